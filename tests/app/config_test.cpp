@@ -1,0 +1,249 @@
+#include "app/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "app/credential_store.h"
+#include "app/global_prefs.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempHome;
+using test::write_file;
+
+// Captures what the code under test writes on standard output.
+class StdoutCapture {
+ public:
+  StdoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~StdoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::stringstream buffer_;
+  std::streambuf* old_;
+};
+
+TEST(Config, FreshHomeWritesTheExactFileForm) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  prefs.set("display_name", "Jos\u00e9 \U0001F600");
+  prefs.set("count", 40);
+  prefs.set("reversed", false);
+  prefs.set("media_volume", 0.5);
+  prefs.set("filters", ojson::object());
+  prefs.view("filters").set("home", ojson{{"text", "caf\u00e9"}});
+  prefs.set("user_timelines", ojson::array({"alice", ojson{{"username", "bob"}, {"filter", "media"}}}));
+  prefs.set("empty_list", ojson::array());
+  prefs.set("empty_map", ojson::object());
+  prefs.set("nothing", nullptr);
+
+  fs::path file = home.config_folder() / "config.json";
+  EXPECT_EQ(prefs.config_file(), file);
+  EXPECT_EQ(read_file(file), read_file(fs::path(QUELTO_TEST_DATA_DIR) / "app/expected_config.json"));
+
+  Config again("Quelto", true);
+  EXPECT_EQ(again.get<std::string>("display_name", ""), "Jos\u00e9 \U0001F600");
+  EXPECT_EQ(again.view("filters").view("home").get<std::string>("text", ""), "caf\u00e9");
+  EXPECT_EQ(again.keys().front(), "display_name");
+  EXPECT_EQ(again.keys().back(), "nothing");
+}
+
+TEST(Config, MapsSaveAtOnceListsWaitForTheNextSave) {
+  TempHome home;
+  Config prefs("Quelto/account0", true);
+  prefs.set("aliases", ojson::object());
+  prefs.set("user_timelines", ojson::array());
+  fs::path file = home.config_folder() / "account0" / "config.json";
+
+  Config aliases = prefs.view("aliases");
+  aliases.set("1234", "Bob");
+  EXPECT_EQ(ojson::parse(read_file(file))["aliases"]["1234"], "Bob");
+
+  prefs.edit("user_timelines", [](ojson& list) { list.push_back("alice"); });
+  EXPECT_TRUE(ojson::parse(read_file(file))["user_timelines"].empty()) << "a list change waits";
+  EXPECT_EQ(prefs.at("user_timelines").size(), 1u) << "but is held in memory";
+
+  prefs.set("footer", "");
+  EXPECT_EQ(ojson::parse(read_file(file))["user_timelines"], ojson::array({"alice"}));
+
+  aliases.erase("1234");
+  EXPECT_FALSE(ojson::parse(read_file(file))["aliases"].contains("1234"));
+}
+
+TEST(Config, MissingKeysAreErrorsUnlessAskedWithADefault) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  EXPECT_THROW(prefs.at("nope"), ConfigKeyError);
+  EXPECT_THROW(prefs.erase("nope"), ConfigKeyError);
+  EXPECT_THROW(prefs.view("nope"), ConfigKeyError);
+  EXPECT_FALSE(prefs.contains("nope"));
+  EXPECT_EQ(prefs.get<int>("nope", 7), 7);
+  prefs.set("count", "not a number");
+  EXPECT_EQ(prefs.get<int>("count", 40), 40) << "a mistyped value reads as the default";
+  EXPECT_FALSE(fs::exists(home.config_folder() / "config.json.damaged"));
+}
+
+TEST(Config, WithoutAutosaveNothingIsWrittenUntilSave) {
+  TempHome home;
+  Config prefs("Quelto", false);
+  prefs.set("count", 10);
+  fs::path file = home.config_folder() / "config.json";
+  EXPECT_FALSE(fs::exists(file));
+  prefs.save();
+  EXPECT_EQ(ojson::parse(read_file(file))["count"], 10);
+}
+
+TEST(Config, SaveAtExitWritesOpenStores) {
+  TempHome home;
+  fs::path file = home.config_folder() / "account1" / "config.json";
+  {
+    Config probe("Quelto/account1", false, false);
+    probe.set("x", 1);
+    Config kept("Quelto/account1", true, true);
+    kept.edit("list", [](ojson& list) { list = ojson::array({1, 2}); });
+    Config::save_all_at_exit();
+  }
+  ojson written = ojson::parse(read_file(file));
+  EXPECT_EQ(written["list"], ojson::array({1, 2}));
+  EXPECT_FALSE(written.contains("x")) << "a store without save at exit is not written";
+}
+
+TEST(Config, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
+  TempHome home;
+  fs::path file = home.config_folder() / "config.json";
+  write_file(file, "{ this is not json");
+  StdoutCapture out;
+  Config prefs("Quelto", true);
+  EXPECT_EQ(prefs.size(), 0u);
+  std::string said = out.text();
+  EXPECT_EQ(said.rfind("Error loading config: ", 0), 0u) << said;
+  EXPECT_EQ(said.find("Error loading config: ", 1), std::string::npos) << "reported once";
+
+  apply_global_defaults(prefs);
+  EXPECT_EQ(read_file(fs::path(file.string() + ".damaged")), "{ this is not json");
+  ojson written = ojson::parse(read_file(file));
+  EXPECT_EQ(written["count"], 40);
+  EXPECT_EQ(written.size(), global_pref_defaults().size() - 2) << "every default except the two secrets";
+}
+
+TEST(Config, AFileHoldingAListIsDamagedToo) {
+  TempHome home;
+  write_file(home.config_folder() / "config.json", "[1, 2]");
+  StdoutCapture out;
+  Config prefs("Quelto", true);
+  EXPECT_EQ(prefs.size(), 0u);
+  EXPECT_NE(out.text().find("Error loading config: "), std::string::npos);
+}
+
+TEST(Config, SaveLeavesNoTemporaryFilesBehind) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  for (int i = 0; i < 5; ++i) prefs.set("n", i);
+  int files = 0;
+  for (auto& entry : fs::directory_iterator(home.config_folder())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(Config, GlobalDefaultsKeepFileValuesAndTakeTheOldVolume) {
+  TempHome home;
+  write_file(home.config_folder() / "config.json", R"({"count": 20, "volume": 0.25, "accounts": 0})");
+  Config prefs("Quelto", true);
+  apply_global_defaults(prefs);
+  EXPECT_EQ(prefs.get<int>("count", 0), 20);
+  EXPECT_DOUBLE_EQ(prefs.get<double>("media_volume", 0), 0.25);
+  EXPECT_EQ(prefs.get<int>("accounts", 0), 1) << "raised to 1";
+  EXPECT_EQ(prefs.get<std::string>("cw_mode", ""), "hide");
+  EXPECT_EQ(prefs.keys().front(), "count") << "file keys keep their place";
+  EXPECT_FALSE(prefs.contains("openai_api_key")) << "an empty secret reads as absent";
+}
+
+// --- secrets ----------------------------------------------------------------
+
+TEST(ConfigSecrets, LegacyTokenMovesToTheCredentialStore) {
+  TempHome home;
+  fs::path file = home.config_folder() / "account0" / "config.json";
+  write_file(file, R"({"platform_type": "mastodon", "access_token": "tok-123", "instance_url": "https://a.b"})");
+  Config account("Quelto/account0", true);
+  EXPECT_EQ(account.get<std::string>("access_token", ""), "tok-123");
+  EXPECT_EQ(home.secrets().lookup("Quelto/account0", "access_token"), "tok-123");
+  std::string text = read_file(file);
+  EXPECT_EQ(text.find("access_token"), std::string::npos) << "rewritten at once";
+  EXPECT_EQ(text.find("tok-123"), std::string::npos);
+  EXPECT_EQ(ojson::parse(text)["instance_url"], "https://a.b");
+}
+
+TEST(ConfigSecrets, AssigningASecretNeverWritesItToTheFile) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  prefs.set("openai_api_key", "sk-secret");
+  prefs.set("ai_service", "openai");
+  std::string text = read_file(home.config_folder() / "config.json");
+  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  EXPECT_EQ(text.find("openai_api_key"), std::string::npos);
+  EXPECT_TRUE(prefs.contains("openai_api_key"));
+  prefs.set("openai_api_key", "");
+  EXPECT_FALSE(prefs.contains("openai_api_key")) << "an empty text removes the entry";
+  EXPECT_EQ(home.secrets().size(), 0u);
+}
+
+TEST(ConfigSecrets, KeyInsideANestedMapIsAPlainValue) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  prefs.set("extra", ojson::object());
+  prefs.view("extra").set("access_token", "plain");
+  EXPECT_EQ(home.secrets().size(), 0u);
+}
+
+// A credential store that never answers, like a desktop without a keyring.
+class DeadStore : public CredentialStore {
+ public:
+  std::optional<std::string> lookup(const std::string&, const std::string&) override { fail(); }
+  void save(const std::string&, const std::string&, const std::string&) override { fail(); }
+  void remove(const std::string&, const std::string&) override { fail(); }
+  void rename_store(const std::string&, const std::string&) override { fail(); }
+  void remove_store(const std::string&) override { fail(); }
+
+ private:
+  [[noreturn]] static void fail() { throw CredentialStoreError("no keyring"); }
+};
+
+TEST(ConfigSecrets, WithoutAKeyringSecretsStayInMemoryAndOutOfFiles) {
+  TempHome home;
+  set_credential_store(std::make_shared<DeadStore>());
+  fs::path file = home.config_folder() / "account3" / "config.json";
+  write_file(file, R"({"access_token": "legacy-tok", "instance_url": "https://a.b"})");
+  {
+    Config account("Quelto/account3", true);
+    EXPECT_EQ(account.get<std::string>("access_token", ""), "legacy-tok") << "readable for this run";
+    account.set("client_secret", "fresh-secret");
+    EXPECT_EQ(account.get<std::string>("client_secret", ""), "fresh-secret");
+  }
+  std::string text = read_file(file);
+  EXPECT_NE(text.find("legacy-tok"), std::string::npos) << "not moved, so not dropped";
+  EXPECT_EQ(text.find("fresh-secret"), std::string::npos) << "a new secret never reaches a file";
+}
+
+TEST(CredentialStore, MemoryStoreRenamesAndRemovesWholeStores) {
+  MemoryCredentialStore store;
+  store.save("Quelto/account2", "access_token", "a");
+  store.save("Quelto/account2", "client_secret", "b");
+  store.save("Quelto/account1", "access_token", "old");
+  store.rename_store("Quelto/account2", "Quelto/account1");
+  EXPECT_EQ(store.lookup("Quelto/account1", "access_token"), "a");
+  EXPECT_EQ(store.lookup("Quelto/account1", "client_secret"), "b");
+  EXPECT_FALSE(store.lookup("Quelto/account2", "access_token"));
+  store.remove_store("Quelto/account1");
+  EXPECT_EQ(store.size(), 0u);
+}
+
+}  // namespace
+}  // namespace quelto
