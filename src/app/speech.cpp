@@ -2,9 +2,15 @@
 
 #include <brlapi.h>
 #include <libspeechd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/logging.h"
@@ -17,6 +23,19 @@ Logger speech_log() {
   return get_logger("speech");
 }
 
+// Whether something accepts connections on a local socket.
+bool socket_answers(const char* path) {
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(where.sun_path)) return true;  // let the library judge
+  std::strcpy(where.sun_path, path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0;
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 // --- speech-dispatcher ---------------------------------------------------------
@@ -25,16 +44,45 @@ struct SpeechDispatcherOutput::State {
   bool autospawn = true;
   SPDConnection* connection = nullptr;
   bool told_unavailable = false;
+  // When the last try to connect failed: another try waits a while, as
+  // every failed try costs the library a little memory.
+  std::optional<std::chrono::steady_clock::time_point> failed_at;
+
+  void connect_if_due() {
+    if (connection) return;
+    if (failed_at && std::chrono::steady_clock::now() - *failed_at < std::chrono::seconds(30)) return;
+    connect();
+  }
 
   void connect() {
     char* error = nullptr;
-    connection = spd_open2("Quelto", "main", nullptr, SPD_MODE_SINGLE, nullptr, autospawn ? 1 : 0, &error);
+    // The address is ours to free: the library leaks the one it reads
+    // itself when the connection fails.
+    SPDConnectionAddress* address = spd_get_default_address(&error);
+    if (!address) {
+      failed_at = std::chrono::steady_clock::now();
+      tell_unavailable(error ? error : "no address");
+      std::free(error);
+      return;
+    }
+    if (!autospawn && address->method == SPD_METHOD_UNIX_SOCKET && address->unix_socket_name &&
+        !socket_answers(address->unix_socket_name)) {
+      // Asked without a daemon, the library leaks a little on every try.
+      SPDConnectionAddress__free(address);
+      failed_at = std::chrono::steady_clock::now();
+      tell_unavailable("nothing listens on its socket");
+      return;
+    }
+    connection = spd_open2("Quelto", "main", nullptr, SPD_MODE_SINGLE, address, autospawn ? 1 : 0, &error);
+    SPDConnectionAddress__free(address);
     // Only the first connection may start the daemon; a later retry after
     // it went away must not start one behind the user's back.
     autospawn = false;
     if (!connection) {
+      failed_at = std::chrono::steady_clock::now();
       tell_unavailable(error ? error : "no connection");
     } else {
+      failed_at.reset();
       told_unavailable = false;
     }
     std::free(error);
@@ -66,7 +114,7 @@ bool SpeechDispatcherOutput::connected() const {
 }
 
 void SpeechDispatcherOutput::say(const std::string& text, bool interrupt) {
-  if (!state_->connection) state_->connect();
+  state_->connect_if_due();
   if (!state_->connection) return;
   if (interrupt) spd_cancel(state_->connection);
   if (text.empty()) return;
@@ -76,6 +124,7 @@ void SpeechDispatcherOutput::say(const std::string& text, bool interrupt) {
     state_->connect();
     if (!state_->connection || spd_say(state_->connection, SPD_TEXT, text.c_str()) < 0) {
       state_->drop();
+      state_->failed_at = std::chrono::steady_clock::now();
       state_->tell_unavailable("the connection was lost");
     }
   }
