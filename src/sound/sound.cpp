@@ -146,6 +146,17 @@ std::optional<std::string> get_media_type_for_earcon(const ojson& attachments) {
   return get_media_type_for_earcon(types);
 }
 
+std::optional<std::string> get_media_type_for_earcon(const std::vector<UniversalMedia>& attachments) {
+  std::vector<std::string> types;
+  types.reserve(attachments.size());
+  for (const auto& media : attachments) types.push_back(media.type);
+  return get_media_type_for_earcon(types);
+}
+
+std::optional<std::string> get_media_type_for_earcon(const UniversalStatus& post) {
+  return get_media_type_for_earcon(post.media_attachments);
+}
+
 std::vector<OutputDevice> get_output_devices() {
   std::vector<OutputDevice> found;
   std::string error;

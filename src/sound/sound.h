@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "models/status.h"
 #include "sound/audio_output.h"
 #include "sound/sound_pack.h"
 
@@ -36,6 +37,9 @@ void play(const Config& account_prefs, std::string_view name);
 std::optional<std::string> get_media_type_for_earcon(const std::vector<std::string>& attachment_types);
 // The same for a list of attachment maps with a "type" key.
 std::optional<std::string> get_media_type_for_earcon(const ojson& attachments);
+// The same for a post's own attachments.
+std::optional<std::string> get_media_type_for_earcon(const std::vector<UniversalMedia>& attachments);
+std::optional<std::string> get_media_type_for_earcon(const UniversalStatus& post);
 
 // The output devices as (number, name), numbered from 1; never empty.
 std::vector<OutputDevice> get_output_devices();
