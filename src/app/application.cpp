@@ -78,11 +78,17 @@ Application& Application::get_instance() {
   return instance;
 }
 
-Application& get_app() { return Application::get_instance(); }
+Application& get_app() {
+  return Application::get_instance();
+}
 
-void detail::set_app_for_tests(Application* app) { test_app.store(app); }
+void detail::set_app_for_tests(Application* app) {
+  test_app.store(app);
+}
 
-void Application::set_hooks(ApplicationHooks hooks) { hooks_ = std::move(hooks); }
+void Application::set_hooks(ApplicationHooks hooks) {
+  hooks_ = std::move(hooks);
+}
 
 std::string Application::account_store_name(int number) {
   return "Quelto/account" + std::to_string(number);
@@ -133,7 +139,8 @@ void Application::load() {
     }
   }
 
-  if (prefs->get<bool>("invisible", false) && hooks_.register_invisible_keys) hooks_.register_invisible_keys();
+  if (prefs->get<bool>("invisible", false) && hooks_.register_invisible_keys)
+    hooks_.register_invisible_keys();
 
   users.clear();
   load_timeline_settings();
@@ -443,7 +450,9 @@ int Application::question_from_thread(const std::string& title, const std::strin
   return quelto::question_from_thread(title, text) == kAnswerYes ? kAnswerYes : kAnswerNo;
 }
 
-void Application::alert(const std::string& message, const std::string& caption) { ui().alert(message, caption); }
+void Application::alert(const std::string& message, const std::string& caption) {
+  ui().alert(message, caption);
+}
 
 void Application::alert_from_thread(const std::string& message, const std::string& caption) {
   quelto::alert_from_thread(message, caption);

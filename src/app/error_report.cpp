@@ -6,6 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "net/errors.h"
 
 namespace quelto {
 
@@ -21,6 +22,10 @@ Failure Failure::of(const std::exception& error) {
   Failure failure;
   failure.text = error.what() ? error.what() : "";
   failure.type = failure_type_name(error);
+  if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
+    failure.status = http->status();
+    failure.body = http->body();
+  }
   return failure;
 }
 

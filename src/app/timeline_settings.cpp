@@ -9,7 +9,8 @@ using json = nlohmann::ordered_json;
 std::string encode_timeline_settings(const std::vector<TimelineSettings>& records) {
   json list = json::array();
   for (const auto& r : records)
-    list.push_back({{"account_id", r.account_id}, {"tl", r.tl}, {"mute", r.mute}, {"read", r.read}, {"hide", r.hide}});
+    list.push_back(
+        {{"account_id", r.account_id}, {"tl", r.tl}, {"mute", r.mute}, {"read", r.read}, {"hide", r.hide}});
   return list.dump(1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -48,7 +48,8 @@ class ApplicationTest : public ::testing::Test {
   void write_accounts(int count) { write_global({{"accounts", count}, {"timelinecache_version", 2}}); }
   void write_account(int n, ojson prefs, std::map<std::string, std::string> secrets = {}) {
     test::write_file(account_dir(n) / "config.json", prefs.dump());
-    for (const auto& [key, secret] : secrets) home_.secrets().save(Application::account_store_name(n), key, secret);
+    for (const auto& [key, secret] : secrets)
+      home_.secrets().save(Application::account_store_name(n), key, secret);
   }
   void write_mastodon(int n, const std::string& token = "token") {
     write_account(n, {{"platform_type", "mastodon"}, {"instance_url", "https://example.social"}},
@@ -172,14 +173,32 @@ TEST_F(ApplicationTest, ConfiguredMeansSigningInWithoutAnyDialog) {
     bool configured;
   };
   const std::vector<Case> cases = {
-      {"complete Mastodon", {{"platform_type", "mastodon"}, {"instance_url", "https://a.social"}}, {{"access_token", "t"}}, true},
-      {"other word counts as Mastodon", {{"platform_type", "Mastodon"}, {"instance_url", "https://a.social"}}, {{"access_token", "t"}}, true},
-      {"localhost with a port", {{"platform_type", "mastodon"}, {"instance_url", "http://localhost:3000"}}, {{"access_token", "t"}}, true},
+      {"complete Mastodon",
+       {{"platform_type", "mastodon"}, {"instance_url", "https://a.social"}},
+       {{"access_token", "t"}},
+       true},
+      {"other word counts as Mastodon",
+       {{"platform_type", "Mastodon"}, {"instance_url", "https://a.social"}},
+       {{"access_token", "t"}},
+       true},
+      {"localhost with a port",
+       {{"platform_type", "mastodon"}, {"instance_url", "http://localhost:3000"}},
+       {{"access_token", "t"}},
+       true},
       {"no network chosen", {{"instance_url", "https://a.social"}}, {{"access_token", "t"}}, false},
       {"no token", {{"platform_type", "mastodon"}, {"instance_url", "https://a.social"}}, {}, false},
-      {"address the sign-in asks again for", {{"platform_type", "mastodon"}, {"instance_url", "https://nodot"}}, {{"access_token", "t"}}, false},
-      {"only a scheme", {{"platform_type", "mastodon"}, {"instance_url", "https://"}}, {{"access_token", "t"}}, false},
-      {"complete Bluesky", {{"platform_type", "bluesky"}, {"bluesky_handle", "a.test"}}, {{"bluesky_password", "p"}}, true},
+      {"address the sign-in asks again for",
+       {{"platform_type", "mastodon"}, {"instance_url", "https://nodot"}},
+       {{"access_token", "t"}},
+       false},
+      {"only a scheme",
+       {{"platform_type", "mastodon"}, {"instance_url", "https://"}},
+       {{"access_token", "t"}},
+       false},
+      {"complete Bluesky",
+       {{"platform_type", "bluesky"}, {"bluesky_handle", "a.test"}},
+       {{"bluesky_password", "p"}},
+       true},
       {"Bluesky without password", {{"platform_type", "bluesky"}, {"bluesky_handle", "a.test"}}, {}, false},
   };
   auto& app = make_app();
@@ -211,7 +230,8 @@ TEST_F(ApplicationTest, UnfinishedAccountsAreAskedAboutInTheseWords) {
   auto& app = make_app();
   app.load();
   const std::string tail =
-      "\n\nWould you like to continue setup for this account?\n\nYes = Continue setup\nNo = Remove this account";
+      "\n\nWould you like to continue setup for this account?\n\nYes = Continue setup\nNo = Remove this "
+      "account";
   std::vector<std::string> expected = {
       "Account 2 (mastodon) has incomplete setup: https://example.social" + tail,
       "Account 3 (bluesky) has incomplete setup: alice.test" + tail,
@@ -273,7 +293,8 @@ TEST_F(ApplicationTest, RemovingTheOnlyAccountStartsAFreshOne) {
 }
 
 TEST_F(ApplicationTest, StartUpHooksRunInTheirPlaces) {
-  write_global({{"accounts", 1}, {"invisible", true}, {"audio_output_device", 3}, {"check_for_updates", true}});
+  write_global(
+      {{"accounts", 1}, {"invisible", true}, {"audio_output_device", 3}, {"check_for_updates", true}});
   std::vector<std::string> calls;
   std::promise<std::thread::id> checked;
   hooks_.open_audio = [&](int device) {

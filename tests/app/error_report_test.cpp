@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/config.h"
 #include "app/logging.h"
+#include "net/errors.h"
 #include "support/fake_accounts.h"
 #include "support/recording_speech.h"
 #include "support/recording_ui_port.h"
@@ -16,6 +17,10 @@
 namespace quelto {
 namespace {
 namespace fs = std::filesystem;
+
+RateLimited raise_429() {
+  return RateLimited("", HttpHeaders{});
+}
 
 class ErrorReportTest : public ::testing::Test {
  protected:
@@ -84,6 +89,24 @@ TEST_F(ErrorReportTest, ReportsFromManyThreadsAreAllListed) {
   EXPECT_EQ(app_->errors().size(), 200u);
 }
 
+// A refused call whose failure says nothing of itself.
+class SilentHttpError : public HttpError {
+ public:
+  SilentHttpError(int status, std::string body) : HttpError("", status, std::move(body), HttpHeaders{}) {}
+};
+
+TEST_F(ErrorReportTest, RefusedServerCallsBringTheServersAnswer) {
+  app_->handle_error(SilentHttpError(500, "Internal Server Error"), "Fetch");
+  app_->handle_error(raise_429(), "Boost");
+  app_->handle_error(HttpError(404, R"({"error":"Record not found"})", HttpHeaders{}), "Delete post");
+  auto errors = app_->errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "Error in Fetch: Internal Server Error");
+  EXPECT_EQ(errors[1], "Error in Boost: Rate limited");
+  EXPECT_NE(errors[2].find("Record not found"), std::string::npos) << errors[2];
+  EXPECT_EQ(speech_->texts().size(), 2u) << "the rate limit is not spoken";
+}
+
 TEST(FailureMessage, ComesFromTheTextThenTheAnswerThenTheType) {
   struct Case {
     const char* what;
@@ -92,12 +115,17 @@ TEST(FailureMessage, ComesFromTheTextThenTheAnswerThenTheType) {
   };
   const std::vector<Case> cases = {
       {"own text", {"Validation failed", "quelto::HttpError", 422, "{\"error\":\"x\"}"}, "Validation failed"},
-      {"empty text takes the body", {"", "quelto::HttpError", 500, "Internal Server Error"}, "Internal Server Error"},
+      {"empty text takes the body",
+       {"", "quelto::HttpError", 500, "Internal Server Error"},
+       "Internal Server Error"},
       {"a no-value text takes the body", {"None", "quelto::HttpError", 502, "Bad Gateway"}, "Bad Gateway"},
       {"the type's name takes the body", {"HttpError", "quelto::HttpError", 503, "down"}, "down"},
       {"no body: the answer's status", {"", "quelto::HttpError", 504, ""}, "HTTP status 504"},
-      {"nothing at all: the type", {"", "std::runtime_error", std::nullopt, std::nullopt}, "std::runtime_error"},
-      {"a plain refusal", Failure::message("This timeline is already open."), "This timeline is already open."},
+      {"nothing at all: the type",
+       {"", "std::runtime_error", std::nullopt, std::nullopt},
+       "std::runtime_error"},
+      {"a plain refusal", Failure::message("This timeline is already open."),
+       "This timeline is already open."},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_message(c.failure), c.message) << c.what;
 

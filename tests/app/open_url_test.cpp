@@ -41,9 +41,10 @@ class FakeOpener {
  public:
   explicit FakeOpener(const fs::path& dir) : dir_(dir), out_(dir / "args.txt") {
     fs::create_directories(dir);
-    test::write_file(dir / "xdg-open", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
-                                           out_.string() + ".part' && mv '" + out_.string() + ".part' '" +
-                                           out_.string() + "'\n");
+    test::write_file(dir / "xdg-open",
+                     "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                         out_.string() + ".part' && mv '" + out_.string() + ".part' '" + out_.string() +
+                         "'\n");
     chmod((dir / "xdg-open").c_str(), 0755);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir.string() + ":" + old_path_).c_str(), 1);
@@ -68,7 +69,8 @@ class FakeOpener {
 TEST(OpenUrl, TheAddressReachesTheOpenerAsOneArgumentWithoutAShell) {
   test::TempHome home;
   FakeOpener opener(home.root() / "bin");
-  const std::string url = "https://example.social/search?q=a b;touch \"" + (home.root() / "owned").string() + "\"&x=$(id)";
+  const std::string url =
+      "https://example.social/search?q=a b;touch \"" + (home.root() / "owned").string() + "\"&x=$(id)";
   auto status = launch_browser(url);
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(status->wait_for(std::chrono::seconds(10)), std::future_status::ready);

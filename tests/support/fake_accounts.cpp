@@ -52,8 +52,8 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
       std::unique_lock lock(mutex_);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (ready && !ready()) {
-        if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                             std::chrono::milliseconds(1))) ==
+        if (changed_.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) ==
                 std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline)
           throw std::runtime_error("slow account waited in vain");
