@@ -1,9 +1,9 @@
 #include "support/mastodon_fixtures.h"
 
-#include <fstream>
-#include <mutex>
-#include <map>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace quelto::test {

@@ -31,8 +31,8 @@ const nlohmann::json& fixture_interaction(const std::string& name, const std::st
                                           const std::string& path, int nth = 0);
 
 // Its answer body (parsed JSON, or the raw text of a non-JSON answer).
-const nlohmann::json& recorded_body(const std::string& name, const std::string& method, const std::string& path,
-                                    int nth = 0);
+const nlohmann::json& recorded_body(const std::string& name, const std::string& method,
+                                    const std::string& path, int nth = 0);
 
 UserPtr user_from_mastodon(const nlohmann::json& account);
 // `text` is left empty: the renderers fall back to the content.

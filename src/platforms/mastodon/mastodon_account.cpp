@@ -25,9 +25,10 @@ bool has_member(const Options& options, std::string_view key) {
   return m && !m->is_null();
 }
 
-std::vector<StatusPtr> posts_of(const json& answer, std::string_view key) {
-  const json* list = json_member(answer, key);
-  return list ? convert_statuses(*list) : std::vector<StatusPtr>{};
+std::vector<StatusPtr> posts_of(json& answer, std::string_view key) {
+  if (!answer.is_object()) return {};
+  auto it = answer.find(key);
+  return it == answer.end() ? std::vector<StatusPtr>{} : convert_statuses(std::move(*it));
 }
 
 std::string default_visibility_of(const json& me) {
@@ -38,21 +39,27 @@ std::string default_visibility_of(const json& me) {
   return privacy->get<std::string>();
 }
 
-[[noreturn]] void not_offered(const std::string& operation) { throw UnsupportedOperation(operation); }
+[[noreturn]] void not_offered(const std::string& operation) {
+  throw UnsupportedOperation(operation);
+}
 
 }  // namespace
 
 std::vector<StatusPtr> convert_statuses(const json& list) {
+  return convert_statuses(json(list));
+}
+
+std::vector<StatusPtr> convert_statuses(json&& list) {
   std::vector<StatusPtr> posts;
   if (!list.is_array()) throw InvalidResponse("The server's answer is not a list of posts");
   posts.reserve(list.size());
-  for (const auto& item : list) {
+  for (auto& item : list) {
     if (item.is_null()) continue;
+    std::string id = json_id_text(item.value("id", json()));
     try {
-      if (StatusPtr post = mastodon_status_to_universal(item)) posts.push_back(std::move(post));
+      if (StatusPtr post = mastodon_status_to_universal(std::move(item))) posts.push_back(std::move(post));
     } catch (const std::exception& e) {
-      QLOG_DEBUG(get_logger("api"), "Skipped a post that could not be read ({}): {}", json_id_text(item.value("id", json())),
-                 e.what());
+      QLOG_DEBUG(get_logger("api"), "Skipped a post that could not be read ({}): {}", id, e.what());
     }
   }
   return posts;
@@ -92,8 +99,8 @@ bool MastodonAccount::has_operation(std::string_view name) const {
   static constexpr std::array<std::string_view, 3> offered = {"lookup_user_by_name", "get_timeline_marker",
                                                               "set_timeline_marker"};
   static constexpr std::array<std::string_view, 14> not_yet = {
-      "post",     "boost", "unboost", "favourite", "unfavourite",   "delete_status", "follow",
-      "unfollow", "block", "unblock", "mute",      "unmute",        "get_followers", "get_following"};
+      "post",     "boost", "unboost", "favourite", "unfavourite", "delete_status", "follow",
+      "unfollow", "block", "unblock", "mute",      "unmute",      "get_followers", "get_following"};
   if (std::find(offered.begin(), offered.end(), name) != offered.end()) return true;
   if (std::find(not_yet.begin(), not_yet.end(), name) != not_yet.end()) return false;
   return PlatformAccount::has_operation(name);
@@ -165,9 +172,9 @@ std::vector<json> MastodonAccount::get_conversations(int limit, const Options& p
   return conversations;
 }
 
-std::vector<StatusPtr> MastodonAccount::paged_by_link(std::optional<MastodonPage>& stored,
-                                                      MastodonPage (MastodonClient::*read)(const QueryParams&),
-                                                      int limit, const Options& paging) {
+std::vector<StatusPtr> MastodonAccount::paged_by_link(
+    std::optional<MastodonPage>& stored, MastodonPage (MastodonClient::*read)(const QueryParams&), int limit,
+    const Options& paging) {
   std::optional<MastodonPage> previous;
   {
     std::lock_guard lock(pages_mutex_);
@@ -188,7 +195,7 @@ std::vector<StatusPtr> MastodonAccount::paged_by_link(std::optional<MastodonPage
       stored = *page;
     }
   }
-  return cached(convert_statuses(page->items));
+  return cached(convert_statuses(std::move(page->items)));
 }
 
 std::vector<StatusPtr> MastodonAccount::get_favourites(int limit, const Options& paging) {
@@ -310,7 +317,8 @@ std::vector<StatusPtr> MastodonAccount::search_statuses(const std::string& query
     std::string id = max_id->is_string() ? max_id->get<std::string>() : json_id_text(*max_id);
     if (!id.empty()) params.emplace_back("max_id", id);
   }
-  return cached(posts_of(api->search(params), "statuses"));
+  json answer = api->search(params);
+  return cached(posts_of(answer, "statuses"));
 }
 
 StatusPtr MastodonAccount::get_status(const std::string& status_id) {
@@ -387,19 +395,45 @@ StatusPtr MastodonAccount::post(const std::string&, const std::optional<std::str
                                 const Options&) {
   not_offered("post");
 }
-bool MastodonAccount::boost(const std::string&) { not_offered("boost"); }
-bool MastodonAccount::unboost(const std::string&) { not_offered("unboost"); }
-bool MastodonAccount::favourite(const std::string&) { not_offered("favourite"); }
-bool MastodonAccount::unfavourite(const std::string&) { not_offered("unfavourite"); }
-bool MastodonAccount::delete_status(const std::string&) { not_offered("delete_status"); }
-bool MastodonAccount::follow(const std::string&) { not_offered("follow"); }
-bool MastodonAccount::unfollow(const std::string&) { not_offered("unfollow"); }
-bool MastodonAccount::block(const std::string&) { not_offered("block"); }
-bool MastodonAccount::unblock(const std::string&) { not_offered("unblock"); }
-bool MastodonAccount::mute(const std::string&) { not_offered("mute"); }
-bool MastodonAccount::unmute(const std::string&) { not_offered("unmute"); }
-std::vector<UserPtr> MastodonAccount::get_followers(const std::string&, int, int) { not_offered("get_followers"); }
-std::vector<UserPtr> MastodonAccount::get_following(const std::string&, int, int) { not_offered("get_following"); }
+bool MastodonAccount::boost(const std::string&) {
+  not_offered("boost");
+}
+bool MastodonAccount::unboost(const std::string&) {
+  not_offered("unboost");
+}
+bool MastodonAccount::favourite(const std::string&) {
+  not_offered("favourite");
+}
+bool MastodonAccount::unfavourite(const std::string&) {
+  not_offered("unfavourite");
+}
+bool MastodonAccount::delete_status(const std::string&) {
+  not_offered("delete_status");
+}
+bool MastodonAccount::follow(const std::string&) {
+  not_offered("follow");
+}
+bool MastodonAccount::unfollow(const std::string&) {
+  not_offered("unfollow");
+}
+bool MastodonAccount::block(const std::string&) {
+  not_offered("block");
+}
+bool MastodonAccount::unblock(const std::string&) {
+  not_offered("unblock");
+}
+bool MastodonAccount::mute(const std::string&) {
+  not_offered("mute");
+}
+bool MastodonAccount::unmute(const std::string&) {
+  not_offered("unmute");
+}
+std::vector<UserPtr> MastodonAccount::get_followers(const std::string&, int, int) {
+  not_offered("get_followers");
+}
+std::vector<UserPtr> MastodonAccount::get_following(const std::string&, int, int) {
+  not_offered("get_following");
+}
 
 void MastodonAccount::close() {
   if (timeline_cache) timeline_cache->close();
@@ -408,16 +442,15 @@ void MastodonAccount::close() {
 void register_mastodon_platform() {
   static std::once_flag once;
   std::call_once(once, [] {
-    register_platform("mastodon",
-                      PlatformKind{
-                          .capabilities = MastodonAccount::kind_capabilities(),
-                          .create = [](PlatformArgs& args) -> std::unique_ptr<PlatformAccount> {
-                            auto& network = std::any_cast<MastodonNetworkArgs&>(args.network);
-                            return std::make_unique<MastodonAccount>(args.app, args.index, network.api, network.me,
-                                                                     args.confpath, network.max_chars, args.prefs,
-                                                                     network.timeline_cache);
-                          },
-                      });
+    register_platform("mastodon", PlatformKind{
+                                      .capabilities = MastodonAccount::kind_capabilities(),
+                                      .create = [](PlatformArgs& args) -> std::unique_ptr<PlatformAccount> {
+                                        auto& network = std::any_cast<MastodonNetworkArgs&>(args.network);
+                                        return std::make_unique<MastodonAccount>(
+                                            args.app, args.index, network.api, network.me, args.confpath,
+                                            network.max_chars, args.prefs, network.timeline_cache);
+                                      },
+                                  });
   });
 }
 

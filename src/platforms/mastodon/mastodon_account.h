@@ -46,7 +46,8 @@ class MastodonAccount : public PlatformAccount {
   static const PlatformCapabilities& kind_capabilities();
 
   MastodonAccount(Application* app, int index, std::shared_ptr<MastodonClient> api, const nlohmann::json& me,
-                  std::filesystem::path confpath, int max_chars = 500, std::optional<Config> prefs = std::nullopt,
+                  std::filesystem::path confpath, int max_chars = 500,
+                  std::optional<Config> prefs = std::nullopt,
                   std::shared_ptr<ClosableCache> timeline_cache = nullptr);
 
   const PlatformCapabilities& capabilities() const override { return kind_capabilities(); }
@@ -117,8 +118,9 @@ class MastodonAccount : public PlatformAccount {
   std::string default_visibility;
 
  private:
-  std::vector<StatusPtr> paged_by_link(std::optional<MastodonPage>& stored, MastodonPage (MastodonClient::*read)(const QueryParams&),
-                                       int limit, const Options& paging);
+  std::vector<StatusPtr> paged_by_link(std::optional<MastodonPage>& stored,
+                                       MastodonPage (MastodonClient::*read)(const QueryParams&), int limit,
+                                       const Options& paging);
   std::vector<StatusPtr> cached(std::vector<StatusPtr> posts);
 
   std::optional<Config> _prefs;
@@ -130,6 +132,8 @@ class MastodonAccount : public PlatformAccount {
 // Posts of a server list, in order; null elements and malformed posts are
 // skipped (a malformed one is logged at DEBUG on "api").
 std::vector<StatusPtr> convert_statuses(const nlohmann::json& list);
+// The same, moving each post into its record instead of copying it.
+std::vector<StatusPtr> convert_statuses(nlohmann::json&& list);
 
 // Registers MastodonAccount under "mastodon" (once; safe to call again).
 // The factory expects MastodonNetworkArgs in PlatformArgs::network.

@@ -36,7 +36,8 @@ QueryParams to_query(const nlohmann::json& options) {
   return params;
 }
 
-MastodonClient::MastodonClient(std::shared_ptr<HttpClient> http, std::string base_url, std::string access_token)
+MastodonClient::MastodonClient(std::shared_ptr<HttpClient> http, std::string base_url,
+                               std::string access_token)
     : http_(std::move(http)),
       base_url_(strip_trailing_slashes(std::move(base_url))),
       access_token_(std::move(access_token)) {}
@@ -59,8 +60,8 @@ MastodonPage MastodonClient::page_from(const HttpResponse& response) const {
   return page;
 }
 
-HttpResponse MastodonClient::request(const std::string& method, const std::string& path, const QueryParams& query,
-                                     const std::optional<QueryParams>& form) {
+HttpResponse MastodonClient::request(const std::string& method, const std::string& path,
+                                     const QueryParams& query, const std::optional<QueryParams>& form) {
   HttpRequest request = make_request(method, base_url_ + path);
   request.query = query;
   if (form) request.form(*form);
@@ -82,7 +83,9 @@ MastodonPage MastodonClient::fetch_url(const std::string& url) {
   return page_from(http_->send(make_request("GET", url)));
 }
 
-nlohmann::json MastodonClient::verify_credentials() { return get_json("/api/v1/accounts/verify_credentials"); }
+nlohmann::json MastodonClient::verify_credentials() {
+  return get_json("/api/v1/accounts/verify_credentials");
+}
 
 nlohmann::json MastodonClient::account(const std::string& account_id) {
   return get_json("/api/v1/accounts/" + encode_path_segment(account_id));
@@ -116,9 +119,13 @@ MastodonPage MastodonClient::conversations(const QueryParams& params) {
   return get_page("/api/v1/conversations", params);
 }
 
-MastodonPage MastodonClient::favourites(const QueryParams& params) { return get_page("/api/v1/favourites", params); }
+MastodonPage MastodonClient::favourites(const QueryParams& params) {
+  return get_page("/api/v1/favourites", params);
+}
 
-MastodonPage MastodonClient::bookmarks(const QueryParams& params) { return get_page("/api/v1/bookmarks", params); }
+MastodonPage MastodonClient::bookmarks(const QueryParams& params) {
+  return get_page("/api/v1/bookmarks", params);
+}
 
 MastodonPage MastodonClient::scheduled_statuses(const QueryParams& params) {
   return get_page("/api/v1/scheduled_statuses", params);
@@ -136,7 +143,9 @@ nlohmann::json MastodonClient::status_context(const std::string& status_id) {
   return get_json("/api/v1/statuses/" + encode_path_segment(status_id) + "/context");
 }
 
-nlohmann::json MastodonClient::search(const QueryParams& params) { return get_json("/api/v2/search", params); }
+nlohmann::json MastodonClient::search(const QueryParams& params) {
+  return get_json("/api/v2/search", params);
+}
 
 nlohmann::json MastodonClient::markers(const std::vector<std::string>& timelines) {
   QueryParams params;

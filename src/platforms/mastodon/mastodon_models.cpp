@@ -18,7 +18,9 @@ using nlohmann::json;
 
 // --- reading members ---------------------------------------------------------
 
-const json* member(const json& object, std::string_view key) { return json_member(object, key); }
+const json* member(const json& object, std::string_view key) {
+  return json_member(object, key);
+}
 
 std::string text_or(const json& object, std::string_view key, std::string fallback = {}) {
   const json* m = member(object, key);
@@ -49,9 +51,13 @@ std::optional<std::string> optional_id(const json& object, std::string_view key)
   return id;
 }
 
-std::int64_t count_of(const json& object, std::string_view key) { return json_int(object, key, 0); }
+std::int64_t count_of(const json& object, std::string_view key) {
+  return json_int(object, key, 0);
+}
 
-bool flag_of(const json& object, std::string_view key) { return json_bool(object, key, false); }
+bool flag_of(const json& object, std::string_view key) {
+  return json_bool(object, key, false);
+}
 
 json passed_through(const json& object, std::string_view key) {
   const json* m = member(object, key);
@@ -59,7 +65,8 @@ json passed_through(const json& object, std::string_view key) {
 }
 
 Timestamp now_utc() {
-  return utc_timestamp(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+  return utc_timestamp(
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
 }
 
 bool is_blank(std::string_view text) {
@@ -168,8 +175,12 @@ std::string decode_named_reference(const std::string& reference) {
   return decoded;
 }
 
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_alnum(char c) {
+  return ascii_alpha(c) || (c >= '0' && c <= '9');
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -273,12 +284,18 @@ std::string decode_html_entities(std::string_view text) {
     // The ones every server writes, without a look-up.
     const char* quick = nullptr;
     if (semicolon) {
-      if (name == "amp") quick = "&";
-      else if (name == "lt") quick = "<";
-      else if (name == "gt") quick = ">";
-      else if (name == "quot") quick = "\"";
-      else if (name == "apos") quick = "'";
-      else if (name == "nbsp") quick = "\xC2\xA0";
+      if (name == "amp")
+        quick = "&";
+      else if (name == "lt")
+        quick = "<";
+      else if (name == "gt")
+        quick = ">";
+      else if (name == "quot")
+        quick = "\"";
+      else if (name == "apos")
+        quick = "'";
+      else if (name == "nbsp")
+        quick = "\xC2\xA0";
     }
     if (quick) {
       out += quick;
@@ -312,7 +329,8 @@ std::string strip_html(std::string_view html) {
     if (tag_kind(html.substr(lt + 1, gt - lt - 1)) == TagKind::blank) untagged += ' ';
     i = gt + 1;
   }
-  std::string decoded = untagged.find('&') == std::string::npos ? std::move(untagged) : decode_html_entities(untagged);
+  std::string decoded =
+      untagged.find('&') == std::string::npos ? std::move(untagged) : decode_html_entities(untagged);
 
   std::string out;
   out.reserve(decoded.size());
@@ -391,7 +409,11 @@ UniversalMention mastodon_mention_to_universal(const json& mention) {
   };
 }
 
-StatusPtr mastodon_status_to_universal(const json& status) {
+namespace {
+
+// Builds the post from `status`; `owned`, when given, is the same object,
+// moved into `_platform_data` at the end instead of copied.
+StatusPtr convert_status(const json& status, json* owned) {
   if (!status.is_object()) return nullptr;
   std::string content;
   if (const json* c = member(status, "content")) {
@@ -407,7 +429,8 @@ StatusPtr mastodon_status_to_universal(const json& status) {
   std::string text = plain_text_of(status, content);
 
   StatusPtr reblog;
-  if (const json* r = member(status, "reblog"); r && r->is_object()) reblog = mastodon_status_to_universal(*r);
+  if (const json* r = member(status, "reblog"); r && r->is_object())
+    reblog = mastodon_status_to_universal(*r);
   StatusPtr quote;
   if (const json* q = member(status, "quote"); q && q->is_object()) {
     const json* quoted = member(*q, "quoted_status");
@@ -430,7 +453,8 @@ StatusPtr mastodon_status_to_universal(const json& status) {
       .in_reply_to_account_id = optional_id(status, "in_reply_to_account_id"),
       .reblog = std::move(reblog),
       .quote = std::move(quote),
-      .media_attachments = convert_list<UniversalMedia>(status, "media_attachments", mastodon_media_to_universal),
+      .media_attachments =
+          convert_list<UniversalMedia>(status, "media_attachments", mastodon_media_to_universal),
       .mentions = convert_list<UniversalMention>(status, "mentions", mastodon_mention_to_universal),
       .url = optional_text(status, "url"),
       .visibility = optional_text(status, "visibility"),
@@ -439,9 +463,19 @@ StatusPtr mastodon_status_to_universal(const json& status) {
       .poll = passed_through(status, "poll"),
       .pinned = flag_of(status, "pinned"),
       .quote_approval = passed_through(status, "quote_approval"),
-      ._platform_data = status,
+      ._platform_data = owned ? std::move(*owned) : status,
       ._platform = "mastodon",
   });
+}
+
+}  // namespace
+
+StatusPtr mastodon_status_to_universal(const json& status) {
+  return convert_status(status, nullptr);
+}
+
+StatusPtr mastodon_status_to_universal(json&& status) {
+  return convert_status(status, &status);
 }
 
 NotificationPtr mastodon_notification_to_universal(const json& notification) {

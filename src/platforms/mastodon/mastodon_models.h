@@ -29,6 +29,8 @@ namespace quelto {
 // Null (or not an object) gives null.
 UserPtr mastodon_user_to_universal(const nlohmann::json& user);
 StatusPtr mastodon_status_to_universal(const nlohmann::json& status);
+// The same, keeping `status` itself (moved) as `_platform_data`.
+StatusPtr mastodon_status_to_universal(nlohmann::json&& status);
 NotificationPtr mastodon_notification_to_universal(const nlohmann::json& notification);
 UniversalMedia mastodon_media_to_universal(const nlohmann::json& media);
 UniversalMention mastodon_mention_to_universal(const nlohmann::json& mention);

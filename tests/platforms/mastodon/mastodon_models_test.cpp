@@ -15,7 +15,9 @@ namespace {
 using nlohmann::json;
 using test::recorded_body;
 
-json home_page() { return recorded_body("test_home_tl", "GET", "/api/v1/timelines/home"); }
+json home_page() {
+  return recorded_body("test_home_tl", "GET", "/api/v1/timelines/home");
+}
 
 TEST(MastodonModelsTest, RealPostConvertsEveryField) {
   json raw = home_page()[2];  // a post with a mention
@@ -49,7 +51,8 @@ TEST(MastodonModelsTest, RealPostConvertsEveryField) {
 }
 
 TEST(MastodonModelsTest, BoostCarriesTheFullBoostedPost) {
-  json boost = recorded_body("test_status_reblog_unreblog", "POST", "/api/v1/statuses/117020586019094258/reblog");
+  json boost =
+      recorded_body("test_status_reblog_unreblog", "POST", "/api/v1/statuses/117020586019094258/reblog");
   ASSERT_TRUE(boost["reblog"].is_object());
   boost["reblog"]["media_attachments"] =
       recorded_body("test_media_post_True", "POST", "/api/v1/statuses")["media_attachments"];
@@ -187,8 +190,12 @@ TEST(MastodonModelsTest, StripHtmlMakesOneLine) {
       {"<p>First para.</p><p>Second<br>line with <a href=\"https://x.example/\">a link</a></p>",
        "First para. Second line with a link"},
       {"<P>Upper</P><DIV>case</DIV>x<BR />y<br/>z", "Upper case x y z"},
-      {"Fish &amp; chips &lt;b&gt;bold&lt;/b&gt; &#39;q&#x27; &eacute;t&eacute; &nbsp;end", "Fish & chips <b>bold</b> 'q' \xC3\xA9t\xC3\xA9 end"},
-      {"  a\t\n b\xC2\xA0\xC2\xA0" "c\xE3\x80\x80" "d  ", "a b c d"},
+      {"Fish &amp; chips &lt;b&gt;bold&lt;/b&gt; &#39;q&#x27; &eacute;t&eacute; &nbsp;end",
+       "Fish & chips <b>bold</b> 'q' \xC3\xA9t\xC3\xA9 end"},
+      {"  a\t\n b\xC2\xA0\xC2\xA0"
+       "c\xE3\x80\x80"
+       "d  ",
+       "a b c d"},
       {"1 < 2 and <> gone", "1 gone"},
       {"a <> b, 1 < 2", "a <> b, 1 < 2"},
       {"&#0; &#128; &unknownname; &amp", "\xEF\xBF\xBD \xE2\x82\xAC &unknownname; &"},
