@@ -5,14 +5,14 @@
 #include "models/notification.h"
 #include "models/status.h"
 #include "models/user.h"
-#include "support/mastodon_fixtures.h"
+#include "support/fixture_records.h"
 
 namespace quelto {
 namespace {
 
 StatusPtr fixture_status() {
   return test::status_from_mastodon(
-      test::fixture_body("entities/test_entity_status.json", "GET", "/api/v1/statuses/110446183735368325"));
+      test::fixture_body("test_entity_status", "GET", "/api/v1/statuses/110446183735368325"));
 }
 
 UserPtr bluesky_user(std::string id = "did:plc:ann") {
@@ -172,7 +172,7 @@ TEST(Records, NestedRecordsAreWalkedByName) {
 
 TEST(Notifications, ReadTheirOwnFieldsThenTheNetworkObject) {
   auto notification = test::notification_from_mastodon(
-      test::fixture_body("api/test_notifications.json", "GET", "/api/v1/notifications").at(0));
+      test::fixture_body("test_notifications", "GET", "/api/v1/notifications").at(0));
   EXPECT_EQ(notification->read_field("type")->text(), "mention");
   EXPECT_EQ(notification->read_field("status")->read("id")->text(), notification->status->id);
   // group_key is Mastodon's own member; the record has no field of that name.

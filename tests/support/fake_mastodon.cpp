@@ -120,7 +120,7 @@ bool FakeStream::wait_for_connections(int count, std::chrono::milliseconds timeo
 
 std::vector<std::string> FakeStream::fixture_events(const std::string& fixture, const std::string& path,
                                                     int nth) {
-  std::string text = recorded_body(fixture, "GET", path, nth).get<std::string>();
+  std::string text = fixture_body(fixture, "GET", path, nth).get<std::string>();
   std::vector<std::string> events;
   size_t start = 0;
   while (start < text.size()) {

@@ -17,16 +17,16 @@ namespace {
 using nlohmann::json;
 using test::FakeMastodonServer;
 using test::FakeResponse;
-using test::recorded_body;
+using test::fixture_body;
 
 json home_page() {
-  return recorded_body("test_home_tl", "GET", "/api/v1/timelines/home");
+  return fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
 }
 
 class MastodonAccountTest : public ::testing::Test {
  protected:
   MastodonAccountTest() {
-    me_ = recorded_body("test_verify_credentials", "GET", "/api/v1/accounts/verify_credentials");
+    me_ = fixture_body("test_verify_credentials", "GET", "/api/v1/accounts/verify_credentials");
     prefs_.emplace("Quelto/account0", true);
     account_ = make_account(server_.base_url());
   }
@@ -114,7 +114,7 @@ TEST_F(MastodonAccountTest, NotificationsLeaveMentionsOutUnlessAsked) {
 }
 
 TEST_F(MastodonAccountTest, MentionsCarryTheNotificationId) {
-  json page = recorded_body("test_notifications_mentions_only", "GET", "/api/v1/notifications");
+  json page = fixture_body("test_notifications_mentions_only", "GET", "/api/v1/notifications");
   json follow = page[0];
   follow["id"] = "22";
   follow["type"] = "follow";
@@ -326,7 +326,7 @@ TEST_F(MastodonAccountTest, OtherTimelinesAskTheirOwnPaths) {
   server_.on("GET", "/api/v1/timelines/list/6",
              FakeResponse::from_fixture("test_list_timeline", "GET", "/api/v1/timelines/list/6"));
   server_.on("GET", "/api/v1/conversations",
-             FakeResponse::json(recorded_body("test_conversations", "GET", "/api/v1/conversations/")));
+             FakeResponse::json(fixture_body("test_conversations", "GET", "/api/v1/conversations/")));
   EXPECT_EQ(account_->get_local_timeline(20).size(), 8u);
   EXPECT_EQ(only_request().raw_query, "local=true&limit=20");
   EXPECT_EQ(account_->get_public_timeline(20).size(), 8u);

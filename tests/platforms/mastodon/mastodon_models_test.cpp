@@ -13,10 +13,10 @@ namespace quelto {
 namespace {
 
 using nlohmann::json;
-using test::recorded_body;
+using test::fixture_body;
 
 json home_page() {
-  return recorded_body("test_home_tl", "GET", "/api/v1/timelines/home");
+  return fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
 }
 
 TEST(MastodonModelsTest, RealPostConvertsEveryField) {
@@ -52,10 +52,10 @@ TEST(MastodonModelsTest, RealPostConvertsEveryField) {
 
 TEST(MastodonModelsTest, BoostCarriesTheFullBoostedPost) {
   json boost =
-      recorded_body("test_status_reblog_unreblog", "POST", "/api/v1/statuses/117020586019094258/reblog");
+      fixture_body("test_status_reblog_unreblog", "POST", "/api/v1/statuses/117020586019094258/reblog");
   ASSERT_TRUE(boost["reblog"].is_object());
   boost["reblog"]["media_attachments"] =
-      recorded_body("test_media_post_True", "POST", "/api/v1/statuses")["media_attachments"];
+      fixture_body("test_media_post_True", "POST", "/api/v1/statuses")["media_attachments"];
   StatusPtr post = mastodon_status_to_universal(boost);
   ASSERT_TRUE(post->reblog);
   EXPECT_EQ(post->id, boost["id"].get<std::string>());
@@ -74,7 +74,7 @@ TEST(MastodonModelsTest, BoostCarriesTheFullBoostedPost) {
 }
 
 TEST(MastodonModelsTest, QuotesCardsAndPollsComeThrough) {
-  json quoting = recorded_body("test_status_post_with_quote", "POST", "/api/v1/statuses", 1);
+  json quoting = fixture_body("test_status_post_with_quote", "POST", "/api/v1/statuses", 1);
   StatusPtr post = mastodon_status_to_universal(quoting);
   ASSERT_TRUE(post->quote);
   EXPECT_EQ(post->quote->id, "117020582917124092");
@@ -89,9 +89,9 @@ TEST(MastodonModelsTest, QuotesCardsAndPollsComeThrough) {
   EXPECT_EQ(pending->quote->text, "");
   EXPECT_FALSE(pending->quote->account);
 
-  json carded = recorded_body("test_status_card", "GET", "/api/v1/statuses/117020609135389699");
+  json carded = fixture_body("test_status_card", "GET", "/api/v1/statuses/117020609135389699");
   EXPECT_EQ(mastodon_status_to_universal(carded)->card, carded["card"]);
-  json polled = recorded_body("test_polls", "POST", "/api/v1/statuses");
+  json polled = fixture_body("test_polls", "POST", "/api/v1/statuses");
   ASSERT_TRUE(polled["poll"].is_object());
   EXPECT_EQ(mastodon_status_to_universal(polled)->poll, polled["poll"]);
 }
@@ -225,7 +225,7 @@ TEST(MastodonModelsTest, DatesInEachForm) {
 }
 
 TEST(MastodonModelsTest, NotificationsKeepTheirTypeAccountAndPost) {
-  json page = recorded_body("test_notifications", "GET", "/api/v1/notifications");
+  json page = fixture_body("test_notifications", "GET", "/api/v1/notifications");
   ASSERT_EQ(page.size(), 1u);
   NotificationPtr n = mastodon_notification_to_universal(page[0]);
   EXPECT_EQ(n->id, json_id_text(page[0]["id"]));
