@@ -52,6 +52,9 @@ void init_audio_output(int device = 1);
 std::size_t playing_count();
 
 namespace detail {
+// The text with every byte that is not part of valid UTF-8 replaced by
+// U+FFFD (device names come from drivers).
+std::string valid_utf8(std::string_view in);
 // Tests only: stops every sound and lets go of SDL, so a test can open the
 // output again under another SDL audio driver.
 void shutdown_audio_for_tests();

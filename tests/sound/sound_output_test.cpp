@@ -217,6 +217,15 @@ TEST(OutputDevices, NumberedFromOneWithTheDefaultFirst) {
   }
 }
 
+TEST(OutputDevices, NamesThatAreNotUtf8AreMended) {
+  EXPECT_EQ(detail::valid_utf8("Speakers"), "Speakers");
+  EXPECT_EQ(detail::valid_utf8("Haut-parleur \xC3\xA9"), "Haut-parleur \xC3\xA9");
+  EXPECT_EQ(detail::valid_utf8("USB \xE9 Audio"), "USB \xEF\xBF\xBD Audio");
+  EXPECT_EQ(detail::valid_utf8("cut \xE2\x82"), "cut \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(detail::valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong "/"
+  EXPECT_EQ(detail::valid_utf8("\xF0\x9F\x94\x8A"), "\xF0\x9F\x94\x8A");  // a speaker emoji
+}
+
 TEST(MediaEarcon, ImageWinsOverOtherMedia) {
   struct Case {
     std::vector<std::string> types;
