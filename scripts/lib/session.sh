@@ -66,6 +66,8 @@ CONF
     SESSION_PIDS+=($!)
     export SPEECHD_ADDRESS="unix_socket:$dir/speechd/speechd.sock"
     for i in $(seq 1 50); do [ -S "$dir/speechd/speechd.sock" ] && break; sleep 0.1; done
+    # The speech test fails rather than skips when this daemon should be up.
+    export QUELTO_REQUIRE_SPEECH=1
     session_log "speech-dispatcher up"
   fi
 

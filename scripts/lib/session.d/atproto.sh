@@ -71,6 +71,11 @@ atproto_install() {
     return 0
   fi
   atproto_log "installing the harness (npm ci, about 2 minutes)"
+  # node-gyp would download Node's headers for better-sqlite3; the machine
+  # has no network but the registries, and the nodejs package ships them.
+  if [ -f /usr/include/node/node.h ]; then
+    export npm_config_nodedir=/usr
+  fi
   (cd "$ATPROTO_HARNESS" && npm ci --no-audit --no-fund --loglevel=error) \
     >"${ATPROTO_TMP:-/tmp}/npm-ci.log" 2>&1 || {
       cat "${ATPROTO_TMP:-/tmp}/npm-ci.log" >&2

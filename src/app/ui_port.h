@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quelto {
+
+// Answers of a yes/no question.
+inline constexpr int kAnswerYes = 1;
+inline constexpr int kAnswerNo = 2;
+
+// The one way code outside the windows talks to the user and reaches the
+// GUI thread. The windows install the real implementation; tests install a
+// recording one. Workers never touch a window: they post through here.
+class UiPort {
+ public:
+  virtual ~UiPort() = default;
+
+  // Runs `work` on the GUI thread later (never inside this call). Callable
+  // from any thread.
+  virtual void call_after(std::function<void()> work) = 0;
+  // Whether the calling thread is the GUI thread.
+  virtual bool is_gui_thread() const = 0;
+
+  // GUI thread only. A modal yes/no box with the question icon, Yes being
+  // the default; kAnswerYes for Yes, kAnswerNo for every other way out.
+  virtual int question(const std::string& title, const std::string& text) = 0;
+  // GUI thread only. A modal box with one OK button.
+  virtual void alert(const std::string& message, const std::string& caption) = 0;
+  // GUI thread only. A one-line text prompt; nothing when cancelled.
+  virtual std::optional<std::string> prompt(const std::string& caption, const std::string& message,
+                                            const std::string& initial) = 0;
+  // Refreshes the main window's timeline list and item list.
+  virtual void refresh_lists() = 0;
+  // Asks the event loop to end; takes effect once the loop runs.
+  virtual void request_exit() = 0;
+};
+
+// The installed port. Before the windows install theirs, a headless port
+// is in place: posted work runs at once on the posting thread (there is no
+// window to protect), questions answer No, alerts go to standard output.
+UiPort& ui();
+std::shared_ptr<UiPort> ui_port();
+void set_ui_port(std::shared_ptr<UiPort> port);
+
+// The question asked from a worker: posted to the GUI thread, the worker
+// waits for the answer. Asked on the GUI thread it is asked directly,
+// which would otherwise wait for itself forever.
+int question_from_thread(const std::string& title, const std::string& text);
+// The alert shown from a worker; the worker waits until it is closed.
+void alert_from_thread(const std::string& message, const std::string& caption = {});
+
+}  // namespace quelto

@@ -1,0 +1,96 @@
+#include "net/errors.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace quelto {
+namespace {
+
+std::string status_message(int status, const std::string& body) {
+  std::string message = "HTTP " + std::to_string(status);
+  // Mastodon explains a refusal in {"error": "..."}; that text helps the
+  // user and holds no secret of ours.
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_object()) {
+    auto it = parsed.find("error");
+    if (it != parsed.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      message += ": " + it->get<std::string>();
+    }
+  }
+  return message;
+}
+
+// "2026-08-01T15:00:00.901712Z" (or with an offset, or none: UTC).
+std::optional<std::chrono::system_clock::time_point> read_iso_time(const std::string& text) {
+  using namespace std::chrono;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) {
+    return std::nullopt;
+  }
+  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  system_clock::time_point when = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
+  std::string_view rest = std::string_view(text).substr(static_cast<size_t>(used));
+  if (!rest.empty() && rest.front() == '.') {
+    rest.remove_prefix(1);
+    long long fraction = 0;
+    int digits = 0;
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+      if (digits < 6) {
+        fraction = fraction * 10 + (rest.front() - '0');
+        ++digits;
+      }
+      rest.remove_prefix(1);
+    }
+    while (digits++ < 6) fraction *= 10;
+    when += microseconds(fraction);
+  }
+  if (rest == "Z" || rest.empty()) return when;
+  int oh = 0, om = 0;
+  char sign = rest.front();
+  if ((sign == '+' || sign == '-') &&
+      std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) == 2) {
+    auto offset = hours(oh) + minutes(om);
+    return sign == '+' ? when - offset : when + offset;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> read_reset_time(const std::string& text) {
+  using namespace std::chrono;
+  if (auto when = read_iso_time(text)) return when;
+  // Some servers send seconds since the epoch, or seconds to wait.
+  try {
+    size_t used = 0;
+    long long seconds = std::stoll(text, &used);
+    if (used == text.size()) {
+      if (seconds > 1000000000LL) return system_clock::time_point(std::chrono::seconds(seconds));
+      return system_clock::now() + std::chrono::seconds(seconds);
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpError::HttpError(int status, std::string body, HttpHeaders headers)
+    : RequestError(status_message(status, body)),
+      status_(status),
+      body_(std::move(body)),
+      headers_(std::move(headers)) {}
+
+RateLimited::RateLimited(std::string body, HttpHeaders headers)
+    : HttpError(status_message(429, body) + " (rate limited)", 429, std::move(body), std::move(headers)) {
+  reset_ = this->headers().get("X-RateLimit-Reset");
+  if (!reset_.empty()) reset_time_ = read_reset_time(reset_);
+}
+
+void raise_for_status(int status, const std::string& body, const HttpHeaders& headers) {
+  if (status < 400) return;
+  if (status == 429) throw RateLimited(body, headers);
+  throw HttpError(status, body, headers);
+}
+
+}  // namespace quelto

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "net/http_types.h"
+
+namespace quelto {
+
+// Every failure of a request: the server said no (HttpError), the answer
+// never came (NetworkError), or it came in a form we cannot read
+// (InvalidResponse). Catch RequestError where any server failure is to
+// become an empty result.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The transport failed: no connection, a reset, a TLS failure, a time-out.
+class NetworkError : public RequestError {
+ public:
+  NetworkError(const std::string& message, int curl_code, bool timed_out)
+      : RequestError(message), curl_code_(curl_code), timed_out_(timed_out) {}
+  int curl_code() const { return curl_code_; }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  int curl_code_;
+  bool timed_out_;
+};
+
+// The server answered with a status of 400 or more. The message holds the
+// status and, when the body is a JSON object with an "error" member, that
+// text; never the request's URL or headers.
+class HttpError : public RequestError {
+ public:
+  HttpError(int status, std::string body, HttpHeaders headers);
+  int status() const { return status_; }
+  const std::string& body() const { return body_; }
+  const HttpHeaders& headers() const { return headers_; }
+
+ protected:
+  HttpError(const std::string& message, int status, std::string body, HttpHeaders headers)
+      : RequestError(message), status_(status), body_(std::move(body)), headers_(std::move(headers)) {}
+
+ private:
+  int status_;
+  std::string body_;
+  HttpHeaders headers_;
+};
+
+// 429 Too Many Requests. `reset()` is the X-RateLimit-Reset header as sent
+// (Mastodon sends an ISO 8601 time), `reset_time()` that time when it reads.
+class RateLimited : public HttpError {
+ public:
+  RateLimited(std::string body, HttpHeaders headers);
+  const std::string& reset() const { return reset_; }
+  std::optional<std::chrono::system_clock::time_point> reset_time() const { return reset_time_; }
+
+ private:
+  std::string reset_;
+  std::optional<std::chrono::system_clock::time_point> reset_time_;
+};
+
+// The server answered 2xx but the body is not what was asked for (not
+// JSON, or JSON of the wrong shape).
+class InvalidResponse : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+// Raises the matching failure for a status of 400 or more; nothing for less.
+void raise_for_status(int status, const std::string& body, const HttpHeaders& headers);
+
+}  // namespace quelto

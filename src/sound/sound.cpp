@@ -1,0 +1,191 @@
+#include "sound/sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "app/logging.h"
+
+namespace quelto::sound {
+
+namespace {
+
+struct State {
+  std::mutex mutex;
+  AudioOutput out;
+  // Sounds handed to the mixer, freed at the next play once finished.
+  std::vector<AudioOutput::Stream> handles;
+  // The output opens on device 1 the first time a sound plays, unless
+  // init_audio_output ran first.
+  bool opened_once = false;
+};
+
+// Never destroyed: sounds may be asked for from threads still running
+// while the process exits.
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+void prune_finished(State& s) {
+  std::erase_if(s.handles, [&](const AudioOutput::Stream& stream) {
+    if (s.out.is_playing(stream)) return false;
+    s.out.free(stream);
+    return true;
+  });
+}
+
+void free_all(State& s) {
+  for (const auto& stream : s.handles) s.out.free(stream);
+  s.handles.clear();
+}
+
+// Opens `device`, else device 1; the caller holds the lock.
+void open_output(State& s, int device) {
+  free_all(s);
+  s.opened_once = true;
+  if (s.out.open(device)) return;
+  QLOG_DEBUG(get_logger("sound"), "Could not open audio device {}: {}", device, SDL_GetError());
+  if (device != 1 && s.out.open(1)) return;
+  if (device != 1) QLOG_DEBUG(get_logger("sound"), "Could not open audio device 1: {}", SDL_GetError());
+}
+
+// Device names are shown to the user: bytes that are not UTF-8 become
+// U+FFFD.
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 0x2;
+    if (ok && len == 2) ok = c >= 0xC2;
+    if (ok && len == 3) {
+      const auto c1 = static_cast<unsigned char>(in[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      const auto c1 = static_cast<unsigned char>(in[i + 1]);
+      ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+SoundSettings sound_settings_from(const Config& account_prefs) {
+  SoundSettings settings;
+  settings.pack = account_prefs.get<std::string>("soundpack", settings.pack);
+  settings.pan = account_prefs.get<double>("soundpan", settings.pan);
+  settings.volume = account_prefs.get<double>("soundpack_volume", settings.volume);
+  return settings;
+}
+
+void play(const SoundSettings& account, std::string_view name) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    prune_finished(s);
+  }
+  // The file search touches only the disk; others may play meanwhile.
+  auto file = resolve_sound(account.pack, name);
+  if (!file) return;
+  std::lock_guard lock(s.mutex);
+  if (!s.opened_once) open_output(s, 1);
+  if (auto stream = s.out.play_file(*file, account.pan, account.volume)) s.handles.push_back(*stream);
+}
+
+void play(const Config& account_prefs, std::string_view name) {
+  play(sound_settings_from(account_prefs), name);
+}
+
+std::optional<std::string> get_media_type_for_earcon(const std::vector<std::string>& attachment_types) {
+  bool media = false;
+  for (const auto& type : attachment_types) {
+    const std::string t = lower(type);
+    if (t == "image") return "image";
+    if (t == "video" || t == "gifv" || t == "audio") media = true;
+  }
+  if (media) return "media";
+  return std::nullopt;
+}
+
+std::optional<std::string> get_media_type_for_earcon(const ojson& attachments) {
+  std::vector<std::string> types;
+  if (attachments.is_array()) {
+    for (const auto& item : attachments) {
+      std::string type;
+      if (item.is_object()) {
+        auto it = item.find("type");
+        if (it != item.end() && it->is_string()) type = it->get<std::string>();
+      }
+      types.push_back(std::move(type));
+    }
+  }
+  return get_media_type_for_earcon(types);
+}
+
+std::vector<OutputDevice> get_output_devices() {
+  std::vector<OutputDevice> found;
+  std::string error;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    found = s.out.list_devices(&error);
+  }
+  if (!error.empty()) QLOG_WARNING(get_logger("sound"), "Could not enumerate audio devices: {}", error);
+  std::vector<OutputDevice> devices;
+  devices.emplace_back(1, "Default audio device");
+  for (auto& [number, name] : found) {
+    std::string clean = valid_utf8(name);
+    if (is_blank(clean)) continue;
+    devices.emplace_back(number, std::move(clean));
+  }
+  return devices;
+}
+
+void init_audio_output(int device) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  open_output(s, device);
+}
+
+std::size_t playing_count() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return static_cast<std::size_t>(std::count_if(
+      s.handles.begin(), s.handles.end(), [&](const auto& stream) { return s.out.is_playing(stream); }));
+}
+
+namespace detail {
+void shutdown_audio_for_tests() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  free_all(s);
+  s.out.shutdown();
+  s.opened_once = false;
+}
+}  // namespace detail
+
+}  // namespace quelto::sound

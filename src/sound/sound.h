@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+#include "sound/audio_output.h"
+#include "sound/sound_pack.h"
+
+namespace quelto::sound {
+
+// What an interface sound needs of an account.
+struct SoundSettings {
+  std::string pack{DEFAULT_PACK};  // account key `soundpack`
+  double pan = 0.0;                // `soundpan`: -1.0 left to 1.0 right
+  double volume = 1.0;             // `soundpack_volume`: 0.0 to 1.0
+};
+
+// The three keys of an account's preferences, each with its default when
+// missing or of the wrong type.
+SoundSettings sound_settings_from(const Config& account_prefs);
+
+// Plays sound `name` of the account's pack (falling back to the default
+// pack) and returns at once; the sound plays on SDL's audio thread and
+// several may sound together. Silent when no file is found, the name is
+// not a plain file name, there is no output, or decoding fails.
+void play(const SoundSettings& account, std::string_view name);
+void play(const Config& account_prefs, std::string_view name);
+
+// The earcon for a post's attachments, given their `type`s (an empty text
+// for an attachment without one): "image" when any is an image, else
+// "media" when any is a video, gifv or audio, else nothing.
+std::optional<std::string> get_media_type_for_earcon(const std::vector<std::string>& attachment_types);
+// The same for a list of attachment maps with a "type" key.
+std::optional<std::string> get_media_type_for_earcon(const ojson& attachments);
+
+// The output devices as (number, name), numbered from 1; never empty.
+std::vector<OutputDevice> get_output_devices();
+
+// (Re)opens the output on device `device`, on device 1 when that fails,
+// and runs without sound when both fail.
+void init_audio_output(int device = 1);
+
+// How many interface sounds are still sounding.
+std::size_t playing_count();
+
+namespace detail {
+// Tests only: stops every sound and lets go of SDL, so a test can open the
+// output again under another SDL audio driver.
+void shutdown_audio_for_tests();
+}  // namespace detail
+
+}  // namespace quelto::sound

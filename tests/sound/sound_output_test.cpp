@@ -1,0 +1,231 @@
+// Interface sounds heard through SDL's disk driver, which writes the mixed
+// 16-bit stereo output to a file in real time: what a user would hear is
+// read back sample by sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "app/config.h"
+#include "sound/sound.h"
+#include "sound/sound_fixtures.h"
+#include "support/temp_home.h"
+
+namespace quelto::sound {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits for `done` to hold, checking every few milliseconds; false after
+// `limit`.
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+constexpr int FULL = 16384;  // the test tone's peak: half of full scale
+
+class DiskAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home.root() / "work");
+    cwd.emplace(home.root() / "work");
+    test::write_tone(home.root() / "work" / "sounds" / "default" / "tone.ogg", 0.1);
+  }
+  void TearDown() override {
+    detail::shutdown_audio_for_tests();
+    file_env.reset();
+    driver_env.reset();
+    cwd.reset();
+  }
+
+  fs::path output_file() const { return home.root() / "out.raw"; }
+
+  // Opens the output on `device` through the disk driver.
+  void open(int device = 1) {
+    detail::shutdown_audio_for_tests();
+    driver_env.emplace("SDL_AUDIODRIVER", "disk");
+    file_env.emplace("SDL_DISKAUDIOFILE", output_file().string());
+    init_audio_output(device);
+  }
+
+  // Lets every sound end, closes the output and reads what it wrote.
+  test::StereoSamples finish() {
+    EXPECT_TRUE(wait_until([] { return playing_count() == 0; })) << "a sound never ended";
+    detail::shutdown_audio_for_tests();
+    return test::read_disk_audio(output_file());
+  }
+
+  test::TempHome home;
+  std::optional<test::WorkingFolder> cwd;
+  std::optional<test::ScopedEnv> driver_env;
+  std::optional<test::ScopedEnv> file_env;
+};
+
+TEST_F(DiskAudio, PanAndVolumeOfTheAccountShapeTheSound) {
+  struct Case {
+    double pan;
+    double volume;
+    double left;  // expected peak, as a share of the tone's
+    double right;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 1.0, 1.0, 1.0},    {-1.0, 1.0, 1.0, 0.0}, {1.0, 1.0, 0.0, 1.0}, {-0.5, 1.0, 1.0, 0.5},
+      {0.0, 0.25, 0.25, 0.25}, {1.0, 0.5, 0.0, 0.5},  {0.0, 0.0, 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "pan " << c.pan << ", volume " << c.volume);
+    open();
+    play(SoundSettings{"default", c.pan, c.volume}, "tone");
+    const auto heard = finish();
+    ASSERT_FALSE(heard.left.empty());
+    // A silent side is exactly silent; a sounding one is within a few
+    // percent of its level.
+    if (c.left == 0.0)
+      EXPECT_EQ(heard.peak_left(), 0);
+    else
+      EXPECT_NEAR(heard.peak_left(), c.left * FULL, 0.05 * FULL);
+    if (c.right == 0.0)
+      EXPECT_EQ(heard.peak_right(), 0);
+    else
+      EXPECT_NEAR(heard.peak_right(), c.right * FULL, 0.05 * FULL);
+  }
+}
+
+TEST_F(DiskAudio, TheAccountsPreferencesAreRead) {
+  Config prefs("Quelto/account0", false, false);
+  prefs.set("soundpan", -1.0);
+  prefs.set("soundpack_volume", 0.5);
+  prefs.set("soundpack", "nonesuch");  // missing pack: default plays
+  open();
+  play(prefs, "tone");
+  const auto heard = finish();
+  EXPECT_NEAR(heard.peak_left(), 0.5 * FULL, 0.05 * FULL);
+  EXPECT_EQ(heard.peak_right(), 0);
+}
+
+TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 0.5, 0.25);
+  open();
+  play(SoundSettings{}, "long");
+  play(SoundSettings{}, "long");
+  // Both calls came back before the first sound ended, and the second did
+  // not stop the first.
+  EXPECT_EQ(playing_count(), 2u);
+  const auto heard = finish();
+  // The first tone sounded to its end: half a second of frames carry it.
+  const auto sounding = std::count_if(heard.left.begin(), heard.left.end(), [](auto s) { return s != 0; });
+  EXPECT_GT(sounding, 44100 * 0.45);
+}
+
+TEST_F(DiskAudio, ManySoundsAtOnceAllPlay) {
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
+  open();
+  for (int i = 0; i < 40; ++i) play(SoundSettings{"default", 0.0, 0.02}, "long");
+  EXPECT_EQ(playing_count(), 40u);
+  finish();
+}
+
+TEST_F(DiskAudio, MissingAndUnsafeNamesStaySilent) {
+  test::write_tone(home.root() / "work" / "sounds" / "tone.ogg", 0.1);
+  test::write_tone(home.root() / "work" / "sounds" / "evil" / "tone.ogg", 0.1);
+  open();
+  play(SoundSettings{}, "nothing-by-this-name");
+  play(SoundSettings{}, "../tone");
+  play(SoundSettings{}, "../evil/tone");
+  play(SoundSettings{"../evil", 0.0, 1.0}, "tone");
+  play(SoundSettings{"evil/..", 0.0, 1.0}, "tone");
+  play(SoundSettings{}, std::string("tone\0", 5));
+  EXPECT_EQ(playing_count(), 0u);
+  // Let the output run a little so silence is really written.
+  EXPECT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return fs::file_size(output_file(), ec) > 8192;
+  }));
+  const auto heard = finish();
+  EXPECT_EQ(heard.peak_left(), 0);
+  EXPECT_EQ(heard.peak_right(), 0);
+}
+
+TEST_F(DiskAudio, ADeviceThatIsGoneFallsBackToDeviceOne) {
+  open(99);
+  play(SoundSettings{}, "tone");
+  const auto heard = finish();
+  EXPECT_NEAR(heard.peak_left(), FULL, 0.05 * FULL);
+}
+
+TEST_F(DiskAudio, TheShippedDefaultPackPlays) {
+  cwd.reset();
+  cwd.emplace(fs::path(QUELTO_SOURCE_DIR) / "data");
+  open();
+  play(SoundSettings{"nonesuch", 0.0, 1.0}, "like");
+  EXPECT_EQ(playing_count(), 1u);
+  const auto heard = finish();
+  EXPECT_GT(heard.peak_left(), 3000);
+  EXPECT_GT(heard.peak_right(), 3000);
+}
+
+TEST_F(DiskAudio, SoundsPlayWithoutAnExplicitOpen) {
+  detail::shutdown_audio_for_tests();
+  driver_env.emplace("SDL_AUDIODRIVER", "disk");
+  file_env.emplace("SDL_DISKAUDIOFILE", output_file().string());
+  play(SoundSettings{}, "tone");
+  const auto heard = finish();
+  EXPECT_NEAR(heard.peak_left(), FULL, 0.05 * FULL);
+}
+
+TEST(AudioWithoutOutput, EverySoundFailsSilently) {
+  test::TempHome home;
+  test::write_tone(home.root() / "sounds" / "default" / "tone.ogg", 0.1);
+  test::WorkingFolder cwd(home.root());
+  detail::shutdown_audio_for_tests();
+  test::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  init_audio_output(3);
+  play(SoundSettings{}, "tone");
+  EXPECT_EQ(playing_count(), 0u);
+  const auto devices = get_output_devices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0], (OutputDevice{1, "Default audio device"}));
+  detail::shutdown_audio_for_tests();
+}
+
+TEST(OutputDevices, NumberedFromOneWithTheDefaultFirst) {
+  const auto devices = get_output_devices();
+  ASSERT_FALSE(devices.empty());
+  EXPECT_EQ(devices[0], (OutputDevice{1, "Default audio device"}));
+  std::set<int> numbers;
+  for (const auto& [number, name] : devices) {
+    EXPECT_TRUE(numbers.insert(number).second) << number;
+    EXPECT_FALSE(name.empty());
+  }
+}
+
+TEST(MediaEarcon, ImageWinsOverOtherMedia) {
+  struct Case {
+    std::vector<std::string> types;
+    std::optional<std::string> earcon;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},   {{"unknown"}, std::nullopt}, {{""}, std::nullopt},
+      {{"image"}, "image"}, {{"IMAGE"}, "image"},        {{"video", "image"}, "image"},
+      {{"video"}, "media"}, {{"GifV"}, "media"},         {{"audio", "unknown"}, "media"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_media_type_for_earcon(c.types), c.earcon) << ::testing::PrintToString(c.types);
+  }
+  EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"([{"type":"video"},{"type":"image"}])")), "image");
+  EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"([{"url":"x"},{"type":"audio"}])")), "media");
+  EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"([{"type":null},{}])")), std::nullopt);
+  EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"({"type":"image"})")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelto::sound

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quelto::test {
+
+// The recorded Mastodon interactions of ../shared/fixtures/mastodon/.
+// `name` is a fixture file without ".json" ("test_home_tl"); it is looked
+// for in api/ and then entities/. Files are read once and kept.
+const nlohmann::json& mastodon_fixture(const std::string& name);
+
+// The `nth` interaction (counting from 0) of `name` whose method and path
+// match; throws std::out_of_range when there is none.
+const nlohmann::json& fixture_interaction(const std::string& name, const std::string& method,
+                                          const std::string& path, int nth = 0);
+
+// Its answer body (parsed JSON, or the raw text of a non-JSON answer).
+const nlohmann::json& fixture_body(const std::string& name, const std::string& method,
+                                   const std::string& path, int nth = 0);
+
+}  // namespace quelto::test

@@ -1,0 +1,128 @@
+#include "support/recording_ui_port.h"
+
+namespace quelto::test {
+
+RecordingUiPort::RecordingUiPort() : gui_thread_(std::this_thread::get_id()) {}
+
+void RecordingUiPort::answer_questions(std::vector<int> answers) {
+  std::lock_guard lock(mutex_);
+  question_answers_.insert(question_answers_.end(), answers.begin(), answers.end());
+}
+
+void RecordingUiPort::set_default_answer(int answer) {
+  std::lock_guard lock(mutex_);
+  default_answer_ = answer;
+}
+
+void RecordingUiPort::answer_prompts(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  prompt_answers_.insert(prompt_answers_.end(), answers.begin(), answers.end());
+}
+
+std::vector<RecordingUiPort::Question> RecordingUiPort::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
+std::vector<RecordingUiPort::Alert> RecordingUiPort::alerts() const {
+  std::lock_guard lock(mutex_);
+  return alerts_;
+}
+
+std::vector<RecordingUiPort::Prompt> RecordingUiPort::prompts() const {
+  std::lock_guard lock(mutex_);
+  return prompts_;
+}
+
+int RecordingUiPort::refresh_count() const {
+  std::lock_guard lock(mutex_);
+  return refreshes_;
+}
+
+bool RecordingUiPort::exit_requested() const {
+  std::lock_guard lock(mutex_);
+  return exit_requested_;
+}
+
+std::size_t RecordingUiPort::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::size_t RecordingUiPort::pump() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return ran;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    ++ran;
+  }
+}
+
+bool RecordingUiPort::wait_for_posted(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return posted_.wait_for(lock, timeout, [&] { return queue_.size() >= count; });
+}
+
+void RecordingUiPort::call_after(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  posted_.notify_all();
+}
+
+bool RecordingUiPort::is_gui_thread() const {
+  return std::this_thread::get_id() == gui_thread_;
+}
+
+int RecordingUiPort::question(const std::string& title, const std::string& text) {
+  bool gui = is_gui_thread();
+  std::lock_guard lock(mutex_);
+  questions_.push_back({title, text, gui});
+  if (question_answers_.empty()) return default_answer_;
+  int answer = question_answers_.front();
+  question_answers_.pop_front();
+  return answer;
+}
+
+void RecordingUiPort::alert(const std::string& message, const std::string& caption) {
+  bool gui = is_gui_thread();
+  std::lock_guard lock(mutex_);
+  alerts_.push_back({message, caption, gui});
+}
+
+std::optional<std::string> RecordingUiPort::prompt(const std::string& caption, const std::string& message,
+                                                   const std::string& initial) {
+  std::lock_guard lock(mutex_);
+  prompts_.push_back({caption, message, initial});
+  if (prompt_answers_.empty()) return std::nullopt;
+  auto answer = prompt_answers_.front();
+  prompt_answers_.pop_front();
+  return answer;
+}
+
+void RecordingUiPort::refresh_lists() {
+  std::lock_guard lock(mutex_);
+  ++refreshes_;
+}
+
+void RecordingUiPort::request_exit() {
+  std::lock_guard lock(mutex_);
+  exit_requested_ = true;
+}
+
+ScopedRecordingUi::ScopedRecordingUi() : port_(std::make_shared<RecordingUiPort>()) {
+  set_ui_port(port_);
+}
+
+ScopedRecordingUi::~ScopedRecordingUi() {
+  set_ui_port(nullptr);
+}
+
+}  // namespace quelto::test
