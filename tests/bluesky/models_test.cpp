@@ -17,7 +17,8 @@ namespace {
 using nlohmann::json;
 
 json captured(const std::string& name) {
-  return json::parse(test::read_file(std::filesystem::path(QUELTO_TEST_DATA_DIR) / "bluesky" / "captured" / name));
+  return json::parse(
+      test::read_file(std::filesystem::path(QUELTO_TEST_DATA_DIR) / "bluesky" / "captured" / name));
 }
 
 Timestamp utc(const std::string& text) {
@@ -131,9 +132,9 @@ TEST(BlueskyConverters, NotificationsFromTheNetwork) {
     std::string reason, type;
     bool has_status;
   };
-  for (const Case& c : {Case{"like", "favourite", false}, Case{"repost", "reblog", false},
-                        Case{"follow", "follow", false}, Case{"mention", "mention", true},
-                        Case{"quote", "mention", true}}) {
+  for (const Case& c :
+       {Case{"like", "favourite", false}, Case{"repost", "reblog", false}, Case{"follow", "follow", false},
+        Case{"mention", "mention", true}, Case{"quote", "mention", true}}) {
     SCOPED_TRACE(c.reason);
     auto n = by_reason[c.reason];
     ASSERT_TRUE(n);
@@ -232,10 +233,11 @@ TEST(BlueskyConverters, ReplyPrefix) {
                         Case{"@Bob.example hi", "ann.example", "@Bob.example hi"},
                         Case{"note to self", "BOB.example", "note to self"}, Case{"", "ann.example", ""}}) {
     SCOPED_TRACE(c.text);
-    json entry = {{"post", post_view(c.text, c.author)},
-                  {"reply",
-                   {{"parent",
-                     {{"uri", "at://did:plc:bob/app.bsky.feed.post/p"}, {"author", {{"handle", "bob.example"}}}}}}}};
+    json entry = {
+        {"post", post_view(c.text, c.author)},
+        {"reply",
+         {{"parent",
+           {{"uri", "at://did:plc:bob/app.bsky.feed.post/p"}, {"author", {{"handle", "bob.example"}}}}}}}};
     auto status = bluesky_post_to_universal(&entry);
     EXPECT_EQ(status->text, c.expected);
     EXPECT_EQ(status->in_reply_to_id.value_or(""), "at://did:plc:bob/app.bsky.feed.post/p");
@@ -264,8 +266,9 @@ TEST(BlueskyConverters, Times) {
 }
 
 TEST(BlueskyConverters, MediaAndCards) {
-  json images = {{"$type", "app.bsky.embed.images#view"},
-                 {"images", {{{"fullsize", "https://cdn.example/full.jpg"}, {"thumb", "https://cdn.example/t.jpg"}}}}};
+  json images = {
+      {"$type", "app.bsky.embed.images#view"},
+      {"images", {{{"fullsize", "https://cdn.example/full.jpg"}, {"thumb", "https://cdn.example/t.jpg"}}}}};
   auto media = extract_media_from_embed(&images);
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(media[0].id, std::to_string(std::hash<std::string>{}("https://cdn.example/full.jpg")));
@@ -277,11 +280,12 @@ TEST(BlueskyConverters, MediaAndCards) {
   EXPECT_EQ(media[0].type, "video");
   EXPECT_EQ(media[0].url, "https://cdn.example/v.mp4");
 
-  json with_link = {{"$type", "app.bsky.embed.recordWithMedia#view"},
-                    {"record", {{"record", json::object()}}},
-                    {"media",
-                     {{"$type", "app.bsky.embed.external#view"},
-                      {"external", {{"uri", "https://x.example"}, {"title", "X"}, {"thumb", "https://x.example/t"}}}}}};
+  json with_link = {
+      {"$type", "app.bsky.embed.recordWithMedia#view"},
+      {"record", {{"record", json::object()}}},
+      {"media",
+       {{"$type", "app.bsky.embed.external#view"},
+        {"external", {{"uri", "https://x.example"}, {"title", "X"}, {"thumb", "https://x.example/t"}}}}}};
   auto card = extract_card_from_embed(&with_link);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->url, "https://x.example");
@@ -295,9 +299,12 @@ TEST(BlueskyConverters, FacetLinksAreDistinctAndInOrder) {
   auto link = [](const char* uri) {
     return json{{"features", {{{"$type", "app.bsky.richtext.facet#link"}, {"uri", uri}}}}};
   };
-  json facets = {link("https://a.example"), link("https://b.example"), link("https://a.example"),
+  json facets = {link("https://a.example"),
+                 link("https://b.example"),
+                 link("https://a.example"),
                  {{"features", {{{"$type", "app.bsky.richtext.facet#tag"}, {"tag", "x"}}}}}};
-  EXPECT_EQ(extract_links_from_facets(&facets), (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(extract_links_from_facets(&facets),
+            (std::vector<std::string>{"https://a.example", "https://b.example"}));
   EXPECT_TRUE(extract_mentions_from_facets(&facets).empty());
 }
 
@@ -310,10 +317,15 @@ TEST(BlueskyConverters, SmallHelpers) {
   json m = {{"like_count", nullptr}, {"likeCount", 3}};
   EXPECT_TRUE(get_attr(&m, "like_count")->is_null());  // the snake_case key wins even when null
   EXPECT_EQ(get_count(&m, "like_count"), 0);
-  for (const auto& [reason, type] : std::vector<std::pair<json, std::string>>{
-           {"like", "favourite"}, {"repost", "reblog"}, {"follow", "follow"}, {"reply", "mention"},
-           {"quote", "mention"}, {"mention", "mention"}, {"starterpack-joined", "starterpack-joined"},
-           {nullptr, "unknown"}}) {
+  for (const auto& [reason, type] :
+       std::vector<std::pair<json, std::string>>{{"like", "favourite"},
+                                                 {"repost", "reblog"},
+                                                 {"follow", "follow"},
+                                                 {"reply", "mention"},
+                                                 {"quote", "mention"},
+                                                 {"mention", "mention"},
+                                                 {"starterpack-joined", "starterpack-joined"},
+                                                 {nullptr, "unknown"}}) {
     EXPECT_EQ(notification_type_for_reason(&reason), type);
   }
   EXPECT_EQ(bluesky_post_to_universal(nullptr), nullptr);

@@ -40,8 +40,9 @@ std::string random_tag() {
 TestUser create_with_handle(const std::string& pds, const std::string& handle, const std::string& password) {
   bluesky::XrpcClient client(pds);
   std::string local = handle.substr(0, handle.find('.'));
-  json answer = client.procedure("com.atproto.server.createAccount",
-                                 json{{"handle", handle}, {"email", local + "@quelto.test"}, {"password", password}});
+  json answer =
+      client.procedure("com.atproto.server.createAccount",
+                       json{{"handle", handle}, {"email", local + "@quelto.test"}, {"password", password}});
   return TestUser{answer.value("did", ""), answer.value("handle", handle), password};
 }
 
@@ -104,7 +105,8 @@ void ErrorLog::clear() {
   lines_->clear();
 }
 
-XrpcProxy::XrpcProxy(std::string target) : target_(std::move(target)), server_(std::make_unique<httplib::Server>()) {
+XrpcProxy::XrpcProxy(std::string target)
+    : target_(std::move(target)), server_(std::make_unique<httplib::Server>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     Seen seen;
     seen.method = req.method;
@@ -136,9 +138,9 @@ XrpcProxy::XrpcProxy(std::string target) : target_(std::move(target)), server_(s
     }
     std::string path = req.path;
     if (!req.params.empty()) path += "?" + httplib::detail::params_to_query_str(req.params);
-    httplib::Result result = req.method == "POST"
-                                 ? upstream.Post(path, headers, req.body, req.get_header_value("Content-Type"))
-                                 : upstream.Get(path, headers);
+    httplib::Result result =
+        req.method == "POST" ? upstream.Post(path, headers, req.body, req.get_header_value("Content-Type"))
+                             : upstream.Get(path, headers);
     if (!result) {
       res.status = 502;
       return;
@@ -157,7 +159,9 @@ XrpcProxy::~XrpcProxy() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string XrpcProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string XrpcProxy::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void XrpcProxy::set_hook(Hook hook) {
   std::lock_guard lock(mutex_);
@@ -177,7 +181,9 @@ std::vector<XrpcProxy::Seen> XrpcProxy::requests(const std::string& nsid) const 
   return out;
 }
 
-size_t XrpcProxy::count(const std::string& nsid) const { return requests(nsid).size(); }
+size_t XrpcProxy::count(const std::string& nsid) const {
+  return requests(nsid).size();
+}
 
 void XrpcProxy::clear() {
   std::lock_guard lock(mutex_);

@@ -33,7 +33,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string page_limit(int limit) { return std::to_string(std::clamp(limit, 1, BlueskyAccount::kMaxPage)); }
+std::string page_limit(int limit) {
+  return std::to_string(std::clamp(limit, 1, BlueskyAccount::kMaxPage));
+}
 
 std::string option_text(const Options& options, const char* name) {
   if (!options.is_object()) return {};
@@ -63,7 +65,8 @@ std::string utf8_prefix(const std::string& text, size_t count) {
 }
 
 std::string strip_repost_suffix(std::string id) {
-  if (id.size() > kRepostSuffix.size() && id.ends_with(kRepostSuffix)) id.resize(id.size() - kRepostSuffix.size());
+  if (id.size() > kRepostSuffix.size() && id.ends_with(kRepostSuffix))
+    id.resize(id.size() - kRepostSuffix.size());
   return id;
 }
 
@@ -133,8 +136,9 @@ json feed_record(const json& generator, bool with_id, bool with_uri_and_likes) {
 
 }  // namespace
 
-BlueskyAccount::BlueskyAccount(Application* app, int index, std::shared_ptr<XrpcClient> client, const json& profile,
-                               std::filesystem::path confpath, std::optional<Config> prefs, ErrorReporter report)
+BlueskyAccount::BlueskyAccount(Application* app, int index, std::shared_ptr<XrpcClient> client,
+                               const json& profile, std::filesystem::path confpath,
+                               std::optional<Config> prefs, ErrorReporter report)
     : PlatformAccount(app, index),
       client_(std::move(client)),
       confpath_(std::move(confpath)),
@@ -149,7 +153,8 @@ BlueskyAccount::BlueskyAccount(Application* app, int index, std::shared_ptr<Xrpc
 BlueskyAccount::~BlueskyAccount() = default;
 
 bool BlueskyAccount::has_operation(std::string_view name) const {
-  static const std::set<std::string, std::less<>> own{"quote", "pin_status", "unpin_status", "lookup_user_by_name"};
+  static const std::set<std::string, std::less<>> own{"quote", "pin_status", "unpin_status",
+                                                      "lookup_user_by_name"};
   return own.contains(name) || PlatformAccount::has_operation(name);
 }
 
@@ -214,7 +219,9 @@ std::vector<StatusPtr> BlueskyAccount::convert_feed_posts(const json* entries) {
   return out;
 }
 
-std::vector<StatusPtr> BlueskyAccount::convert_posts(const json* posts) { return convert_feed_posts(posts); }
+std::vector<StatusPtr> BlueskyAccount::convert_posts(const json* posts) {
+  return convert_feed_posts(posts);
+}
 
 std::vector<UserPtr> BlueskyAccount::convert_profiles(const json* profiles) {
   std::vector<UserPtr> out;
@@ -292,7 +299,8 @@ std::vector<NotificationPtr> BlueskyAccount::get_notifications(int limit, const 
     for (const json& n : *notifications) {
       std::string reason = get_text(&n, "reason");
       if (reason == "like" || reason == "repost") {
-        if (std::string subject = get_text(&n, "reason_subject"); !subject.empty()) subjects.push_back(subject);
+        if (std::string subject = get_text(&n, "reason_subject"); !subject.empty())
+          subjects.push_back(subject);
       }
     }
     std::map<std::string, StatusPtr> posts_by_uri;
@@ -330,13 +338,15 @@ std::vector<NotificationPtr> BlueskyAccount::get_notifications(int limit, const 
   });
 }
 
-std::vector<json> BlueskyAccount::get_conversations(int, const Options&) { return {}; }
+std::vector<json> BlueskyAccount::get_conversations(int, const Options&) {
+  return {};
+}
 
 std::vector<StatusPtr> BlueskyAccount::get_favourites(int limit, const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "favourites", std::vector<StatusPtr>{}, [&] {
-    return feed_page("app.bsky.feed.getActorLikes", {{"actor", _me ? _me->id : client_->did()}}, "favourites", paging,
-                     limit, "feed");
+    return feed_page("app.bsky.feed.getActorLikes", {{"actor", _me ? _me->id : client_->did()}}, "favourites",
+                     paging, limit, "feed");
   });
 }
 
@@ -346,7 +356,8 @@ std::vector<StatusPtr> BlueskyAccount::get_user_statuses(const std::string& user
   return reported(report, "user statuses", std::vector<StatusPtr>{}, [&] {
     const std::string key = "user_" + user_id;
     QueryParams params{{"actor", user_id}, {"limit", page_limit(limit)}};
-    if (std::string filter = option_text(paging, "filter"); !filter.empty()) params.emplace_back("filter", filter);
+    if (std::string filter = option_text(paging, "filter"); !filter.empty())
+      params.emplace_back("filter", filter);
     auto cursor = cursor_for(key, paging);
     if (cursor) params.emplace_back("cursor", *cursor);
     json answer;
@@ -367,17 +378,21 @@ std::vector<StatusPtr> BlueskyAccount::get_user_statuses(const std::string& user
   });
 }
 
-std::vector<StatusPtr> BlueskyAccount::get_list_timeline(const std::string&, int, const Options&) { return {}; }
+std::vector<StatusPtr> BlueskyAccount::get_list_timeline(const std::string&, int, const Options&) {
+  return {};
+}
 
 std::vector<StatusPtr> BlueskyAccount::get_feed_timeline(const std::string& feed_uri, int limit,
                                                          const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "feed", std::vector<StatusPtr>{}, [&] {
-    return feed_page("app.bsky.feed.getFeed", {{"feed", feed_uri}}, "feed_" + feed_uri, paging, limit, "feed");
+    return feed_page("app.bsky.feed.getFeed", {{"feed", feed_uri}}, "feed_" + feed_uri, paging, limit,
+                     "feed");
   });
 }
 
-std::vector<StatusPtr> BlueskyAccount::search_statuses(const std::string& query, int limit, const Options& paging) {
+std::vector<StatusPtr> BlueskyAccount::search_statuses(const std::string& query, int limit,
+                                                       const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "search", std::vector<StatusPtr>{}, [&] {
     return feed_page("app.bsky.feed.searchPosts", {{"q", query}}, "search_" + query, paging, limit, "posts");
@@ -411,9 +426,11 @@ StatusContext BlueskyAccount::get_status_context(const std::string& status_id) {
     json answer = client_->query("app.bsky.feed.getPostThread", {{"uri", status_id}});
     StatusContext context;
     const json* thread = get_attr(&answer, "thread");
-    for (const json* node = get_attr(thread, "parent"); node && node->is_object(); node = get_attr(node, "parent")) {
+    for (const json* node = get_attr(thread, "parent"); node && node->is_object();
+         node = get_attr(node, "parent")) {
       if (const json* post = get_attr(node, "post"); post && post->is_object()) {
-        if (auto status = bluesky_post_to_universal(post)) context.ancestors.insert(context.ancestors.begin(), status);
+        if (auto status = bluesky_post_to_universal(post))
+          context.ancestors.insert(context.ancestors.begin(), status);
       }
     }
     // Depth first, in the server's order; a reply without a post (blocked,
@@ -433,8 +450,8 @@ StatusContext BlueskyAccount::get_status_context(const std::string& status_id) {
   });
 }
 
-std::vector<UserPtr> BlueskyAccount::user_pages(const char* nsid, const char* member, const std::string& user_id,
-                                                int limit, int max_pages) {
+std::vector<UserPtr> BlueskyAccount::user_pages(const char* nsid, const char* member,
+                                                const std::string& user_id, int limit, int max_pages) {
   std::vector<UserPtr> out;
   std::optional<std::string> cursor;
   for (int page = 0; page < std::max(1, max_pages); ++page) {
@@ -452,14 +469,16 @@ std::vector<UserPtr> BlueskyAccount::user_pages(const char* nsid, const char* me
 
 std::vector<UserPtr> BlueskyAccount::get_followers(const std::string& user_id, int limit, int max_pages) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
-  return reported(report, "followers", std::vector<UserPtr>{},
-                  [&] { return user_pages("app.bsky.graph.getFollowers", "followers", user_id, limit, max_pages); });
+  return reported(report, "followers", std::vector<UserPtr>{}, [&] {
+    return user_pages("app.bsky.graph.getFollowers", "followers", user_id, limit, max_pages);
+  });
 }
 
 std::vector<UserPtr> BlueskyAccount::get_following(const std::string& user_id, int limit, int max_pages) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
-  return reported(report, "following", std::vector<UserPtr>{},
-                  [&] { return user_pages("app.bsky.graph.getFollows", "follows", user_id, limit, max_pages); });
+  return reported(report, "following", std::vector<UserPtr>{}, [&] {
+    return user_pages("app.bsky.graph.getFollows", "follows", user_id, limit, max_pages);
+  });
 }
 
 // --- posting -----------------------------------------------------------------
@@ -472,7 +491,8 @@ json BlueskyAccount::build_reply_ref(const std::string& reply_to_uri) {
     if (!parent || !parent->is_object()) return nullptr;
     StrongRef parent_ref{get_text(parent, "uri"), get_text(parent, "cid")};
     StrongRef root = parent_ref;
-    for (const json* node = get_attr(thread, "parent"); node && node->is_object(); node = get_attr(node, "parent")) {
+    for (const json* node = get_attr(thread, "parent"); node && node->is_object();
+         node = get_attr(node, "parent")) {
       const json* post = get_attr(node, "post");
       if (!post || !post->is_object()) continue;
       if (std::string uri = get_text(post, "uri"); !uri.empty()) root.uri = uri;
@@ -481,7 +501,8 @@ json BlueskyAccount::build_reply_ref(const std::string& reply_to_uri) {
     // The answered post's own record names its thread's root exactly, also
     // when the thread is deeper than the ancestors the server returns.
     const json* own_root = get_attr(get_attr(get_attr(parent, "record"), "reply"), "root");
-    if (std::string uri = get_text(own_root, "uri"), cid = get_text(own_root, "cid"); !uri.empty() && !cid.empty()) {
+    if (std::string uri = get_text(own_root, "uri"), cid = get_text(own_root, "cid");
+        !uri.empty() && !cid.empty()) {
       root = StrongRef{uri, cid};
     }
     return json{{"root", root.to_json()}, {"parent", parent_ref.to_json()}};
@@ -503,14 +524,16 @@ StatusPtr BlueskyAccount::minimal_status(const std::string& uri, const std::stri
   std::vector<UniversalMention> mentions;
   for (const auto& run : at_runs(text)) {
     auto dot = run.find('.');
-    mentions.push_back(UniversalMention{.id = run, .acct = run, .username = dot == std::string::npos ? run : run.substr(0, dot)});
+    mentions.push_back(UniversalMention{
+        .id = run, .acct = run, .username = dot == std::string::npos ? run : run.substr(0, dot)});
   }
   return std::make_shared<UniversalStatus>(UniversalStatus{
       .id = uri,
       .account = account,
       .content = text,
       .text = text,
-      .created_at = utc_timestamp(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
+      .created_at =
+          utc_timestamp(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
       .mentions = std::move(mentions),
       .url = uri,
       .visibility = "public",
@@ -669,7 +692,9 @@ UserPtr BlueskyAccount::get_user(const std::string& user_id) {
   });
 }
 
-UserPtr BlueskyAccount::lookup_user_by_name(const std::string& name) { return get_user(name); }
+UserPtr BlueskyAccount::lookup_user_by_name(const std::string& name) {
+  return get_user(name);
+}
 
 std::vector<UserPtr> BlueskyAccount::search_users(const std::string& query, int limit) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
@@ -702,7 +727,8 @@ bool BlueskyAccount::block(const std::string& user_id) {
   return reported(report, "block", false, [&] {
     std::string me = client_->did();
     if (me.empty()) throw XrpcRefused("Not signed in");
-    client_->create_record(me, "app.bsky.graph.block", json{{"subject", to_did(user_id)}, {"createdAt", now_iso_utc()}});
+    client_->create_record(me, "app.bsky.graph.block",
+                           json{{"subject", to_did(user_id)}, {"createdAt", now_iso_utc()}});
     return true;
   });
 }
@@ -782,10 +808,12 @@ bool BlueskyAccount::report(const std::string& user_id, const std::optional<std:
       // The moderation service needs the exact version of the post: its CID.
       std::string uri = strip_repost_suffix(*status_id);
       if (auto post = first_post(uri)) {
-        subject = json{{"$type", "com.atproto.repo.strongRef"}, {"uri", uri}, {"cid", get_text(&*post, "cid")}};
+        subject =
+            json{{"$type", "com.atproto.repo.strongRef"}, {"uri", uri}, {"cid", get_text(&*post, "cid")}};
       }
     }
-    if (subject.is_null()) subject = json{{"$type", "com.atproto.admin.defs#repoRef"}, {"did", to_did(user_id)}};
+    if (subject.is_null())
+      subject = json{{"$type", "com.atproto.admin.defs#repoRef"}, {"did", to_did(user_id)}};
 
     json body{{"reasonType", reason_type}, {"subject", subject}};
     if (!comment.empty()) body["reason"] = comment;
@@ -796,7 +824,8 @@ bool BlueskyAccount::report(const std::string& user_id, const std::optional<std:
 
 // --- feeds -------------------------------------------------------------------
 
-std::vector<json> BlueskyAccount::popular_feed_records(int limit, const std::string& query, bool with_uri_and_likes) {
+std::vector<json> BlueskyAccount::popular_feed_records(int limit, const std::string& query,
+                                                       bool with_uri_and_likes) {
   QueryParams params{{"limit", page_limit(limit)}};
   if (!query.empty()) params.emplace_back("query", query);
   json answer = client_->query("app.bsky.unspecced.getPopularFeedGenerators", params);
@@ -842,7 +871,8 @@ std::vector<json> BlueskyAccount::get_saved_feeds() {
             std::string value = get_text(&item, "value");
             std::string type = get_text(&item, "type");
             auto parsed = AtUri::parse(value);
-            if (!value.empty() && (type == "feed" || (parsed && parsed->collection == "app.bsky.feed.generator")))
+            if (!value.empty() &&
+                (type == "feed" || (parsed && parsed->collection == "app.bsky.feed.generator")))
               uris.push_back(value);
           }
         } else {
@@ -908,17 +938,18 @@ void BlueskyAccount::close() {}
 // --- registration ------------------------------------------------------------
 
 void register_bluesky_platform() {
-  register_platform("bluesky", PlatformKind{
-                                   .capabilities = BlueskyAccount::kCapabilities,
-                                   .create = [](PlatformArgs& args) -> std::unique_ptr<PlatformAccount> {
-                                     auto* network = std::any_cast<BlueskyNetworkArgs>(&args.network);
-                                     if (!network || !network->client)
-                                       throw std::invalid_argument("a Bluesky backend needs a signed-in client");
-                                     return std::make_unique<BlueskyAccount>(
-                                         args.app, args.index, network->client, network->profile, args.confpath,
-                                         args.prefs, network->report);
-                                   },
-                               });
+  register_platform("bluesky",
+                    PlatformKind{
+                        .capabilities = BlueskyAccount::kCapabilities,
+                        .create = [](PlatformArgs& args) -> std::unique_ptr<PlatformAccount> {
+                          auto* network = std::any_cast<BlueskyNetworkArgs>(&args.network);
+                          if (!network || !network->client)
+                            throw std::invalid_argument("a Bluesky backend needs a signed-in client");
+                          return std::make_unique<BlueskyAccount>(args.app, args.index, network->client,
+                                                                  network->profile, args.confpath, args.prefs,
+                                                                  network->report);
+                        },
+                    });
 }
 
 namespace {

@@ -47,8 +47,9 @@ class BlueskyAccount : public PlatformAccount {
   // The most URIs one app.bsky.feed.getPosts call takes.
   static constexpr size_t kPostsPerLookup = 25;
 
-  BlueskyAccount(Application* app, int index, std::shared_ptr<XrpcClient> client, const nlohmann::json& profile,
-                 std::filesystem::path confpath, std::optional<Config> prefs, ErrorReporter report);
+  BlueskyAccount(Application* app, int index, std::shared_ptr<XrpcClient> client,
+                 const nlohmann::json& profile, std::filesystem::path confpath, std::optional<Config> prefs,
+                 ErrorReporter report);
   ~BlueskyAccount() override;
 
   const PlatformCapabilities& capabilities() const override { return kCapabilities; }
@@ -69,7 +70,8 @@ class BlueskyAccount : public PlatformAccount {
                                            const Options& paging = {}) override;
   std::vector<StatusPtr> get_list_timeline(const std::string& list_id, int limit = 40,
                                            const Options& paging = {}) override;
-  std::vector<StatusPtr> get_feed_timeline(const std::string& feed_uri, int limit = 40, const Options& paging = {});
+  std::vector<StatusPtr> get_feed_timeline(const std::string& feed_uri, int limit = 40,
+                                           const Options& paging = {});
   std::vector<StatusPtr> search_statuses(const std::string& query, int limit = 40,
                                          const Options& paging = {}) override;
   StatusPtr get_status(const std::string& status_id) override;
@@ -145,7 +147,8 @@ class BlueskyAccount : public PlatformAccount {
   StatusPtr minimal_status(const std::string& uri, const std::string& text) const;
   // A user id as a DID: DIDs as given, handles resolved.
   std::string to_did(const std::string& user_id);
-  std::vector<nlohmann::json> popular_feed_records(int limit, const std::string& query, bool with_uri_and_likes);
+  std::vector<nlohmann::json> popular_feed_records(int limit, const std::string& query,
+                                                   bool with_uri_and_likes);
 
   std::shared_ptr<XrpcClient> client_;
   std::filesystem::path confpath_;

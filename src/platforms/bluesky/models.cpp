@@ -20,7 +20,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool present(const json* v) { return v != nullptr && !v->is_null(); }
+bool present(const json* v) {
+  return v != nullptr && !v->is_null();
+}
 
 // A member that holds something: not missing, not null, not an empty text,
 // list or object.
@@ -32,7 +34,8 @@ bool non_empty(const json* v) {
 }
 
 Timestamp now_utc() {
-  return Timestamp{std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()), std::nullopt};
+  return Timestamp{std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()),
+                   std::nullopt};
 }
 
 std::string handle_user_part(const std::string& handle) {
@@ -62,12 +65,15 @@ UserPtr reposter_from_reason(const json* reason) {
   std::string handle = get_text(by, "handle");
   std::string display = get_text(by, "display_name");
   std::string username = "no_user";
-  if (auto dot = handle.find('.'); !handle.empty() && dot != std::string::npos) username = handle.substr(0, dot);
+  if (auto dot = handle.find('.'); !handle.empty() && dot != std::string::npos)
+    username = handle.substr(0, dot);
   return std::make_shared<UniversalUser>(UniversalUser{
       .id = did.empty() ? "no_did" : did,
       .acct = handle.empty() ? "no_handle" : handle,
       .username = username,
-      .display_name = !display.empty() ? display : !handle.empty() ? handle : "?",
+      .display_name = !display.empty()  ? display
+                      : !handle.empty() ? handle
+                                        : "?",
       .avatar = get_optional_text(by, "avatar"),
       .url = handle.empty() ? std::nullopt : std::optional<std::string>(profile_url(handle)),
       ._platform_data = *by,
@@ -94,7 +100,8 @@ StatusPtr quote_from_embed(const json* embed) {
   if (!type_has(embed, "record")) return nullptr;
   const json* rec = get_attr(embed, "record");
   if (!present(rec)) return nullptr;
-  if (const json* author = get_attr(rec, "author"); present(author)) return bluesky_post_to_universal(rec, author);
+  if (const json* author = get_attr(rec, "author"); present(author))
+    return bluesky_post_to_universal(rec, author);
   const json* value = get_attr(rec, "value");
   if (non_empty(value)) {
     if (const json* author = get_attr(value, "author"); present(author))
@@ -117,7 +124,9 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 json Card::to_json() const {
-  return json{{"url", url}, {"title", title}, {"description", description},
+  return json{{"url", url},
+              {"title", title},
+              {"description", description},
               {"image", image ? json(*image) : json(nullptr)}};
 }
 
@@ -177,7 +186,9 @@ long long get_count(const json* object, std::string_view name) {
   return 0;
 }
 
-std::string type_name(const json* object) { return get_text(object, "$type"); }
+std::string type_name(const json* object) {
+  return get_text(object, "$type");
+}
 
 bool type_has(const json* object, std::string_view word) {
   std::string type = type_name(object);
@@ -342,7 +353,8 @@ StatusPtr bluesky_post_to_universal(const json* input, const json* author_arg, c
   std::optional<std::string> in_reply_to;
   if (const json* reply = get_attr(record, "reply"); present(reply)) {
     if (const json* parent = get_attr(reply, "parent"); present(parent)) {
-      if (const json* puri = get_attr(parent, "uri"); puri && puri->is_string()) in_reply_to = puri->get<std::string>();
+      if (const json* puri = get_attr(parent, "uri"); puri && puri->is_string())
+        in_reply_to = puri->get<std::string>();
     }
   }
   std::string reply_to_handle;

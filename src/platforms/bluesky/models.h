@@ -72,7 +72,8 @@ std::vector<UniversalMedia> extract_media_from_embed(const json* embed);
 // A feed entry, post view, embedded post or notification as a post; null
 // for a missing input. `author` stands in when the post has none; `raw` is
 // kept as the network object when given.
-StatusPtr bluesky_post_to_universal(const json* post, const json* author = nullptr, const json* raw = nullptr);
+StatusPtr bluesky_post_to_universal(const json* post, const json* author = nullptr,
+                                    const json* raw = nullptr);
 NotificationPtr bluesky_notification_to_universal(const json* notification);
 
 // The notification type for a Bluesky reason ("like" -> "favourite",

@@ -1,7 +1,8 @@
 #include "platforms/bluesky/xrpc.h"
 
-#include <chrono>
 #include <fmt/format.h>
+
+#include <chrono>
 #include <utility>
 
 #include "app/logging.h"
@@ -15,12 +16,16 @@ namespace quelto::bluesky {
 namespace {
 
 std::string error_text(int status, const std::string& error, const std::string& message) {
-  std::string text = !message.empty() ? message : !error.empty() ? error : "HTTP status " + std::to_string(status);
+  std::string text = !message.empty() ? message
+                     : !error.empty() ? error
+                                      : "HTTP status " + std::to_string(status);
   if (status == 429 && text.find("429") == std::string::npos) text += " (HTTP 429)";
   return text;
 }
 
-bool is_expired_token(const XrpcError& e) { return e.error() == "ExpiredToken"; }
+bool is_expired_token(const XrpcError& e) {
+  return e.error() == "ExpiredToken";
+}
 
 }  // namespace
 
@@ -53,7 +58,9 @@ std::optional<AtUri> AtUri::parse(std::string_view uri) {
   return out;
 }
 
-std::string AtUri::str() const { return "at://" + authority + "/" + collection + "/" + rkey; }
+std::string AtUri::str() const {
+  return "at://" + authority + "/" + collection + "/" + rkey;
+}
 
 std::string now_iso_utc() {
   using namespace std::chrono;
@@ -75,7 +82,8 @@ XrpcClient::XrpcClient(std::string service_url, std::shared_ptr<HttpClient> http
 XrpcClient::~XrpcClient() = default;
 
 json XrpcClient::send_once(const char* method, std::string_view nsid, const QueryParams& params,
-                           const std::string* body, const std::string& content_type, const std::string& bearer) {
+                           const std::string* body, const std::string& content_type,
+                           const std::string& bearer) {
   HttpRequest request;
   request.method = method;
   request.url = service_url_ + "/xrpc/" + std::string(nsid);
@@ -122,8 +130,8 @@ json XrpcClient::send_once(const char* method, std::string_view nsid, const Quer
   return doc;
 }
 
-json XrpcClient::call(const char* method, std::string_view nsid, const QueryParams& params, const std::string* body,
-                      const std::string& content_type, Token token) {
+json XrpcClient::call(const char* method, std::string_view nsid, const QueryParams& params,
+                      const std::string* body, const std::string& content_type, Token token) {
   Auth auth;
   {
     std::lock_guard lock(session_mutex_);
@@ -252,7 +260,8 @@ std::string XrpcClient::require_did() const {
 
 StrongRef XrpcClient::require_ref(const json& answer, std::string_view nsid) {
   StrongRef ref{json_string(answer, "uri"), json_string(answer, "cid")};
-  if (ref.uri.empty()) throw XrpcInvalidResponse(fmt::format("Validation error: {} gave no record URI", nsid));
+  if (ref.uri.empty())
+    throw XrpcInvalidResponse(fmt::format("Validation error: {} gave no record URI", nsid));
   return ref;
 }
 
@@ -264,8 +273,8 @@ StrongRef XrpcClient::create_record(const std::string& repo, const std::string& 
   return require_ref(procedure("com.atproto.repo.createRecord", input), "com.atproto.repo.createRecord");
 }
 
-StrongRef XrpcClient::put_record(const std::string& repo, const std::string& collection, const std::string& rkey,
-                                 json record) {
+StrongRef XrpcClient::put_record(const std::string& repo, const std::string& collection,
+                                 const std::string& rkey, json record) {
   if (!record.contains("$type")) record["$type"] = collection;
   json input{{"repo", repo}, {"collection", collection}, {"rkey", rkey}, {"record", std::move(record)}};
   return require_ref(procedure("com.atproto.repo.putRecord", input), "com.atproto.repo.putRecord");
@@ -275,8 +284,10 @@ json XrpcClient::get_record(const std::string& repo, const std::string& collecti
   return query("com.atproto.repo.getRecord", {{"repo", repo}, {"collection", collection}, {"rkey", rkey}});
 }
 
-void XrpcClient::delete_record(const std::string& repo, const std::string& collection, const std::string& rkey) {
-  procedure("com.atproto.repo.deleteRecord", json{{"repo", repo}, {"collection", collection}, {"rkey", rkey}});
+void XrpcClient::delete_record(const std::string& repo, const std::string& collection,
+                               const std::string& rkey) {
+  procedure("com.atproto.repo.deleteRecord",
+            json{{"repo", repo}, {"collection", collection}, {"rkey", rkey}});
 }
 
 void XrpcClient::delete_own_record(std::string_view uri, std::string_view expected_collection) {
@@ -310,10 +321,12 @@ StrongRef XrpcClient::repost(const StrongRef& subject) {
 }
 
 StrongRef XrpcClient::follow(const std::string& did) {
-  return create_record(require_did(), "app.bsky.graph.follow", json{{"subject", did}, {"createdAt", now_iso_utc()}});
+  return create_record(require_did(), "app.bsky.graph.follow",
+                       json{{"subject", did}, {"createdAt", now_iso_utc()}});
 }
 
-void XrpcClient::remove_viewer_record(const std::string& post_uri, const char* viewer_field, const char* collection) {
+void XrpcClient::remove_viewer_record(const std::string& post_uri, const char* viewer_field,
+                                      const char* collection) {
   json answer = query("app.bsky.feed.getPosts", {{"uris", post_uri}});
   const json* posts = json_member(answer, "posts");
   if (!posts || !posts->is_array() || posts->empty()) return;

@@ -96,11 +96,11 @@ struct AtUri {
 // The signed-in session. The two tokens are secrets: never log or show
 // them.
 struct XrpcSession {
-  std::string did;
-  std::string handle;
-  std::string email;
-  std::string access_jwt;
-  std::string refresh_jwt;
+  std::string did{};
+  std::string handle{};
+  std::string email{};
+  std::string access_jwt{};
+  std::string refresh_jwt{};
 };
 
 // A strong reference names one version of a record.
@@ -193,8 +193,8 @@ class XrpcClient {
 
   json call(const char* method, std::string_view nsid, const QueryParams& params, const std::string* body,
             const std::string& content_type, Token token);
-  json send_once(const char* method, std::string_view nsid, const QueryParams& params, const std::string* body,
-                 const std::string& content_type, const std::string& bearer);
+  json send_once(const char* method, std::string_view nsid, const QueryParams& params,
+                 const std::string* body, const std::string& content_type, const std::string& bearer);
   void refresh_after_expiry(std::uint64_t seen_generation);
   void remove_viewer_record(const std::string& post_uri, const char* viewer_field, const char* collection);
   StrongRef require_ref(const json& answer, std::string_view nsid);
