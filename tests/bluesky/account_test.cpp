@@ -8,8 +8,12 @@
 
 #include <algorithm>
 
+#include "app/application.h"
 #include "platforms/registry.h"
 #include "support/atproto_network.h"
+#include "support/fake_accounts.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
 #include "support/temp_home.h"
 
 namespace quelto::bluesky {
@@ -529,6 +533,26 @@ TEST_F(BlueskyBackend, SavedFeedsFallBackToThePopularList) {
   EXPECT_EQ(proxy.count("app.bsky.actor.getPreferences"), 1u);
   EXPECT_EQ(proxy.count("app.bsky.unspecced.getPopularFeedGenerators"), 1u);
   EXPECT_EQ(saved, watched.account->search_feeds(""));
+}
+
+// Without a reporter of its own the backend reports through the
+// application: listed and spoken.
+TEST_F(BlueskyBackend, ReportsReachTheApplication) {
+  auto alice = test::create_test_user(pds, "app");
+  auto bob = test::create_test_user(pds, "app");
+  test::TempHome home;
+  test::ScopedRecordingUi ui;
+  test::ScopedRecordingSpeech speech;
+  ApplicationHooks hooks;
+  hooks.accounts = std::make_shared<test::FakeAccountFactory>();
+  hooks.play_sound = [](Account*, const std::string&) {};
+  Application app(hooks);
+  app.load();
+  BlueskyAccount backend(&app, 0, test::sign_in(pds, alice),
+                         json{{"did", alice.did}, {"handle", alice.handle}}, {}, std::nullopt, nullptr);
+  EXPECT_FALSE(backend.unfollow(bob.did));
+  EXPECT_EQ(app.errors(), std::vector<std::string>{"Error in unfollow: Not following this user"});
+  EXPECT_EQ(speech->texts(), std::vector<std::string>{"Error in unfollow: Not following this user"});
 }
 
 TEST_F(BlueskyBackend, RegisteredUnderBluesky) {

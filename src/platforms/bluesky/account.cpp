@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "app/application.h"
 #include "app/logging.h"
 #include "platforms/registry.h"
 
@@ -161,6 +162,10 @@ bool BlueskyAccount::has_operation(std::string_view name) const {
 void BlueskyAccount::report_error(const std::exception& e, std::string_view name) const {
   if (report_) {
     report_(e, name);
+    return;
+  }
+  if (app) {
+    app->handle_error(e, std::string(name));
     return;
   }
   QLOG_ERROR(get_logger("api"), "API error in {}: {}", name, e.what());

@@ -18,8 +18,9 @@
 
 namespace quelto::bluesky {
 
-// How a failed operation reaches the user: the application's error report
-// ("Error in " + name + ": " + message spoken and listed). `error` is the
+// How a failed operation reaches the user. Without one the backend uses
+// the application's error report, `app->handle_error` ("Error in " + name +
+// ": " + message spoken and listed); tests pass a recorder. `error` is the
 // failure, or a plain refusal made from a message text.
 using ErrorReporter = std::function<void(const std::exception& error, std::string_view name)>;
 
@@ -27,7 +28,7 @@ using ErrorReporter = std::function<void(const std::exception& error, std::strin
 struct BlueskyNetworkArgs {
   std::shared_ptr<XrpcClient> client;  // signed in
   nlohmann::json profile;              // the signed-in user's profile view
-  ErrorReporter report;                // the application's handle_error
+  ErrorReporter report;                // empty: the application's handle_error
 };
 
 // The Bluesky backend of one signed-in account: every read and action of
