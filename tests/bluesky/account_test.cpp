@@ -51,6 +51,17 @@ class BlueskyBackend : public test::AtprotoTest {
   static bool has_user(const std::vector<UserPtr>& list, const std::string& did) {
     return std::any_of(list.begin(), list.end(), [&](const UserPtr& u) { return u->id == did; });
   }
+  // A new account's profile reads once the App View has indexed it.
+  static void wait_for_profile(XrpcClient& client, const std::string& did) {
+    ASSERT_TRUE(wait_until([&] {
+      try {
+        client.query("app.bsky.actor.getProfile", {{"actor", did}});
+        return true;
+      } catch (const XrpcError&) {
+        return false;
+      }
+    }));
+  }
   static json record_of(XrpcClient& client, const std::string& uri) {
     auto at = AtUri::parse(uri);
     return client.get_record(at->authority, at->collection, at->rkey)["value"];
@@ -254,6 +265,7 @@ TEST_F(BlueskyBackend, FollowUnfollowAndTheListsReadBack) {
   bob.client->put_record(bob.user.did, "app.bsky.actor.profile", "self",
                          json{{"displayName", "Bob B"}, {"description", "Tester"}});
 
+  wait_for_profile(*alice.client, bob.user.did);
   EXPECT_FALSE(alice.account->unfollow(bob.user.did));
   EXPECT_EQ(errors.lines(), std::vector<std::string>{"Error in unfollow: Not following this user"});
   errors.clear();
@@ -320,6 +332,7 @@ TEST_F(BlueskyBackend, MutesAndBlocksReadBack) {
     for (const auto& p : answer[member]) dids.push_back(p["did"]);
     return dids;
   };
+  wait_for_profile(*alice.client, bob.user.did);
   ASSERT_TRUE(alice.account->mute(bob.user.did));
   EXPECT_EQ(listed("app.bsky.graph.getMutes", "mutes"), std::vector<std::string>{bob.user.did});
   ASSERT_TRUE(alice.account->unmute(bob.user.did));
@@ -548,8 +561,10 @@ TEST_F(BlueskyBackend, ReportsReachTheApplication) {
   hooks.play_sound = [](Account*, const std::string&) {};
   Application app(hooks);
   app.load();
-  BlueskyAccount backend(&app, 0, test::sign_in(pds, alice),
-                         json{{"did", alice.did}, {"handle", alice.handle}}, {}, std::nullopt, nullptr);
+  auto client = test::sign_in(pds, alice);
+  BlueskyAccount backend(&app, 0, client, json{{"did", alice.did}, {"handle", alice.handle}}, {},
+                         std::nullopt, nullptr);
+  wait_for_profile(*client, bob.did);
   EXPECT_FALSE(backend.unfollow(bob.did));
   EXPECT_EQ(app.errors(), std::vector<std::string>{"Error in unfollow: Not following this user"});
   EXPECT_EQ(speech->texts(), std::vector<std::string>{"Error in unfollow: Not following this user"});
