@@ -28,7 +28,9 @@ const NamedReference* find_named(std::string_view name) {
   return nullptr;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -53,7 +55,8 @@ std::size_t decode_one(std::string_view text, std::size_t pos, std::string& out)
     std::size_t start = i;
     unsigned long long code = 0;
     while (i < text.size() && (hex ? is_hex(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
-      if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + unsigned(hex ? hex_value(text[i]) : text[i] - '0');
+      if (code <= 0x10FFFF)
+        code = code * (hex ? 16 : 10) + unsigned(hex ? hex_value(text[i]) : text[i] - '0');
       ++i;
     }
     if (i == start) return pos;
@@ -66,7 +69,8 @@ std::size_t decode_one(std::string_view text, std::size_t pos, std::string& out)
   std::size_t end = i;
   while (end < text.size() && end - i < 32) {
     char c = text[end];
-    if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' || c == ';') break;
+    if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' || c == ';')
+      break;
     ++end;
   }
   if (end == i) return pos;
@@ -95,7 +99,9 @@ bool ieq(std::string_view text, std::size_t pos, std::string_view lower) {
   return true;
 }
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Replaces "</p>" and "</div>" (any case) by a blank.
 std::string replace_block_ends(std::string_view in) {
@@ -302,7 +308,9 @@ std::string_view trim_unicode_right(std::string_view text) {
   return text;
 }
 
-std::string_view trim_unicode(std::string_view text) { return trim_unicode_right(trim_unicode_left(text)); }
+std::string_view trim_unicode(std::string_view text) {
+  return trim_unicode_right(trim_unicode_left(text));
+}
 
 std::string decode_html_entities(std::string_view text) {
   std::string out;

@@ -21,7 +21,8 @@ std::string strip_html(std::string_view html);
 // A post's HTML as the text an edit starts from: mention links back to
 // "@acct", line breaks and paragraphs kept as line breaks (at most one
 // empty line in a row), tags removed, references decoded.
-std::string html_to_text_for_edit(std::string_view content, const std::vector<UniversalMention>* mentions = nullptr);
+std::string html_to_text_for_edit(std::string_view content,
+                                  const std::vector<UniversalMention>* mentions = nullptr);
 
 // Unicode white space (what `\s` means in this program's patterns).
 bool is_unicode_space(char32_t c);

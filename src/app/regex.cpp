@@ -64,8 +64,8 @@ std::string_view Regex::Match::str(std::size_t group) const {
 std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t from) const {
   if (from > subject.size()) return std::nullopt;
   pcre2_match_data* data = tls_match.for_code(impl_->code);
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                       nullptr);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
+                       data, nullptr);
   if (rc <= 0) return std::nullopt;
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   uint32_t groups = 0;
@@ -137,7 +137,8 @@ std::string Regex::escape(std::string_view text) {
   out.reserve(text.size() * 2);
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool word = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
+    bool word =
+        (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
     if (!word) out += '\\';
     out += c;
   }

@@ -47,7 +47,8 @@ class Regex {
   // Every non-overlapping match, left to right.
   std::vector<Match> find_all(std::string_view subject) const;
   // Every match replaced by the text `make` gives for it.
-  std::string replace_all(std::string_view subject, const std::function<std::string(const Match&)>& make) const;
+  std::string replace_all(std::string_view subject,
+                          const std::function<std::string(const Match&)>& make) const;
   // Every match replaced by a literal text (no group references).
   std::string replace_all(std::string_view subject, std::string_view literal) const;
 

@@ -135,7 +135,9 @@ std::string poll_clause_for_notification(const nlohmann::json& poll) {
   return out;
 }
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_unicode(text).empty();
+}
 
 std::string card_text(const nlohmann::json& card) {
   std::string_view title = json_str(card, "title");
@@ -312,7 +314,8 @@ std::string process_status(const UniversalStatus& status, const RenderSettings& 
 
   std::string quoted_body = process_status(*status.quote, settings, true, {}, aliases);
   StatusWrapper quoted(*status.quote, std::move(quoted_body));
-  std::string quote_line = template_to_string(FieldValue(&quoted), settings.quote_template, settings, aliases);
+  std::string quote_line =
+      template_to_string(FieldValue(&quoted), settings.quote_template, settings, aliases);
   // The date moves to the end, after the quote.
   std::string main_template(templ.empty() ? std::string_view(settings.post_template) : templ);
   remove_date_placeholder(main_template);
@@ -336,7 +339,8 @@ std::string process_notification(const UniversalNotification& notification, cons
     clean_quote_references(body, quoted);
     std::string quoted_text = !quoted.text.empty() ? quoted.text : strip_html(quoted.content);
     if (quoted.account)
-      body += " Quoting " + name_of(*quoted.account, aliases) + " (@" + quoted.account->acct + "): " + quoted_text;
+      body += " Quoting " + name_of(*quoted.account, aliases) + " (@" + quoted.account->acct +
+              "): " + quoted_text;
     else
       body += " Quoting: " + quoted_text;
   }
@@ -354,7 +358,9 @@ std::string process_conversation(const nlohmann::json& conversation, const Rende
     std::string id;
     if (user.is_object() && user.contains("id")) {
       const auto& raw = user["id"];
-      id = raw.is_string() ? raw.get<std::string>() : raw.is_number_integer() ? std::to_string(raw.get<long long>()) : "";
+      id = raw.is_string()           ? raw.get<std::string>()
+           : raw.is_number_integer() ? std::to_string(raw.get<long long>())
+                                     : "";
     }
     std::string acct(json_str(user, "acct"));
     if (aliases) {
@@ -422,7 +428,8 @@ std::vector<std::string> find_urls_in_status(const UniversalStatus& status) {
   std::size_t links = urls.size();
   for (const auto& media : post.media_attachments) {
     if (media.url.empty()) continue;
-    if (std::find(urls.begin(), urls.begin() + std::ptrdiff_t(links), media.url) == urls.begin() + std::ptrdiff_t(links))
+    if (std::find(urls.begin(), urls.begin() + std::ptrdiff_t(links), media.url) ==
+        urls.begin() + std::ptrdiff_t(links))
       urls.push_back(media.url);
   }
   if (post.quote)

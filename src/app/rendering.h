@@ -44,8 +44,9 @@ std::string notification_label(std::string_view type);
 // A post's one-line text, through the user's templates. `only_text` gives
 // the body alone; `templ` overrides the template; `aliases` are the
 // account's names for users.
-std::string process_status(const UniversalStatus& status, const RenderSettings& settings, bool only_text = false,
-                           std::string_view templ = {}, const Aliases* aliases = nullptr);
+std::string process_status(const UniversalStatus& status, const RenderSettings& settings,
+                           bool only_text = false, std::string_view templ = {},
+                           const Aliases* aliases = nullptr);
 // "Scheduled for <time> (<visibility>) CW: <warning>.: <text> (2 attachments)".
 std::string _process_scheduled_status(const UniversalStatus& status, const RenderSettings& settings);
 std::string process_notification(const UniversalNotification& notification, const RenderSettings& settings,

@@ -55,7 +55,8 @@ std::string parse_date(const std::optional<Timestamp>& time, bool use24HourTime,
   auto day_point = floor<days>(local);
   year_month_day ymd{day_point};
   auto since_midnight = duration_cast<seconds>(local - day_point).count();
-  int hour = int(since_midnight / 3600), minute = int(since_midnight / 60 % 60), second = int(since_midnight % 60);
+  int hour = int(since_midnight / 3600), minute = int(since_midnight / 60 % 60),
+      second = int(since_midnight % 60);
   char clock_part[16];
   if (use24HourTime) {
     std::snprintf(clock_part, sizeof clock_part, "%02d:%02d:%02d", hour, minute, second);
@@ -206,7 +207,9 @@ std::optional<std::string_view> alias_for(const Aliases* aliases, const Field& i
   return std::string_view(it->second);
 }
 
-std::string text_of(const Field& f) { return f ? f->to_text() : std::string(); }
+std::string text_of(const Field& f) {
+  return f ? f->to_text() : std::string();
+}
 
 // The body that `$text$` stands for.
 std::string prepare_body(const FieldValue& item, const RenderSettings& settings) {
@@ -234,8 +237,8 @@ std::string prepare_body(const FieldValue& item, const RenderSettings& settings)
   return body;
 }
 
-void fill_dotted(std::string& out, const FieldValue& item, std::string_view name, const RenderSettings& settings,
-                 const Aliases* aliases) {
+void fill_dotted(std::string& out, const FieldValue& item, std::string_view name,
+                 const RenderSettings& settings, const Aliases* aliases) {
   std::string placeholder = "$" + std::string(name) + "$";
   FieldValue current = item;
   FieldValue parent = item;
@@ -244,7 +247,8 @@ void fill_dotted(std::string& out, const FieldValue& item, std::string_view name
   std::size_t start = 0;
   while (true) {
     std::size_t dot = name.find('.', start);
-    std::string_view part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view part =
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     parent = current;
     last = part;
     Field next = current.read(part);
@@ -281,8 +285,8 @@ void fill_dotted(std::string& out, const FieldValue& item, std::string_view name
   replace_everywhere(out, placeholder, value);
 }
 
-void fill_plain(std::string& out, const FieldValue& item, std::string_view name, const RenderSettings& settings,
-                const Aliases* aliases) {
+void fill_plain(std::string& out, const FieldValue& item, std::string_view name,
+                const RenderSettings& settings, const Aliases* aliases) {
   Field value = item.read(name);
   if (!value) return;  // the item lacks it: the placeholder stays as typed
   std::string placeholder = "$" + std::string(name) + "$";
@@ -326,8 +330,8 @@ std::string template_to_string(const FieldValue& item, std::string_view templ, c
     std::size_t first = word.find('$');
     if (first == std::string_view::npos) continue;
     std::size_t second = word.find('$', first + 1);
-    std::string_view name = word.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                     : second - first - 1);
+    std::string_view name = word.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     if (name == "text") continue;
     try {
       if (name.find('.') != std::string_view::npos)

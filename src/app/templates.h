@@ -33,7 +33,8 @@ struct LocalClock {
 // once so rendering a timeline does not go back to the store per item.
 struct RenderSettings {
   std::string post_template = "$account.display_name$ (@$account.acct$): $text$ $created_at$";
-  std::string boost_template = "$account.display_name$ boosted $reblog.account.display_name$: $text$ $created_at$";
+  std::string boost_template =
+      "$account.display_name$ boosted $reblog.account.display_name$: $text$ $created_at$";
   std::string quote_template = "Quoting $account.display_name$ (@$account.acct$): $text$";
   std::string notification_template = "$account.display_name$ (@$account.acct$) $type$: $text$ $created_at$";
   std::string copy_template = "$account.display_name$ (@$account.acct$): $text$";

@@ -1,6 +1,7 @@
+#include "app/html_text.h"
+
 #include <gtest/gtest.h>
 
-#include "app/html_text.h"
 #include "app/regex.h"
 #include "support/fixture_records.h"
 
@@ -15,7 +16,8 @@ struct Case {
 TEST(StripHtml, RealMastodonHtml) {
   const Case cases[] = {
       // A link as Mastodon writes it: the invisible parts complete the address.
-      {"<p><a href=\"http://example.org/\" target=\"_blank\" rel=\"nofollow noopener\" translate=\"no\"><span "
+      {"<p><a href=\"http://example.org/\" target=\"_blank\" rel=\"nofollow noopener\" "
+       "translate=\"no\"><span "
        "class=\"invisible\">http://</span><span class=\"\">example.org/</span><span "
        "class=\"invisible\"></span></a></p>",
        "http://example.org/"},
@@ -29,7 +31,8 @@ TEST(StripHtml, RealMastodonHtml) {
       // Named and numeric references.
       {"<p>Fish &amp; chips &lt;3 &quot;yes&quot; &#39;no&#39; &#x1F600; &hellip;</p>",
        "Fish & chips <3 \"yes\" 'no' \xF0\x9F\x98\x80 \xE2\x80\xA6"},
-      {"caf&eacute; &notin; &NotNestedGreaterGreater; &amp", "caf\xC3\xA9 \xE2\x88\x89 \xE2\xAA\xA2\xCC\xB8 &"},
+      {"caf&eacute; &notin; &NotNestedGreaterGreater; &amp",
+       "caf\xC3\xA9 \xE2\x88\x89 \xE2\xAA\xA2\xCC\xB8 &"},
       // Emoji and custom emoji codes pass through.
       {"<p>party \xF0\x9F\x8E\x89 :blobcat:</p>", "party \xF0\x9F\x8E\x89 :blobcat:"},
       // White space of every kind collapses; &nbsp; is white space too.
@@ -44,23 +47,20 @@ TEST(StripHtml, RealMastodonHtml) {
 }
 
 TEST(StripHtml, TheQuotePostOfTheFixtures) {
-  auto post = test::status_from_mastodon(test::fixture_body("test_status_post_with_quote", "POST", "/api/v1/statuses", 1));
-  EXPECT_EQ(strip_html(post->content), "RE: http://localhost:3000/@mastodonpy_test/117020582917124092 yoooooooo");
+  auto post = test::status_from_mastodon(
+      test::fixture_body("test_status_post_with_quote", "POST", "/api/v1/statuses", 1));
+  EXPECT_EQ(strip_html(post->content),
+            "RE: http://localhost:3000/@mastodonpy_test/117020582917124092 yoooooooo");
 }
 
 TEST(DecodeEntities, FollowsHtml5) {
   const Case cases[] = {
-      {"&amp;&AMP;&amp", "&&&"},
-      {"&ampx", "&x"},           // a legacy name needs no ";"
-      {"&notit;", "\xC2\xACit;"},  // longest legacy prefix "not"
-      {"&unknown;", "&unknown;"},
-      {"&#65;&#x42;&#X43", "ABC"},
-      {"&#0;", "\xEF\xBF\xBD"},
-      {"&#x80;", "\xE2\x82\xAC"},  // the C1 range reads as Windows-1252
-      {"&#xD800;", "\xEF\xBF\xBD"},
-      {"&#99999999999999999999;", "\xEF\xBF\xBD"},
-      {"&#;&#x;", "&#;&#x;"},
-      {"& ;", "& ;"},
+      {"&amp;&AMP;&amp", "&&&"},    {"&ampx", "&x"},  // a legacy name needs no ";"
+      {"&notit;", "\xC2\xACit;"},                     // longest legacy prefix "not"
+      {"&unknown;", "&unknown;"},   {"&#65;&#x42;&#X43", "ABC"},
+      {"&#0;", "\xEF\xBF\xBD"},     {"&#x80;", "\xE2\x82\xAC"},  // the C1 range reads as Windows-1252
+      {"&#xD800;", "\xEF\xBF\xBD"}, {"&#99999999999999999999;", "\xEF\xBF\xBD"},
+      {"&#;&#x;", "&#;&#x;"},       {"& ;", "& ;"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_html_entities(c.in), c.out) << c.in;
 }
@@ -72,13 +72,15 @@ TEST(HtmlToTextForEdit, KeepsLinesAndTurnsMentionsBackIntoHandles) {
   };
   std::string html =
       "<p><span class=\"h-card\"><a href=\"http://localhost:3000/@admin\" class=\"u-url mention\">"
-      "@<span>admin</span></a></span> first line<br>second &amp; last</p>\n<p>next paragraph</p><p></p><p></p>"
+      "@<span>admin</span></a></span> first line<br>second &amp; last</p>\n<p>next "
+      "paragraph</p><p></p><p></p>"
       "<p>end</p>";
   EXPECT_EQ(html_to_text_for_edit(html, &mentions),
             "@admin first line\nsecond & last\n\nnext paragraph\n\nend");
   EXPECT_EQ(html_to_text_for_edit(""), "");
   // An address with pattern characters is taken literally.
-  std::vector<UniversalMention> odd{{.id = "3", .acct = "x", .username = "x", .url = "https://a.test/@x?y=(1)"}};
+  std::vector<UniversalMention> odd{
+      {.id = "3", .acct = "x", .username = "x", .url = "https://a.test/@x?y=(1)"}};
   EXPECT_EQ(html_to_text_for_edit("<p><a href='https://a.test/@x?y=(1)'>@x</a> hi</p>", &odd), "@x hi");
 }
 

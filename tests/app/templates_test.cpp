@@ -1,7 +1,8 @@
+#include "app/templates.h"
+
 #include <gtest/gtest.h>
 
 #include "app/rendering.h"
-#include "app/templates.h"
 #include "support/fixture_records.h"
 #include "support/render_settings.h"
 
@@ -10,7 +11,9 @@ namespace {
 
 using namespace std::chrono;
 
-Timestamp at(const char* text) { return *parse_timestamp(text); }
+Timestamp at(const char* text) {
+  return *parse_timestamp(text);
+}
 
 TEST(ParseDate, TodayOmitsTheDateAndTheClockFollowsThePreference) {
   auto s = test::fixed_render_settings();
@@ -52,7 +55,9 @@ TEST(Demojify, RemovesShortCodesAndEmojiOnly) {
       {"10:30:45", "1045"},
       {"\xC3\x84rger \xE2\x9C\xA8 caf\xC3\xA9", "\xC3\x84rger  caf\xC3\xA9"},
       // A family joined with zero-width joiners, a flag, a star with a variation selector.
-      {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "b", "ab"},
+      {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+       "b",
+       "ab"},
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", "!"},
       {"\xE2\xAD\x90\xEF\xB8\x8F", ""},
       {"\xE6\x97\xA5\xE6\x9C\xAC :not a code:", "\xE6\x97\xA5\xE6\x9C\xAC :not a code:"},
@@ -63,7 +68,8 @@ TEST(Demojify, RemovesShortCodesAndEmojiOnly) {
 class TemplateTest : public ::testing::Test {
  protected:
   RenderSettings s = test::fixed_render_settings();
-  StatusPtr post = test::status_from_mastodon(test::fixture_body("test_status_card", "GET", "/api/v1/statuses/117020609135389699"));
+  StatusPtr post = test::status_from_mastodon(
+      test::fixture_body("test_status_card", "GET", "/api/v1/statuses/117020609135389699"));
 };
 
 TEST_F(TemplateTest, PlaceholdersAreFilledWordByWord) {
@@ -85,7 +91,8 @@ TEST_F(TemplateTest, PlaceholdersAreFilledWordByWord) {
   };
   for (const auto& c : cases) EXPECT_EQ(template_to_string(*post, c.templ, s), c.out) << c.templ;
   // An empty template is the post template.
-  EXPECT_EQ(template_to_string(*post, "", s), "John Lennon (@mastodonpy_test): http://example.org/ 01:59:50 PM");
+  EXPECT_EQ(template_to_string(*post, "", s),
+            "John Lennon (@mastodonpy_test): http://example.org/ 01:59:50 PM");
 }
 
 TEST_F(TemplateTest, DollarSignsInThePostTextAreNeverPlaceholders) {
@@ -95,9 +102,9 @@ TEST_F(TemplateTest, DollarSignsInThePostTextAreNeverPlaceholders) {
 }
 
 TEST_F(TemplateTest, BodyFallsBackToContentWithMediaClause) {
-  auto media = test::status_from_mastodon(test::fixture_body("test_admin_moderation", "GET", "/api/v1/statuses/117020570194921638"));
-  EXPECT_EQ(template_to_string(*media, "$text$", s),
-            "oh no! (Image) with no description");
+  auto media = test::status_from_mastodon(
+      test::fixture_body("test_admin_moderation", "GET", "/api/v1/statuses/117020570194921638"));
+  EXPECT_EQ(template_to_string(*media, "$text$", s), "oh no! (Image) with no description");
   s.include_media_descriptions = false;
   EXPECT_EQ(template_to_string(*media, "$text$", s), "oh no!");
   // A record's own text wins and gets no clause.
@@ -135,15 +142,15 @@ TEST_F(TemplateTest, UserTemplate) {
 }
 
 TEST_F(TemplateTest, BlueskyPostsLackMastodonMembers) {
-  UniversalStatus bsky{.id = "at://did:plc:a/app.bsky.feed.post/1",
-                       .account = std::make_shared<UniversalUser>(UniversalUser{
-                           .id = "did:plc:a", .acct = "a.test", .username = "a", .display_name = "A",
-                           ._platform = "bluesky"}),
-                       .content = "hi",
-                       .text = "hi",
-                       .created_at = at("2026-08-01T09:00:00"),
-                       ._platform_data = nlohmann::json{{"likeCount", 2}},
-                       ._platform = "bluesky"};
+  UniversalStatus bsky{
+      .id = "at://did:plc:a/app.bsky.feed.post/1",
+      .account = std::make_shared<UniversalUser>(UniversalUser{
+          .id = "did:plc:a", .acct = "a.test", .username = "a", .display_name = "A", ._platform = "bluesky"}),
+      .content = "hi",
+      .text = "hi",
+      .created_at = at("2026-08-01T09:00:00"),
+      ._platform_data = nlohmann::json{{"likeCount", 2}},
+      ._platform = "bluesky"};
   EXPECT_EQ(template_to_string(bsky, "$language$ [$application.name$] $like_count$ $created_at$", s),
             "$language$ [] 2 09:00:00 AM");
   EXPECT_EQ(template_to_string(bsky, "$created_at.x$ $reblog.created_at$|", s), " |");
