@@ -1,0 +1,822 @@
+#include "accounts/timeline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <thread>
+
+#include "app/application.h"
+#include "app/error_report.h"
+#include "app/speech.h"
+
+namespace quelto {
+
+namespace {
+
+std::mutex& display_cache_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Extras* extras_of(const TimelineItem& item) {
+  return std::visit([](const auto& ptr) -> Extras* { return ptr ? &ptr->extras : nullptr; }, item);
+}
+
+std::string item_id(const TimelineItem& item) {
+  return std::visit([](const auto& ptr) -> std::string { return ptr ? ptr->id : std::string(); }, item);
+}
+
+bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {
+  for (const char* t : types)
+    if (type == t) return true;
+  return false;
+}
+
+std::optional<std::string> text_option(const ojson& data, const char* member) {
+  if (!data.is_object()) return std::nullopt;
+  auto it = data.find(member);
+  if (it == data.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Paging options as a backend takes them (everything but `limit`).
+Options paging_of(const ojson& kwargs) {
+  Options paging = Options::object();
+  for (const char* key : {"since_id", "max_id"}) {
+    auto it = kwargs.find(key);
+    if (it != kwargs.end() && !it->is_null()) paging[key] = *it;
+  }
+  return paging;
+}
+
+int limit_of(const ojson& kwargs) {
+  auto it = kwargs.find("limit");
+  return it != kwargs.end() && it->is_number_integer() ? it->get<int>() : 40;
+}
+
+template <class Ptr>
+std::vector<TimelineItem> as_items(std::vector<Ptr> list) {
+  return {std::make_move_iterator(list.begin()), std::make_move_iterator(list.end())};
+}
+
+bool is_pinned(const TimelineItem& item) {
+  auto post = item_status(item);
+  if (!post) return false;
+  return post->pinned || post->extras.get_bool(mark::pinned).value_or(false);
+}
+
+std::string scheduled_time(const TimelineItem& item) {
+  auto post = item_status(item);
+  if (!post) return {};
+  if (auto at = post->extras.get_text(mark::scheduled_at)) return *at;
+  if (auto field = post->read_field("scheduled_at"))
+    if (auto text = field->text()) return std::string(*text);
+  return {};
+}
+
+// Whether a failure says the timeline's source is gone for good (a
+// deleted list, user or post), not a passing trouble.
+bool says_gone(const std::exception& error) {
+  Failure failure = Failure::of(error);
+  if (failure.status && (*failure.status == 404 || *failure.status == 410)) return true;
+  std::string text = failure.text;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return !failure.status && text.find("not found") != std::string::npos;
+}
+
+bool passes_server_filter(const TimelineItem& item) {
+  auto post = item_status(item);
+  if (!post) return true;
+  const auto* filtered = post->_platform_data.member("filtered");
+  if (!filtered || !filtered->is_array()) return true;
+  for (const auto& result : *filtered) {
+    if (!result.is_object()) continue;
+    auto filter = result.find("filter");
+    if (filter == result.end() || !filter->is_object()) continue;
+    auto action = filter->find("filter_action");
+    if (action != filter->end() && action->is_string() && action->get<std::string>() == "hide") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- items -------------------------------------------------------------------
+
+std::string item_key(const TimelineItem& item) {
+  if (auto post = item_status(item))
+    if (auto scheduled = post->extras.get_text(mark::scheduled_id)) return *scheduled;
+  return item_id(item);
+}
+
+StatusPtr item_status(const TimelineItem& item) {
+  if (const auto* post = std::get_if<StatusPtr>(&item)) return *post;
+  return nullptr;
+}
+
+std::optional<std::string> display_cache_of(const TimelineItem& item) {
+  std::lock_guard lock(display_cache_mutex());
+  auto* extras = extras_of(item);
+  return extras ? extras->get_text(mark::display_cache) : std::nullopt;
+}
+
+void set_display_cache(const TimelineItem& item, const std::string& text) {
+  std::lock_guard lock(display_cache_mutex());
+  if (auto* extras = extras_of(item)) extras->set(mark::display_cache, text);
+}
+
+void clear_display_cache(const TimelineItem& item) {
+  std::lock_guard lock(display_cache_mutex());
+  if (auto* extras = extras_of(item)) extras->erase(mark::display_cache);
+}
+
+UserPtr TimelineAccount::lookup_user(const std::string& handle) {
+  try {
+    auto& backend = this->backend();
+    if (backend.has_operation("lookup_user_by_name")) return backend.lookup_user_by_name(handle);
+    auto found = backend.search_users(handle, 1);
+    return found.empty() ? nullptr : found.front();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::vector<TimelineItem> TimelineAccount::fetch_other(const std::string& type, const ojson&, int,
+                                                       const Options&) {
+  throw UnsupportedOperation("the " + type + " timeline");
+}
+
+// --- construction ---------------------------------------------------------------
+
+std::shared_ptr<timeline> timeline::make(std::shared_ptr<TimelineAccount> account, std::string name,
+                                         std::string type, ojson data, UserPtr user, StatusPtr status,
+                                         bool silent) {
+  return std::make_shared<timeline>(Key{}, std::move(account), std::move(name), std::move(type),
+                                    std::move(data), std::move(user), std::move(status), silent);
+}
+
+std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> account, std::string name,
+                                           std::string type, ojson data, UserPtr user, StatusPtr status,
+                                           bool silent) {
+  auto tl = make(std::move(account), std::move(name), std::move(type), std::move(data), std::move(user),
+                 std::move(status), silent);
+  if (tl->type == "list" && tl->account->backend().supports_feature("lists")) {
+    tl->start_worker([tl](std::stop_token stop) {
+      try {
+        auto users = tl->account->backend().get_list_members(
+            tl->data.is_string() ? tl->data.get<std::string>() : tl->data.dump());
+        if (stop.stop_requested()) return;
+        std::vector<std::string> ids;
+        for (const auto& u : users)
+          if (u) ids.push_back(u->id);
+        std::lock_guard lock(tl->_status_lock);
+        tl->members = std::move(ids);
+      } catch (const std::exception&) {
+        // Posts of the list still arrive by its fetches.
+      }
+    });
+  }
+  tl->load_async();
+  return tl;
+}
+
+timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name_, std::string type_,
+                   ojson data_, UserPtr user_, StatusPtr status_, bool silent)
+    : account(std::move(owner)),
+      app(account->app()),
+      name(std::move(name_)),
+      type(std::move(type_)),
+      data(std::move(data_)),
+      user(std::move(user_)),
+      status(std::move(status_)) {
+  auto& backend = account->backend();
+  auto me = backend.me();
+  const std::string my_id = me ? me->id : std::string();
+
+  if (auto saved = app.find_timeline_settings(my_id, name)) {
+    mute = saved->mute;
+    read = saved->read;
+    hide = saved->hide;
+  }
+
+  const bool sent = type == "user" && name == "Sent";
+  if ((type == "user" && !sent) || is_one_of(type, {"conversation", "search", "list"})) {
+    if (!silent) account->play_sound("open");
+    removable = true;
+  }
+
+  int page = account->prefs().get<std::string>("platform_type", "mastodon") == "bluesky"
+                 ? 100
+                 : (app.prefs ? app.prefs->get<int>("count", 40) : 40);
+  update_kwargs = ojson{{"limit", page}};
+  prev_kwargs = ojson{{"limit", page}};
+
+  if (!is_one_of(type, {"home", "notifications", "mentions", "conversations"}) && !sent) removable = true;
+  if (is_one_of(type, {"instance", "remote_user"}) && !silent) account->play_sound("open");
+  if ((type == "conversations" && !backend.supports_feature("direct_messages")) ||
+      (type == "list" && !backend.supports_feature("lists")))
+    hide = true;
+
+  if (type == "user") {
+    if (data.is_object()) {
+      _username = text_option(data, "username").value_or("");
+      _user_filter = text_option(data, "filter");
+    } else if (data.is_string()) {
+      _username = data.get<std::string>();
+    }
+  }
+  if (type == "remote_user") {
+    _remote_url = text_option(data, "url").value_or("");
+    _remote_username = text_option(data, "username").value_or("");
+    _remote_filter = text_option(data, "filter");
+  }
+  bind_fetch();
+
+  if (auto saved = get_saved_filter(account->prefs(), type, data)) {
+    _filter_settings = *saved;
+    _unfiltered_statuses.emplace();
+    _is_filtered = true;
+  }
+}
+
+timeline::~timeline() {
+  stop_.request_stop();
+}
+
+void timeline::bind_fetch() {
+  auto* owner = account.get();
+  auto& backend = owner->backend();
+  const std::string t = type;
+  if (t == "home") {
+    func = [&backend](const ojson& kw) {
+      return as_items(backend.get_home_timeline(limit_of(kw), paging_of(kw)));
+    };
+  } else if (t == "notifications") {
+    func = [&backend](const ojson& kw) {
+      return as_items(backend.get_notifications(limit_of(kw), paging_of(kw)));
+    };
+  } else if (t == "mentions") {
+    func = [&backend](const ojson& kw) {
+      return as_items(backend.get_mentions(limit_of(kw), paging_of(kw)));
+    };
+  } else if (t == "conversations") {
+    func = [&backend](const ojson& kw) {
+      std::vector<TimelineItem> items;
+      if (!backend.supports_feature("direct_messages")) return items;
+      for (auto& conversation : backend.get_conversations(limit_of(kw), paging_of(kw))) {
+        auto record = std::make_shared<ConversationRecord>();
+        if (conversation.contains("id") && conversation["id"].is_string())
+          record->id = conversation["id"].get<std::string>();
+        record->data = std::move(conversation);
+        items.emplace_back(std::move(record));
+      }
+      return items;
+    };
+  } else if (t == "user") {
+    func = [this, &backend](const ojson& kw) {
+      // A user not known yet is looked up by handle before the first fetch,
+      // since the server wants an id; only when that fails goes the handle.
+      if (!user && !user_looked_up_ && !_username.empty()) {
+        user_looked_up_ = true;
+        user = account->lookup_user(_username);
+      }
+      Options paging = paging_of(kw);
+      if (_user_filter) paging["filter"] = *_user_filter;
+      return as_items(backend.get_user_statuses(user ? user->id : _username, limit_of(kw), paging));
+    };
+  } else if (t == "list") {
+    func = [this, &backend](const ojson& kw) {
+      if (!backend.supports_feature("lists")) return std::vector<TimelineItem>{};
+      std::string id = data.is_string() ? data.get<std::string>() : data.dump();
+      return as_items(backend.get_list_timeline(id, limit_of(kw), paging_of(kw)));
+    };
+  } else if (t == "search") {
+    func = [this, &backend](const ojson& kw) {
+      Options paging = Options::object();
+      if (auto it = kw.find("max_id"); it != kw.end() && !it->is_null()) paging["max_id"] = *it;
+      std::string query = data.is_string() ? data.get<std::string>() : std::string();
+      return as_items(backend.search_statuses(query, limit_of(kw), paging));
+    };
+  } else {
+    func = [this, owner](const ojson& kw) {
+      Options paging = paging_of(kw);
+      ojson argument = data;
+      if (type == "remote_user") {
+        argument = ojson{{"url", _remote_url}, {"username", _remote_username}};
+        if (_remote_filter) argument["filter"] = *_remote_filter;
+      }
+      return owner->fetch_other(type, argument, limit_of(kw), paging);
+    };
+  }
+}
+
+// --- threads -------------------------------------------------------------------------
+
+void timeline::start_worker(std::function<void(std::stop_token)> work) {
+  {
+    std::lock_guard lock(workers_mutex_);
+    ++workers_;
+  }
+  // The worker owns a reference to the timeline (and so to its account):
+  // closing the timeline asks it to stop and never frees what it uses.
+  std::thread([self = shared_from_this(), work = std::move(work), token = stop_.get_token()]() {
+    try {
+      if (!token.stop_requested()) work(token);
+    } catch (const std::exception& e) {
+      std::cout << "Timeline worker error in " << self->name << ": " << e.what() << std::endl;
+    }
+    std::lock_guard lock(self->workers_mutex_);
+    --self->workers_;
+    self->workers_done_.notify_all();
+  }).detach();
+}
+
+void timeline::stop() {
+  stop_.request_stop();
+}
+
+void timeline::wait_idle() {
+  std::unique_lock lock(workers_mutex_);
+  workers_done_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void timeline::load_async(bool back, bool speech) {
+  start_worker([this, back, speech](std::stop_token) { load(back, speech); });
+}
+
+// --- loading -------------------------------------------------------------------------
+
+bool timeline::reversed() const {
+  return app.prefs && app.prefs->get<bool>("reversed", false);
+}
+
+std::string timeline::error_name() const {
+  auto me = account->backend().me();
+  return (me ? me->acct : std::string()) + "'s " + name;
+}
+
+bool timeline::_should_use_cache() const {
+  // The timeline cache is not reached from here yet: the account object
+  // hands its cache to timelines once it has one.
+  return false;
+}
+
+bool timeline::try_add_status_id(const std::string& key) {
+  std::lock_guard lock(_status_lock);
+  return _status_ids.insert(key).second;
+}
+
+bool timeline::_add_status_with_filter(const TimelineItem& item, bool to_front) {
+  std::lock_guard lock(_status_lock);
+  _status_ids.insert(item_key(item));
+  if (!passes_server_filter(item)) return false;
+  if (_unfiltered_statuses) {
+    if (to_front)
+      _unfiltered_statuses->insert(_unfiltered_statuses->begin(), item);
+    else
+      _unfiltered_statuses->push_back(item);
+  }
+  if (_filter_settings) {
+    auto me = account->backend().me();
+    const std::string my_id = me ? me->id : std::string();
+    bool shown = std::visit(
+        [&](const auto& ptr) {
+          using T = std::decay_t<decltype(*ptr)>;
+          if constexpr (std::is_same_v<T, ConversationRecord>)
+            return true;
+          else
+            return !ptr || should_show_status(*ptr, _filter_settings, my_id);
+        },
+        item);
+    if (!shown) return false;
+  }
+  if (to_front)
+    statuses.insert(statuses.begin(), item);
+  else
+    statuses.push_back(item);
+  _display_list_cache.reset();
+  return true;
+}
+
+std::vector<TimelineItem> timeline::_fetch_multiple_pages(const ojson& arguments, int pages) {
+  ojson args = arguments;
+  const int size = limit_of(args);
+  std::vector<TimelineItem> all;
+  for (int page = 0; page < pages; ++page) {
+    std::vector<TimelineItem> got;
+    if (page == 0) {
+      got = func(args);
+    } else {
+      try {
+        got = func(args);
+      } catch (const std::exception&) {
+        break;  // keep what the earlier pages brought
+      }
+    }
+    if (got.empty()) break;
+    std::string last = item_id(got.back());
+    all.insert(all.end(), got.begin(), got.end());
+    if (static_cast<int>(got.size()) < size || last.empty()) break;
+    args["max_id"] = last;
+  }
+  return all;
+}
+
+std::optional<bool> timeline::load(bool back, bool speech, std::vector<TimelineItem> items) {
+  if (hide) {
+    if (initial) end_initial_load();
+    return false;
+  }
+  if (!items.empty()) return _do_load(back, speech, std::move(items));
+  if (_loading.exchange(true)) return false;
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{_loading};
+  return _do_load(back, speech, {});
+}
+
+void timeline::end_initial_load() {
+  initial = false;
+  account->on_timeline_initial_load_complete(*this);
+}
+
+void timeline::apply_ready_rule() {
+  if (account->ready()) return;
+  auto list = account->timelines();
+  if (!list.empty() && list.back().get() == this) {
+    account->set_ready();
+    account->play_sound("ready");
+  }
+}
+
+void timeline::on_fetch_failed(const std::exception& error) {
+  app.handle_error(error, error_name());
+  if (initial) end_initial_load();
+  // Only a definite answer that the source is gone closes the timeline; a
+  // time-out, a rate limit or a server error leaves it for the next refresh.
+  if (removable && says_gone(error)) {
+    stop();
+    account->remove_failed_timeline(shared_from_this());
+  }
+}
+
+std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<TimelineItem> pushed) {
+  if (type == "conversation") return back ? std::optional<bool>(false) : std::nullopt;
+  const bool pushing = !pushed.empty();
+  const bool rev = reversed();
+  const bool first = initial && !pushing;
+  std::vector<TimelineItem> page;
+
+  if (!pushing) {
+    if (back) {
+      std::lock_guard lock(_status_lock);
+      const auto& source =
+          _unfiltered_statuses && !_unfiltered_statuses->empty() ? *_unfiltered_statuses : statuses;
+      if (source.empty()) throw std::runtime_error("There is no older item to page from in " + name);
+      prev_kwargs["max_id"] = item_id(rev ? source.front() : source.back());
+    }
+    int pages = app.prefs ? std::max(1, app.prefs->get<int>("fetch_pages", 1)) : 1;
+    if (is_one_of(type, {"favourites", "bookmarks", "scheduled"})) {
+      update_kwargs.erase("since_id");
+      prev_kwargs.erase("since_id");
+    }
+    const bool single = app.prefs && app.prefs->get<bool>("single_api_on_startup", false);
+    try {
+      const ojson& args = back ? prev_kwargs : update_kwargs;
+      if ((first && single) || pages == 1)
+        page = func(first && single ? update_kwargs : args);
+      else
+        page = _fetch_multiple_pages(args, pages);
+    } catch (const std::exception& error) {
+      on_fetch_failed(error);
+      return std::nullopt;
+    }
+    if (type == "scheduled")
+      std::stable_sort(page.begin(), page.end(), [](const TimelineItem& a, const TimelineItem& b) {
+        return scheduled_time(a) < scheduled_time(b);
+      });
+  }
+  const std::vector<TimelineItem>& incoming = pushing ? pushed : page;
+
+  std::vector<TimelineItem> new_items;  // new ones, in page order
+  std::vector<TimelineItem> shown;      // shown new ones, in display order
+  std::unique_lock lock(_status_lock);
+  auto& users = account->backend().user_cache;
+  const bool at_old_end = !pushing && (back || first);
+  for (const auto& item : incoming) {
+    if (users) {
+      if (auto n = std::get_if<NotificationPtr>(&item); n && *n)
+        users->add_users_from_notification(**n);
+      else if (auto s = item_status(item))
+        users->add_users_from_status(*s);
+    }
+    if (!try_add_status_id(item_key(item))) continue;
+    new_items.push_back(item);
+    if (at_old_end) {
+      if (_add_status_with_filter(item, rev)) {
+        if (rev)
+          shown.insert(shown.begin(), item);
+        else
+          shown.push_back(item);
+      }
+    }
+  }
+
+  if (new_items.empty()) {
+    if (speech) speak("Nothing new.");
+  } else {
+    if (!at_old_end) {
+      // Oldest first, so the newest ends at the newest end.
+      for (auto it = new_items.rbegin(); it != new_items.rend(); ++it) {
+        if (_add_status_with_filter(*it, !rev)) {
+          if (rev)
+            shown.push_back(*it);
+          else
+            shown.insert(shown.begin(), *it);
+        }
+      }
+    }
+    if (read && !shown.empty()) read_items(shown);
+    if (account->is_current(*this)) account->refresh_items();
+    if (!pushing && !back && !is_one_of(type, {"favourites", "bookmarks", "scheduled"}) && !page.empty()) {
+      auto newest = std::find_if(page.begin(), page.end(), [](const auto& i) { return !is_pinned(i); });
+      update_kwargs["since_id"] = item_id(newest != page.end() ? *newest : page.front());
+    }
+    const int count = static_cast<int>(shown.size());
+    if (first) {
+      index = rev ? std::max(0, static_cast<int>(statuses.size()) - 1) : 0;
+    } else if ((!back && !rev) || (back && rev)) {
+      index += count;
+    }
+    if (!mute && !hide && count > 0) play(shown);
+    if (app.prefs)
+      app.prefs->set("statuses_received", app.prefs->get<long long>("statuses_received", 0) +
+                                              static_cast<long long>(new_items.size()));
+    if (speech) {
+      std::string text = std::to_string(new_items.size()) + " new item" + (new_items.size() == 1 ? "" : "s");
+      if (_filter_settings) text += ", " + std::to_string(count) + " shown";
+      speak(text);
+    }
+  }
+
+  bool moved = false;
+  if (first) {
+    initial = false;
+    if (!_position_moved) moved = sync_position_from_server();
+    if (is_one_of(type, {"notifications", "mentions"})) moved = sync_local_position() || moved;
+    lock.unlock();
+    if (moved && account->is_current(*this)) account->select_item(index);
+    account->on_timeline_initial_load_complete(*this);
+  } else {
+    if (!_position_moved) moved = sync_position_from_server();
+    lock.unlock();
+    if (moved && account->is_current(*this)) account->select_item(index);
+  }
+  apply_ready_rule();
+  return std::nullopt;
+}
+
+void timeline::reset() {
+  {
+    std::lock_guard lock(_status_lock);
+    statuses.clear();
+    if (_unfiltered_statuses) _unfiltered_statuses->clear();
+    _status_ids.clear();
+    update_kwargs.erase("since_id");
+    prev_kwargs.erase("max_id");
+    index = 0;
+    initial = true;
+    _display_list_cache.reset();
+  }
+  load_async();
+}
+
+std::vector<TimelineItem> timeline::items_snapshot() const {
+  std::lock_guard lock(_status_lock);
+  return statuses;
+}
+
+int timeline::index_snapshot() const {
+  std::lock_guard lock(_status_lock);
+  return index;
+}
+
+// --- display strings, speech and sounds ------------------------------------------------
+
+void timeline::invalidate_display_cache() {
+  std::lock_guard lock(_status_lock);
+  _display_list_cache.reset();
+}
+
+std::vector<std::string> timeline::get() {
+  std::lock_guard lock(_status_lock);
+  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return *_display_list_cache;
+  std::vector<std::string> texts;
+  texts.reserve(statuses.size());
+  for (const auto& item : statuses) {
+    if (auto cached = display_cache_of(item)) {
+      texts.push_back(std::move(*cached));
+    } else {
+      std::string text = account->render(item, type);
+      set_display_cache(item, text);
+      texts.push_back(std::move(text));
+    }
+  }
+  _display_list_cache = texts;
+  return texts;
+}
+
+std::vector<std::string> timeline::prepare(const std::vector<TimelineItem>& items) {
+  std::lock_guard lock(_status_lock);
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const auto& item : items) {
+    std::string text = account->render(item, type);
+    set_display_cache(item, text);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+void timeline::read_items(const std::vector<TimelineItem>& items) {
+  std::string prefix;
+  if (account->account_count() > 1) {
+    auto me = account->backend().me();
+    prefix = (me ? me->acct : std::string()) + ": ";
+  }
+  if (items.size() >= 4) {
+    speak(prefix + std::to_string(items.size()) + " new in " + name);
+    return;
+  }
+  std::string joined;
+  for (const auto& text : prepare(items)) {
+    if (!joined.empty()) joined += ", ";
+    joined += text;
+  }
+  speak(prefix + joined);
+}
+
+void timeline::play(const std::vector<TimelineItem>& items) {
+  auto is_direct = [](const StatusPtr& post) { return post && post->visibility == "direct"; };
+  std::string sound = name;
+  if (type == "user") {
+    sound = user && account->pack_has_sound(user->acct) ? user->acct : "user";
+  } else if (type == "search") {
+    sound = "search";
+  } else if (type == "list") {
+    sound = "list";
+  } else if (type == "notifications") {
+    sound = "notification";
+    bool mentions_hidden = false;
+    for (const auto& tl : account->timelines())
+      if (tl && tl->type == "mentions" && tl->hide) mentions_hidden = true;
+    if (!items.empty() && mentions_hidden) {
+      bool mention = false, direct = false;
+      for (const auto& item : items)
+        if (auto n = std::get_if<NotificationPtr>(&item); n && *n && (*n)->type == "mention") {
+          mention = true;
+          if (is_direct((*n)->status)) direct = true;
+        }
+      if (direct)
+        sound = "messages";
+      else if (mention)
+        sound = "mentions";
+    }
+  } else if (type == "mentions") {
+    bool direct =
+        std::any_of(items.begin(), items.end(), [&](const auto& i) { return is_direct(item_status(i)); });
+    if (direct) sound = "messages";
+  }
+  account->play_sound(sound);
+}
+
+void timeline::toggle_read() {
+  read = !read;
+  speak(read ? "Autoread on" : "Autoread off");
+  auto me = account->backend().me();
+  bool value = read;
+  app.update_timeline_settings(me ? me->id : std::string(), name,
+                               [value](TimelineSettings& s) { s.read = value; });
+}
+
+void timeline::toggle_mute() {
+  mute = !mute;
+  speak(mute ? "Muted" : "Unmuted");
+  auto me = account->backend().me();
+  bool value = mute;
+  app.update_timeline_settings(me ? me->id : std::string(), name,
+                               [value](TimelineSettings& s) { s.mute = value; });
+}
+
+void timeline::hide_tl() {
+  const bool sent = type == "user" && name == "Sent";
+  if ((type == "user" && !sent) || is_one_of(type, {"list", "search", "conversation", "instance",
+                                                    "remote_user", "favourites", "bookmarks"})) {
+    app.alert("You can't hide this timeline. Try closing it instead.", "Error");
+    return;
+  }
+  hide = true;
+  auto me = account->backend().me();
+  app.update_timeline_settings(me ? me->id : std::string(), name, [](TimelineSettings& s) { s.hide = true; });
+  if (account->is_current(*this)) account->refresh_timelines(true);
+}
+
+void timeline::unhide_tl() {
+  hide = false;
+  auto me = account->backend().me();
+  app.update_timeline_settings(me ? me->id : std::string(), name,
+                               [](TimelineSettings& s) { s.hide = false; });
+  account->refresh_timelines(false);
+}
+
+// --- positions ----------------------------------------------------------------------------
+
+bool timeline::sync_position_from_server() {
+  try {
+    if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+    if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
+    auto& backend = account->backend();
+    if (!backend.has_operation("get_timeline_marker")) return false;
+    auto marker = backend.get_timeline_marker("home");
+    if (!marker) return false;
+    std::lock_guard lock(_status_lock);
+    _last_synced_id = *marker;
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+      if (item_id(statuses[i]) == *marker) {
+        index = static_cast<int>(i);
+        _position_moved = false;
+        return true;
+      }
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool timeline::sync_position_to_server() {
+  try {
+    if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+    if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
+    auto& backend = account->backend();
+    if (!backend.has_operation("get_timeline_marker") || !_position_moved) return false;
+    std::string id;
+    {
+      std::lock_guard lock(_status_lock);
+      if (index < 0 || index >= static_cast<int>(statuses.size())) return false;
+      id = item_id(statuses[index]);
+    }
+    if (_last_synced_id == id) return false;
+    if (!backend.set_timeline_marker("home", id)) return false;
+    _last_synced_id = id;
+    _position_moved = false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool timeline::sync_local_position() {
+  try {
+    const char* key = type == "notifications" ? "last_notifications_id"
+                      : type == "mentions"    ? "last_mentions_id"
+                                              : nullptr;
+    if (!key) return false;
+    auto saved = account->prefs().find(key);
+    if (!saved || saved->is_null()) return false;
+    std::string id = saved->is_string() ? saved->get<std::string>() : saved->dump();
+    std::lock_guard lock(_status_lock);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+      if (item_id(statuses[i]) == id) {
+        index = static_cast<int>(i);
+        return true;
+      }
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// --- module functions ----------------------------------------------------------------------
+
+void reverse(const std::vector<std::shared_ptr<timeline>>& timelines) {
+  for (const auto& tl : timelines) {
+    if (!tl) continue;
+    std::lock_guard lock(tl->_status_lock);
+    std::reverse(tl->statuses.begin(), tl->statuses.end());
+    if (tl->_unfiltered_statuses)
+      std::reverse(tl->_unfiltered_statuses->begin(), tl->_unfiltered_statuses->end());
+    const int count = static_cast<int>(tl->statuses.size());
+    if (count > 0) tl->index = std::clamp(count - 1 - tl->index, 0, count - 1);
+    tl->_display_list_cache.reset();
+  }
+}
+
+std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, std::string type,
+                              ojson data, UserPtr user) {
+  return timeline::create(std::move(account), std::move(name), std::move(type), std::move(data),
+                          std::move(user));
+}
+
+}  // namespace quelto

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "accounts/timeline_filter.h"
+#include "app/config.h"
+#include "models/notification.h"
+#include "models/status.h"
+#include "models/user.h"
+#include "platforms/base.h"
+
+namespace quelto {
+
+class Application;
+class timeline;
+
+// A direct-message conversation as the server sends it, with room for the
+// marks a timeline puts on its items.
+struct ConversationRecord {
+  std::string id;
+  nlohmann::json data;
+  Extras extras;
+};
+using ConversationPtr = std::shared_ptr<ConversationRecord>;
+
+// One item of a timeline. Items are shared between the timelines of an
+// account (a streamed post may sit in Home and in a list at once).
+using TimelineItem = std::variant<StatusPtr, NotificationPtr, ConversationPtr>;
+
+// The key duplicates are found by: a scheduled post's `_scheduled_id`,
+// else the item's id.
+std::string item_key(const TimelineItem& item);
+// The post of a post item, else null.
+StatusPtr item_status(const TimelineItem& item);
+// An item's rendered one-line text, when it has one. Items are shared
+// between timelines, so the mark is read and written under one lock.
+std::optional<std::string> display_cache_of(const TimelineItem& item);
+void set_display_cache(const TimelineItem& item, const std::string& text);
+void clear_display_cache(const TimelineItem& item);
+
+// What a timeline needs of the account that owns it. The account object
+// implements it; tests give a small one.
+class TimelineAccount {
+ public:
+  virtual ~TimelineAccount() = default;
+  virtual Application& app() = 0;
+  virtual PlatformAccount& backend() = 0;
+  // The account's preferences (`saved_filters`, `platform_type`,
+  // `last_notifications_id`, ...).
+  virtual Config& prefs() = 0;
+  // The one-line text of an item of a timeline of `type` (the user's
+  // templates for posts, notifications and conversations).
+  virtual std::string render(const TimelineItem& item, const std::string& type) = 0;
+  // Plays a sound of the account's pack.
+  virtual void play_sound(const std::string& name) = 0;
+  // Whether the account's own pack (not the default one) has the sound.
+  virtual bool pack_has_sound(const std::string& name) = 0;
+  // The account's timelines in list order.
+  virtual std::vector<std::shared_ptr<timeline>> timelines() = 0;
+  virtual bool is_current(const timeline& tl) = 0;
+  // The main window refills its item list (posted to the GUI thread).
+  virtual void refresh_items() = 0;
+  // The main window selects row `index` of its item list.
+  virtual void select_item(int index) { (void)index; }
+  // The main window refills its timeline list; with `select_first`, the
+  // first visible timeline becomes current.
+  virtual void refresh_timelines(bool select_first) { (void)select_first; }
+  // A closable timeline whose source is gone: taken out of the account and
+  // its saved record dropped (on the GUI thread).
+  virtual void remove_failed_timeline(const std::shared_ptr<timeline>& tl) { (void)tl; }
+  // The first-load countdown of the account's sign-in.
+  virtual void on_timeline_initial_load_complete(timeline& tl) { (void)tl; }
+  virtual bool ready() const { return true; }
+  virtual void set_ready() {}
+  // How many accounts the application has open (the read-out prefix).
+  virtual int account_count() = 0;
+  // A user by handle, or null.
+  virtual UserPtr lookup_user(const std::string& handle);
+  // The fetches that only some backends offer (feed, local, federated,
+  // bookmarks, instance, remote_user, pinned, scheduled, quotes): raises
+  // UnsupportedOperation unless the account provides it.
+  virtual std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
+                                                const Options& paging);
+};
+
+// The fetch bound to a timeline: takes `limit`, `since_id`, `max_id` and
+// gives the items newest first; raises on failure.
+using TimelineFetch = std::function<std::vector<TimelineItem>(const ojson& kwargs)>;
+
+// One ordered list of items of one account.
+class timeline : public std::enable_shared_from_this<timeline> {
+ public:
+  // Builds the timeline and starts its first load on a worker thread.
+  static std::shared_ptr<timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
+                                          std::string type, ojson data = nullptr, UserPtr user = nullptr,
+                                          StatusPtr status = nullptr, bool silent = false);
+  // Builds it without starting anything (the caller loads it).
+  static std::shared_ptr<timeline> make(std::shared_ptr<TimelineAccount> account, std::string name,
+                                        std::string type, ojson data = nullptr, UserPtr user = nullptr,
+                                        StatusPtr status = nullptr, bool silent = false);
+  ~timeline();
+  timeline(const timeline&) = delete;
+  timeline& operator=(const timeline&) = delete;
+
+  // --- loading ------------------------------------------------------------
+  // The one way items arrive: a refresh, an older page (`back`) or pushed
+  // `items`. False when refused (hidden, or a fetch already running).
+  std::optional<bool> load(bool back = false, bool speech = false, std::vector<TimelineItem> items = {});
+  // Back to the first-load state, then a new first load on a worker.
+  void reset();
+  // Starts `load()` on a worker holding this timeline.
+  void load_async(bool back = false, bool speech = false);
+
+  // --- display strings, speech and sounds -----------------------------------
+  std::vector<std::string> get();
+  void invalidate_display_cache();
+  std::vector<std::string> prepare(const std::vector<TimelineItem>& items);
+  void read_items(const std::vector<TimelineItem>& items);
+  void play(const std::vector<TimelineItem>& items = {});
+  void toggle_read();
+  void toggle_mute();
+  void hide_tl();
+  void unhide_tl();
+
+  // --- positions ------------------------------------------------------------
+  void mark_position_moved() { _position_moved = true; }
+  bool sync_position_from_server();
+  bool sync_position_to_server();
+  bool sync_local_position();
+
+  // --- threads ----------------------------------------------------------------
+  // Asks every worker of the timeline to stop (closing the timeline).
+  void stop();
+  // Waits until no worker of the timeline runs.
+  void wait_idle();
+
+  // --- snapshots (under the lock) --------------------------------------------
+  std::vector<TimelineItem> items_snapshot() const;
+  int index_snapshot() const;
+  bool is_loading() const { return _loading; }
+  bool is_initial() const { return initial; }
+
+  // --- fields -----------------------------------------------------------------
+  std::shared_ptr<TimelineAccount> account;
+  Application& app;
+  std::string name;
+  std::string type;
+  ojson data;
+  UserPtr user;
+  StatusPtr status;
+  std::vector<TimelineItem> statuses;
+  int index = 0;
+  std::vector<std::string> members;
+  bool removable = false;
+  std::atomic<bool> initial{true};
+  std::atomic<bool> mute{false};
+  std::atomic<bool> read{false};
+  std::atomic<bool> hide{false};
+  ojson update_kwargs;
+  ojson prev_kwargs;
+  TimelineFetch func;
+  std::unordered_set<std::string> _status_ids;
+  mutable std::recursive_mutex _status_lock;
+  std::atomic<bool> _loading{false};
+  std::atomic<bool> _stop_loading_all{false};
+  std::atomic<bool> _loading_all_active{false};
+  std::atomic<bool> _position_moved{false};
+  std::optional<std::string> _last_synced_id;
+  std::optional<std::string> _cached_position_id;
+  std::optional<TimelineFilterSettings> _filter_settings;
+  std::optional<std::vector<TimelineItem>> _unfiltered_statuses;
+  bool _is_filtered = false;
+  std::optional<std::vector<std::string>> _display_list_cache;
+  std::string _remote_url;
+  std::string _remote_username;
+  std::optional<std::string> _remote_filter;
+
+  // The username of a user timeline and its filter word, if any.
+  std::string _username;
+  std::optional<std::string> _user_filter;
+
+  // --- used by the merge; public for the account object -------------------------
+  bool try_add_status_id(const std::string& key);
+  // Inserts one item at the front or the end; true when it is shown.
+  bool _add_status_with_filter(const TimelineItem& item, bool to_front);
+  std::vector<TimelineItem> _fetch_multiple_pages(const ojson& arguments, int pages);
+  bool _should_use_cache() const;
+  std::string error_name() const;
+  bool reversed() const;
+
+  struct Key {};
+  timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, std::string type, ojson data,
+           UserPtr user, StatusPtr status, bool silent);
+
+ private:
+  std::optional<bool> _do_load(bool back, bool speech, std::vector<TimelineItem> items);
+  void end_initial_load();
+  void apply_ready_rule();
+  void on_fetch_failed(const std::exception& error);
+  void bind_fetch();
+  void start_worker(std::function<void(std::stop_token)> work);
+
+  std::stop_source stop_;
+  std::mutex workers_mutex_;
+  std::condition_variable workers_done_;
+  int workers_ = 0;
+  bool user_looked_up_ = false;
+};
+
+// Reverses every given timeline in place (the `reversed` preference
+// changed), keeping each one's current item.
+void reverse(const std::vector<std::shared_ptr<timeline>>& timelines);
+
+// Builds a timeline (not silently) and hands it back for the account to
+// append to its list.
+std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, std::string type,
+                              ojson data = nullptr, UserPtr user = nullptr);
+
+}  // namespace quelto

@@ -1,0 +1,631 @@
+#include "accounts/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+
+#include "app/application.h"
+#include "app/global_prefs.h"
+#include "net/errors.h"
+#include "support/fake_platform.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+UserPtr user(const std::string& id, const std::string& acct) {
+  return std::make_shared<UniversalUser>(
+      UniversalUser{.id = id, .acct = acct, .username = acct, .display_name = acct});
+}
+
+StatusPtr post(const std::string& id, const std::string& author = "2") {
+  return std::make_shared<UniversalStatus>(UniversalStatus{
+      .id = id, .account = user(author, "u" + author), .content = "p" + id, .text = "p" + id});
+}
+
+// Posts with the given ids, newest first as the server sends them.
+std::vector<StatusPtr> posts(std::initializer_list<int> ids) {
+  std::vector<StatusPtr> out;
+  for (int id : ids) out.push_back(post(std::to_string(id)));
+  return out;
+}
+
+// A backend whose timeline reads give scripted pages and record their
+// paging arguments.
+class ScriptedBackend : public test::FakePlatform {
+ public:
+  explicit ScriptedBackend(PlatformCapabilities caps)
+      : FakePlatform(caps, {"lookup_user_by_name", "get_timeline_marker", "set_timeline_marker"}) {}
+
+  struct Call {
+    std::string op;
+    std::string target;
+    int limit;
+    Options paging;
+  };
+  std::mutex mutex;
+  std::deque<std::vector<StatusPtr>> pages;
+  std::deque<std::vector<NotificationPtr>> notification_pages;
+  std::vector<Call> fetches;
+  std::function<void()> before_fetch;  // runs inside every fetch
+  std::optional<int> fail_status;      // the next fetch fails with this HTTP status
+  std::optional<std::string> marker;
+
+  std::vector<StatusPtr> next(const std::string& op, const std::string& target, int limit,
+                              const Options& paging) {
+    if (before_fetch) before_fetch();
+    std::lock_guard lock(mutex);
+    fetches.push_back({op, target, limit, paging});
+    if (fail_status) {
+      int status = *fail_status;
+      fail_status.reset();
+      throw HttpError(status, "{\"error\":\"nope\"}", {});
+    }
+    if (pages.empty()) return {};
+    auto page = pages.front();
+    pages.pop_front();
+    return page;
+  }
+  std::vector<StatusPtr> get_home_timeline(int limit, const Options& p) override {
+    return next("home", "", limit, p);
+  }
+  std::vector<StatusPtr> get_mentions(int limit, const Options& p) override {
+    return next("mentions", "", limit, p);
+  }
+  std::vector<NotificationPtr> get_notifications(int limit, const Options& p) override {
+    next("notifications", "", limit, p);
+    std::lock_guard lock(mutex);
+    if (notification_pages.empty()) return {};
+    auto page = notification_pages.front();
+    notification_pages.pop_front();
+    return page;
+  }
+  std::vector<StatusPtr> get_user_statuses(const std::string& id, int limit, const Options& p) override {
+    return next("user", id, limit, p);
+  }
+  std::vector<StatusPtr> get_list_timeline(const std::string& id, int limit, const Options& p) override {
+    return next("list", id, limit, p);
+  }
+  std::vector<StatusPtr> search_statuses(const std::string& q, int limit, const Options& p) override {
+    return next("search", q, limit, p);
+  }
+  UserPtr lookup_user_by_name(const std::string& name) override {
+    auto it = user_by_name.find(name);
+    return it == user_by_name.end() ? nullptr : it->second;
+  }
+  std::optional<std::string> get_timeline_marker(const std::string&) override { return marker; }
+  bool set_timeline_marker(const std::string&, const std::string& id) override {
+    marker = id;
+    return true;
+  }
+};
+
+class FakeAccount : public TimelineAccount {
+ public:
+  FakeAccount(Application& app, ScriptedBackend& backend, Config& prefs)
+      : app_(app), backend_(backend), prefs_(prefs) {}
+  Application& app() override { return app_; }
+  PlatformAccount& backend() override { return backend_; }
+  Config& prefs() override { return prefs_; }
+  std::string render(const TimelineItem& item, const std::string&) override {
+    ++renders;
+    return "text " + item_key(item);
+  }
+  void play_sound(const std::string& name) override {
+    std::lock_guard lock(mutex);
+    sounds.push_back(name);
+  }
+  bool pack_has_sound(const std::string& name) override { return pack_sounds.count(name) > 0; }
+  std::vector<std::shared_ptr<timeline>> timelines() override {
+    std::lock_guard lock(mutex);
+    return list;
+  }
+  bool is_current(const timeline& tl) override { return current == &tl; }
+  void refresh_items() override { ++item_refills; }
+  void refresh_timelines(bool select_first) override { timeline_refills.push_back(select_first); }
+  void remove_failed_timeline(const std::shared_ptr<timeline>& tl) override { removed.push_back(tl.get()); }
+  void on_timeline_initial_load_complete(timeline&) override { ++first_loads; }
+  int account_count() override { return accounts; }
+
+  std::mutex mutex;
+  std::vector<std::string> sounds;
+  std::set<std::string> pack_sounds;
+  std::vector<std::shared_ptr<timeline>> list;
+  const timeline* current = nullptr;
+  std::atomic<int> renders{0};
+  std::atomic<int> item_refills{0};
+  std::vector<bool> timeline_refills;
+  std::vector<const timeline*> removed;
+  std::atomic<int> first_loads{0};
+  int accounts = 1;
+
+ private:
+  Application& app_;
+  ScriptedBackend& backend_;
+  Config& prefs_;
+};
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  TimelineTest() {
+    PlatformCapabilities caps{.platform_name = "mastodon"};
+    caps.supports_lists = true;
+    caps.supports_direct_messages = true;
+    backend = std::make_unique<ScriptedBackend>(caps);
+    backend->set_me(user("1", "me@example.org"));
+    app.confpath = home.config_folder().string();
+    app.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app.prefs);
+    account_prefs = std::make_unique<Config>("Quelto/account0", true);
+    account = std::make_shared<FakeAccount>(app, *backend, *account_prefs);
+  }
+
+  std::shared_ptr<timeline> make(const std::string& name, const std::string& type, ojson data = nullptr) {
+    auto tl = timeline::make(account, name, type, std::move(data), nullptr, nullptr, true);
+    account->list.push_back(tl);
+    return tl;
+  }
+
+  std::vector<std::string> ids(const timeline& tl) {
+    std::vector<std::string> out;
+    for (const auto& item : tl.items_snapshot()) out.push_back(item_key(item));
+    return out;
+  }
+
+  std::string since_id(const timeline& tl) {
+    auto it = tl.update_kwargs.find("since_id");
+    return it == tl.update_kwargs.end() ? std::string("(none)") : it->get<std::string>();
+  }
+
+  test::TempHome home;
+  test::ScopedRecordingUi recording_ui;
+  test::ScopedRecordingSpeech speech;
+  Application app;
+  std::unique_ptr<ScriptedBackend> backend;
+  std::unique_ptr<Config> account_prefs;
+  std::shared_ptr<FakeAccount> account;
+};
+
+TEST_F(TimelineTest, RefreshInNormalOrderKeepsTheCursorAndCountsFilteredItems) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8, 7}));
+  tl->load();
+  EXPECT_FALSE(tl->is_initial());
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"10", "9", "8", "7"}));
+  EXPECT_EQ(since_id(*tl), "10");
+  tl->index = 2;  // on "8"
+
+  // A local filter that hides boosts; two of the five new items are boosts.
+  TimelineFilterSettings no_boosts;
+  no_boosts.boosts = false;
+  tl->_filter_settings = no_boosts;
+  tl->_unfiltered_statuses = tl->items_snapshot();
+  auto page = posts({15, 14, 13, 12, 11});
+  page[1]->reblog = post("x1");
+  page[3]->reblog = post("x2");
+  backend->pages.push_back(page);
+  tl->read = true;
+  speech->clear();
+  tl->load(false, true);
+
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"15", "13", "11", "10", "9", "8", "7"}));
+  EXPECT_EQ(tl->_unfiltered_statuses->size(), 9u);
+  EXPECT_EQ(tl->index_snapshot(), 5);
+  EXPECT_EQ(item_key(tl->items_snapshot()[5]), "8") << "the cursor stays on its item";
+  EXPECT_EQ(backend->fetches.back().paging.value("since_id", ""), "10");
+  EXPECT_EQ(since_id(*tl), "15");
+  EXPECT_EQ(speech->texts(), (std::vector<std::string>{"text 15, text 13, text 11", "5 new items, 3 shown"}));
+  EXPECT_EQ(app.prefs->get<int>("statuses_received", 0), 9);
+}
+
+TEST_F(TimelineTest, ReversedOrderAppendsRefreshesAndPrependsOlderPages) {
+  app.prefs->set("reversed", true);
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8}));
+  tl->load();
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"8", "9", "10"}));
+  EXPECT_EQ(tl->index_snapshot(), 2) << "the first load starts on the newest item";
+  tl->index = 1;
+
+  backend->pages.push_back(posts({12, 11}));
+  tl->load();
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"8", "9", "10", "11", "12"}));
+  EXPECT_EQ(tl->index_snapshot(), 1);
+
+  backend->pages.push_back(posts({7, 6}));
+  tl->load(true);
+  EXPECT_EQ(backend->fetches.back().paging.value("max_id", ""), "8");
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"6", "7", "8", "9", "10", "11", "12"}));
+  EXPECT_EQ(tl->index_snapshot(), 3);
+  EXPECT_EQ(item_key(tl->items_snapshot()[3]), "9");
+}
+
+TEST_F(TimelineTest, OlderPageInNormalOrderAppendsAndLeavesTheCursor) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9}));
+  tl->load();
+  tl->index = 1;
+  backend->pages.push_back(posts({9, 8, 7}));  // the server repeats the boundary post
+  tl->load(true);
+  EXPECT_EQ(backend->fetches.back().paging.value("max_id", ""), "9");
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"10", "9", "8", "7"}));
+  EXPECT_EQ(tl->index_snapshot(), 1);
+  EXPECT_EQ(since_id(*tl), "10") << "an older page never moves since_id";
+}
+
+TEST_F(TimelineTest, SinceIdSkipsPinnedPostsInBothOrders) {
+  for (bool reversed : {false, true}) {
+    app.prefs->set("reversed", reversed);
+    auto tl = make("bob", "user", "bob");
+    auto page = posts({50, 40, 30, 20});
+    page[0]->pinned = true;
+    page[1]->extras.set(mark::pinned, true);
+    backend->pages.push_back(page);
+    tl->load();
+    EXPECT_EQ(since_id(*tl), "30") << "reversed " << reversed;
+
+    auto all_pinned = make("carol", "user", "carol");
+    auto pinned_page = posts({5, 4});
+    for (auto& p : pinned_page) p->pinned = true;
+    backend->pages.push_back(pinned_page);
+    all_pinned->load();
+    EXPECT_EQ(since_id(*all_pinned), "5");
+  }
+}
+
+TEST_F(TimelineTest, NothingNewIsSpokenAndChangesNothing) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({3, 2, 1}));
+  tl->load();
+  tl->index = 1;
+  backend->pages.push_back(posts({3, 2}));
+  speech->clear();
+  tl->load(false, true);
+  EXPECT_EQ(speech->texts(), (std::vector<std::string>{"Nothing new."}));
+  EXPECT_EQ(ids(*tl).size(), 3u);
+  EXPECT_EQ(tl->index_snapshot(), 1);
+  EXPECT_EQ(since_id(*tl), "3");
+}
+
+TEST_F(TimelineTest, PushedPostDuringTheFirstLoadIsKeptOnceAndDoesNotEndIt) {
+  auto tl = make("Home", "home");
+  tl->load(false, false, {post("20")});
+  EXPECT_TRUE(tl->is_initial()) << "pushed items never end the first load";
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"20"}));
+  EXPECT_EQ(account->first_loads, 0);
+  backend->pages.push_back(posts({20, 19, 18}));
+  tl->load();
+  EXPECT_FALSE(tl->is_initial());
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"20", "19", "18"}));
+  EXPECT_EQ(account->first_loads, 1);
+}
+
+TEST_F(TimelineTest, EmptyFirstPageStillEndsTheFirstLoad) {
+  auto tl = make("Home", "home");
+  tl->load();
+  EXPECT_FALSE(tl->is_initial());
+  EXPECT_EQ(account->first_loads, 1);
+  EXPECT_EQ(since_id(*tl), "(none)");
+}
+
+TEST_F(TimelineTest, TwoFetchesOfOneTimelineNeverOverlap) {
+  auto tl = make("Home", "home");
+  std::promise<void> entered, release;
+  auto release_future = release.get_future().share();
+  bool first_call = true;
+  backend->before_fetch = [&] {
+    if (!first_call) return;
+    first_call = false;
+    entered.set_value();
+    release_future.wait();
+  };
+  backend->pages.push_back(posts({1}));
+  tl->load_async();
+  entered.get_future().wait();
+  EXPECT_EQ(tl->load(), std::optional<bool>(false)) << "refused at once while a fetch runs";
+  release.set_value();
+  tl->wait_idle();
+  EXPECT_EQ(backend->fetches.size(), 1u);
+  EXPECT_FALSE(tl->is_loading());
+}
+
+TEST_F(TimelineTest, MultiPageFetchFollowsTheLastIdAndStopsAtAShortPage) {
+  app.prefs->set("fetch_pages", 3);
+  app.prefs->set("count", 3);
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({9, 8, 7}));
+  backend->pages.push_back(posts({6, 5}));
+  backend->pages.push_back(posts({4, 3, 2}));
+  tl->load();
+  ASSERT_EQ(backend->fetches.size(), 2u);
+  EXPECT_EQ(backend->fetches[1].paging.value("max_id", ""), "7");
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"9", "8", "7", "6", "5"}));
+
+  // single_api_on_startup: one call for the first load whatever fetch_pages says.
+  app.prefs->set("single_api_on_startup", true);
+  auto other = make("Mentions", "mentions");
+  backend->pages.push_back(posts({1, 2, 3}));
+  other->load();
+  EXPECT_EQ(backend->fetches.size(), 3u);
+}
+
+TEST_F(TimelineTest, FailedFetchClosesAClosableTimelineOnlyWhenItsSourceIsGone) {
+  auto search = make("cats", "search", "cats");
+  auto home = make("Home", "home");
+  backend->fail_status = 503;
+  search->load();
+  EXPECT_TRUE(account->removed.empty()) << "a server error leaves the timeline";
+  EXPECT_FALSE(search->is_initial()) << "a failed first fetch ends the first load";
+  backend->fail_status = 404;
+  home->load();
+  EXPECT_TRUE(account->removed.empty()) << "built-in timelines stay";
+  backend->fail_status = 404;
+  search->load();
+  EXPECT_EQ(account->removed, (std::vector<const timeline*>{search.get()}));
+  auto errors = app.errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find("me@example.org's cats"), std::string::npos) << errors[0];
+}
+
+TEST_F(TimelineTest, SearchSendsNoSinceIdAndUserTimelineLooksTheUserUp) {
+  auto search = make("cats", "search", "cats");
+  backend->pages.push_back(posts({2, 1}));
+  search->load();
+  backend->pages.push_back(posts({3, 2}));
+  search->load();
+  EXPECT_EQ(backend->fetches.back().paging, Options::object());
+  EXPECT_EQ(backend->fetches.back().target, "cats");
+  EXPECT_EQ(ids(*search).size(), 3u);
+
+  backend->user_by_name["bob@example.org"] = user("77", "bob@example.org");
+  auto bob = make("bob", "user", ojson{{"username", "bob@example.org"}, {"filter", "media"}});
+  bob->load();
+  EXPECT_EQ(backend->fetches.back().target, "77") << "the id, not the handle";
+  EXPECT_EQ(backend->fetches.back().paging.value("filter", ""), "media");
+  auto nobody = make("nobody", "user", "nobody");
+  nobody->load();
+  EXPECT_EQ(backend->fetches.back().target, "nobody");
+}
+
+TEST_F(TimelineTest, HiddenTimelineFetchesNothingAndDropsPushedItems) {
+  PlatformCapabilities no_lists{.platform_name = "bluesky"};
+  backend = std::make_unique<ScriptedBackend>(no_lists);
+  backend->set_me(user("1", "me"));
+  account = std::make_shared<FakeAccount>(app, *backend, *account_prefs);
+  auto list = make("Friends", "list", "5");
+  EXPECT_TRUE(list->hide);
+  EXPECT_EQ(list->load(), std::optional<bool>(false));
+  EXPECT_FALSE(list->is_initial());
+  EXPECT_EQ(account->first_loads, 1);
+  EXPECT_EQ(list->load(false, false, {post("1")}), std::optional<bool>(false));
+  EXPECT_TRUE(ids(*list).empty());
+  EXPECT_TRUE(backend->fetches.empty());
+}
+
+TEST_F(TimelineTest, ConstructionAppliesFlagsPageSizeAndRemovability) {
+  app.get_timeline_settings("1", "Home").mute = true;
+  app.get_timeline_settings("other", "Sent").read = true;
+  auto home = timeline::make(account, "Home", "home", nullptr, nullptr, nullptr, false);
+  EXPECT_TRUE(home->mute);
+  EXPECT_FALSE(home->removable);
+  EXPECT_EQ(home->update_kwargs, (ojson{{"limit", 40}}));
+  auto sent = timeline::make(account, "Sent", "user", "me@example.org", nullptr, nullptr, false);
+  EXPECT_FALSE(sent->read) << "another account's record does not apply";
+  EXPECT_FALSE(sent->removable);
+  EXPECT_TRUE(account->sounds.empty()) << "Sent plays no open sound";
+  auto bob = timeline::make(account, "bob", "user", "bob", nullptr, nullptr, false);
+  EXPECT_TRUE(bob->removable);
+  EXPECT_EQ(account->sounds, (std::vector<std::string>{"open"}));
+
+  app.prefs->set("count", 20);
+  account_prefs->set("platform_type", "bluesky");
+  EXPECT_EQ(timeline::make(account, "Home", "home")->update_kwargs["limit"], 100);
+  EXPECT_EQ(home->update_kwargs["limit"], 40) << "existing timelines keep their page size";
+}
+
+TEST_F(TimelineTest, SavedFilterStartsANewTimelineFiltered) {
+  TimelineFilterSettings settings;
+  settings.text = "keep";
+  _save_filter_settings(*account_prefs, "search", "cats", settings);
+  auto tl = make("cats", "search", "cats");
+  ASSERT_TRUE(tl->_is_filtered);
+  auto keep = post("2");
+  keep->text = "please keep me";
+  backend->pages.push_back({keep, post("1")});
+  tl->load();
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(tl->_unfiltered_statuses->size(), 2u);
+}
+
+TEST_F(TimelineTest, DisplayStringsAreCachedUntilTheListChanges) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({2, 1}));
+  tl->load();
+  EXPECT_EQ(tl->get(), (std::vector<std::string>{"text 2", "text 1"}));
+  EXPECT_EQ(account->renders, 2);
+  EXPECT_EQ(tl->get(), (std::vector<std::string>{"text 2", "text 1"}));
+  EXPECT_EQ(account->renders, 2) << "a second get renders nothing";
+  backend->pages.push_back(posts({3}));
+  tl->load();
+  EXPECT_EQ(tl->get().front(), "text 3");
+  EXPECT_EQ(account->renders, 3) << "only the new item is rendered";
+  EXPECT_EQ(tl->prepare(tl->items_snapshot()).size(), 3u);
+  EXPECT_EQ(account->renders, 6) << "prepare renders afresh";
+}
+
+TEST_F(TimelineTest, ReadItemsSpeaksTextsOrACountWithTheAccountPrefix) {
+  auto tl = make("Home", "home");
+  struct Case {
+    int accounts;
+    int items;
+    const char* spoken;
+  };
+  const Case cases[] = {
+      {1, 1, "text 1"},
+      {1, 2, "text 1, text 2"},
+      {1, 5, "5 new in Home"},
+      {2, 2, "me@example.org: text 1, text 2"},
+      {2, 5, "me@example.org: 5 new in Home"},
+  };
+  for (const auto& c : cases) {
+    account->accounts = c.accounts;
+    std::vector<TimelineItem> items;
+    for (int i = 1; i <= c.items; ++i) items.emplace_back(post(std::to_string(i)));
+    speech->clear();
+    tl->read_items(items);
+    ASSERT_EQ(speech->said().size(), 1u);
+    EXPECT_EQ(speech->said()[0].text, c.spoken);
+    EXPECT_FALSE(speech->said()[0].interrupt);
+  }
+}
+
+TEST_F(TimelineTest, EachTypePlaysItsArrivalSound) {
+  auto home = make("Home", "home");
+  auto bob = make("bob", "user", "bob");
+  auto known = make("alice", "user", "alice");
+  known->user = user("5", "alice@example.org");
+  account->pack_sounds.insert("alice@example.org");
+  auto search = make("cats", "search", "cats");
+  auto list = make("Friends", "list", "3");
+  auto mentions = make("Mentions", "mentions");
+  auto notifications = make("Notifications", "notifications");
+
+  auto direct = post("d");
+  direct->visibility = "direct";
+  auto mention = std::make_shared<UniversalNotification>(
+      UniversalNotification{.id = "n1", .type = "mention", .account = user("2", "b"), .status = direct});
+  auto fav = std::make_shared<UniversalNotification>(UniversalNotification{.id = "n2", .type = "favourite"});
+
+  home->play({post("1")});
+  bob->play({post("1")});
+  known->play({post("1")});
+  search->play({post("1")});
+  list->play({post("1")});
+  mentions->play({post("1")});
+  mentions->play({direct});
+  notifications->play({mention, fav});  // mentions visible
+  mentions->hide = true;
+  notifications->play({mention, fav});
+  direct->visibility = "public";
+  notifications->play({mention});
+  notifications->play({fav});
+  EXPECT_EQ(account->sounds,
+            (std::vector<std::string>{"Home", "user", "alice@example.org", "search", "list", "Mentions",
+                                      "messages", "notification", "messages", "mentions", "notification"}));
+}
+
+TEST_F(TimelineTest, ArrivalsPlayUnlessMuted) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({1}));
+  tl->load();
+  EXPECT_EQ(account->sounds, (std::vector<std::string>{"Home"}));
+  tl->mute = true;
+  backend->pages.push_back(posts({2}));
+  tl->load();
+  EXPECT_EQ(account->sounds.size(), 1u);
+}
+
+TEST_F(TimelineTest, TogglesSpeakAndAreKept) {
+  auto tl = make("Home", "home");
+  tl->toggle_read();
+  tl->toggle_read();
+  tl->toggle_mute();
+  tl->toggle_mute();
+  tl->toggle_mute();
+  EXPECT_EQ(speech->texts(),
+            (std::vector<std::string>{"Autoread on", "Autoread off", "Muted", "Unmuted", "Muted"}));
+  Application reread;
+  reread.confpath = app.confpath;
+  reread.load_timeline_settings();
+  EXPECT_EQ(reread.find_timeline_settings("1", "Home"), (TimelineSettings{"1", "Home", true, false, false}));
+  EXPECT_TRUE(timeline::make(account, "Home", "home")->mute);
+}
+
+TEST_F(TimelineTest, HidingIsRefusedForClosableTimelinesAndShowsTheFirstWhenCurrent) {
+  auto bob = make("bob", "user", "bob");
+  bob->hide_tl();
+  EXPECT_FALSE(bob->hide);
+  ASSERT_EQ(recording_ui->alerts().size(), 1u);
+  EXPECT_EQ(recording_ui->alerts()[0].message, "You can't hide this timeline. Try closing it instead.");
+  EXPECT_EQ(recording_ui->alerts()[0].caption, "Error");
+
+  auto sent = make("Sent", "user", "me@example.org");
+  account->current = sent.get();
+  sent->hide_tl();
+  EXPECT_TRUE(sent->hide);
+  EXPECT_TRUE(app.find_timeline_settings("1", "Sent")->hide);
+  EXPECT_EQ(account->timeline_refills, (std::vector<bool>{true}));
+  sent->unhide_tl();
+  EXPECT_FALSE(app.find_timeline_settings("1", "Sent")->hide);
+}
+
+TEST_F(TimelineTest, ReverseKeepsTheCurrentItem) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  tl->load();
+  EXPECT_EQ(tl->index_snapshot(), 0);
+  reverse({tl});
+  EXPECT_EQ(tl->index_snapshot(), 9);
+  EXPECT_EQ(item_key(tl->items_snapshot()[9]), "10");
+  tl->index = 3;  // on "4"
+  reverse({tl});
+  EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), "4");
+}
+
+TEST_F(TimelineTest, HomeMarkerMovesTheCursorUntilTheUserMoves) {
+  app.prefs->set("sync_timeline_position", true);
+  backend->marker = "8";
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8}));
+  tl->load();
+  EXPECT_EQ(tl->index_snapshot(), 2);
+  EXPECT_FALSE(tl->sync_position_to_server()) << "the user has not moved";
+  tl->index = 0;
+  tl->mark_position_moved();
+  EXPECT_TRUE(tl->sync_position_to_server());
+  EXPECT_EQ(backend->marker, "10");
+  tl->mark_position_moved();
+  EXPECT_FALSE(tl->sync_position_to_server()) << "the same id is not sent twice";
+
+  backend->marker = "77";  // not loaded: remembered, cursor stays
+  EXPECT_FALSE(tl->sync_position_from_server());
+  EXPECT_EQ(tl->_last_synced_id, "77");
+}
+
+TEST_F(TimelineTest, NotificationsStartOnTheSavedPosition) {
+  account_prefs->set("last_notifications_id", "n2");
+  auto tl = make("Notifications", "notifications");
+  std::vector<NotificationPtr> page;
+  for (const char* id : {"n3", "n2", "n1"})
+    page.push_back(
+        std::make_shared<UniversalNotification>(UniversalNotification{.id = id, .type = "follow"}));
+  backend->notification_pages.push_back(page);
+  tl->load();
+  EXPECT_EQ(tl->index_snapshot(), 1);
+}
+
+TEST_F(TimelineTest, ResetRefetchesFromScratch) {
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({2, 1}));
+  tl->load();
+  backend->pages.push_back(posts({2, 1}));
+  tl->reset();
+  tl->wait_idle();
+  EXPECT_EQ(backend->fetches.back().paging, Options::object()) << "no since_id after a reset";
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"2", "1"}));
+  EXPECT_FALSE(tl->is_initial());
+}
+
+TEST_F(TimelineTest, CreateStartsTheFirstLoadOnAWorker) {
+  backend->pages.push_back(posts({1}));
+  auto tl = timeline::create(account, "Home", "home");
+  tl->wait_idle();
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"1"}));
+  EXPECT_FALSE(tl->is_initial());
+}
+
+}  // namespace
+}  // namespace quelto
