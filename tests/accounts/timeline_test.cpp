@@ -163,6 +163,14 @@ class TimelineTest : public ::testing::Test {
     account = std::make_shared<FakeAccount>(app, *backend, *account_prefs);
   }
 
+  // The account owns its timelines and each timeline its account: the
+  // account breaks that cycle when it closes, as this does.
+  ~TimelineTest() override {
+    for (const auto& tl : account->timelines()) tl->wait_idle();
+    std::lock_guard lock(account->mutex);
+    account->list.clear();
+  }
+
   std::shared_ptr<timeline> make(const std::string& name, const std::string& type, ojson data = nullptr) {
     auto tl = timeline::make(account, name, type, std::move(data), nullptr, nullptr, true);
     account->list.push_back(tl);
