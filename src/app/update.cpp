@@ -25,6 +25,11 @@ ReleaseService& current_service() {
   return service;
 }
 
+std::optional<std::vector<fs::path>>& test_build_info_folders() {
+  static std::optional<std::vector<fs::path>> folders;
+  return folders;
+}
+
 // A release list is a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxReleaseListBytes = 8 * 1024 * 1024;
 
@@ -122,6 +127,10 @@ void set_release_service(ReleaseService service) {
 // --- the build -----------------------------------------------------------------
 
 std::vector<fs::path> build_info_folders() {
+  {
+    std::lock_guard lock(service_mutex);
+    if (test_build_info_folders()) return *test_build_info_folders();
+  }
   std::vector<fs::path> folders;
   for (fs::path folder : {resource_folder(), executable_folder()}) {
     if (folder.empty()) continue;
@@ -149,6 +158,11 @@ std::optional<std::string> find_build_commit(const std::vector<fs::path>& folder
 
 std::optional<std::string> _get_local_build_commit() {
   return find_build_commit(build_info_folders());
+}
+
+void detail::set_build_info_folders_for_tests(std::optional<std::vector<fs::path>> folders) {
+  std::lock_guard lock(service_mutex);
+  test_build_info_folders() = std::move(folders);
 }
 
 // --- reading a release ----------------------------------------------------------

@@ -90,4 +90,10 @@ inline constexpr const char* kNoDownloadCaption = "Error";
 // with the message that no download exists for this platform.
 void check_for_updates(bool silent = true, std::stop_token stop = {});
 
+namespace detail {
+// Tests: search these folders for build_info.txt instead (nothing: the
+// program's own folders again).
+void set_build_info_folders_for_tests(std::optional<std::vector<std::filesystem::path>> folders);
+}  // namespace detail
+
 }  // namespace quelto
