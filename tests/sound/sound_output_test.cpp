@@ -127,11 +127,14 @@ TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
 }
 
 TEST_F(DiskAudio, ManySoundsAtOnceAllPlay) {
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
+  // Long enough that all forty are still going however slow the machine.
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 3.0, 0.25);
   open();
   for (int i = 0; i < 40; ++i) play(SoundSettings{"default", 0.0, 0.02}, "long");
   EXPECT_EQ(playing_count(), 40u);
-  finish();
+  // Stopping them all now is the test's business, not a sound's.
+  detail::shutdown_audio_for_tests();
+  EXPECT_EQ(playing_count(), 0u);
 }
 
 TEST_F(DiskAudio, MissingAndUnsafeNamesStaySilent) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "models/field.h"
+#include "models/network_object.h"
+#include "models/status.h"
+#include "models/timestamp.h"
+#include "models/user.h"
+
+namespace quelto {
+
+// A notification. `type` uses Mastodon's words ("follow", "favourite",
+// "reblog", "mention", "poll", "update", "status", "follow_request",
+// "admin.sign_up", "admin.report", "quote", or whatever else a server sends).
+struct UniversalNotification {
+  std::string id{};
+  std::string type{};
+  UserPtr account{};  // who caused it
+  Timestamp created_at{};
+  StatusPtr status{};  // the post it concerns, if any
+  NetworkObject _platform_data{};
+  std::string _platform{};
+
+  Extras extras{};  // `_display_cache` and any mark set by name
+
+  Field read_field(std::string_view name) const;
+  // False when the name is a declared field of another kind (a nested record).
+  bool set_field(std::string_view name, nlohmann::json value);
+  bool operator==(const UniversalNotification& other) const;
+};
+
+using NotificationPtr = std::shared_ptr<UniversalNotification>;
+
+}  // namespace quelto

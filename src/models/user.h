@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/field.h"
+#include "models/network_object.h"
+#include "models/timestamp.h"
+
+namespace quelto {
+
+// An account on a network. Built with designated initialisers in field
+// order; `id`, `acct`, `username` and `display_name` are always given.
+struct UniversalUser {
+  std::string id{};            // Mastodon account id; Bluesky DID
+  std::string acct{};          // handle without a leading "@"
+  std::string username{};      // local name
+  std::string display_name{};  // converters fall back to acct
+  std::string note{};          // biography (HTML on Mastodon)
+  std::optional<std::string> avatar{};
+  std::optional<std::string> header{};
+  std::int64_t followers_count = 0;
+  std::int64_t following_count = 0;
+  std::int64_t statuses_count = 0;
+  std::optional<Timestamp> created_at{};  // nothing for a "basic" profile
+  std::optional<std::string> url{};
+  bool bot = false;
+  bool locked = false;
+  NetworkObject _platform_data{};
+  std::string _platform{};  // "mastodon" or "bluesky"
+
+  // Viewer flags and marks set after the record was built (`_instance_url`,
+  // Bluesky's `viewer` once changed, ...).
+  Extras extras{};
+
+  // Declared field, else a set extra, else (names not beginning with "_")
+  // the network object's member; absent otherwise.
+  Field read_field(std::string_view name) const;
+  // Sets a declared field of simple type, or else an extra, by name.
+  // False when the name is a declared field of another kind (a nested record).
+  bool set_field(std::string_view name, nlohmann::json value);
+
+  // Users are the same user when id and network agree.
+  bool operator==(const UniversalUser& other) const { return id == other.id && _platform == other._platform; }
+};
+
+using UserPtr = std::shared_ptr<UniversalUser>;
+
+// Null-safe comparison of two shared users by identity of the user.
+inline bool same_user(const UserPtr& a, const UserPtr& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+}  // namespace quelto
+
+template <>
+struct std::hash<quelto::UniversalUser> {
+  std::size_t operator()(const quelto::UniversalUser& user) const noexcept {
+    std::size_t a = std::hash<std::string>{}(user.id);
+    std::size_t b = std::hash<std::string>{}(user._platform);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
