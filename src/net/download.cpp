@@ -6,7 +6,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/version.h"
 #include "net/http_client.h"
 
 namespace quelto {
@@ -105,12 +104,6 @@ bool download_file_to(HttpClient& client, const std::string& url, const fs::path
     fs::remove(partial, ignored);
     throw;
   }
-}
-
-bool download_file_to(const std::string& url, const fs::path& dest_path,
-                      const DownloadProgressFn& progress_callback, const DownloadOptions& options) {
-  HttpClient client(user_agent());
-  return download_file_to(client, url, dest_path, progress_callback, options);
 }
 
 std::optional<int> download_percent(std::uint64_t downloaded, std::uint64_t total) {

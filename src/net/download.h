@@ -28,7 +28,8 @@ struct DownloadOptions {
   std::stop_token stop;
 };
 
-// Fetches `url` into `dest_path`. The bytes go to a temporary file beside
+// Fetches `url` into `dest_path` through `client` (made with the
+// program's User-Agent). The bytes go to a temporary file beside
 // it ("<name>.part"), renamed over `dest_path` only once the whole answer
 // has arrived, so a failed or stopped download never leaves a truncated
 // file under the real name and never harms one already there. Returns
@@ -36,9 +37,6 @@ struct DownloadOptions {
 // for a transport failure or time-out, std::runtime_error when the file
 // cannot be written.
 bool download_file_to(HttpClient& client, const std::string& url, const std::filesystem::path& dest_path,
-                      const DownloadProgressFn& progress_callback = {}, const DownloadOptions& options = {});
-// The same through a client of its own, with the program's User-Agent.
-bool download_file_to(const std::string& url, const std::filesystem::path& dest_path,
                       const DownloadProgressFn& progress_callback = {}, const DownloadOptions& options = {});
 
 // The share done in whole percent, never above 100 even when the server

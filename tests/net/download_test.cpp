@@ -51,7 +51,7 @@ TEST_F(DownloadTest, WritesInWholeChunksAndReportsAgainstContentLength) {
   const std::string payload = payload_of(2 * MiB + MiB / 2);
   server_.on("GET", "/Quelto.zip", FakeResponse{200, payload, "application/zip", {}});
 
-  EXPECT_TRUE(download_file_to(url("/Quelto.zip"), target(), recorder()));
+  EXPECT_TRUE(download_file_to(client_, url("/Quelto.zip"), target(), recorder()));
 
   EXPECT_EQ(test::read_file(target()), payload);
   EXPECT_FALSE(fs::exists(partial()));
