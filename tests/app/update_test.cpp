@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/application.h"
 #include "app/version.h"
+#include "support/fake_accounts.h"
 #include "support/fake_mastodon.h"
 #include "support/recording_ui_port.h"
 #include "support/temp_home.h"
@@ -214,6 +216,60 @@ TEST_F(UpdateCheckTest, AStopEndsAWaitingCheckWithoutAWord) {
   });
   run_check(false, stop.get_token());
   stopper.join();
+  EXPECT_TRUE(ui_->alerts().empty());
+  EXPECT_TRUE(ui_->questions().empty());
+  server_.release_silent();
+}
+
+// --- the check at start-up ------------------------------------------------------
+
+class StartUpCheckTest : public UpdateCheckTest {
+ protected:
+  std::unique_ptr<Application> start(std::chrono::milliseconds delay) {
+    test::write_file(home_.config_folder() / "config.json", R"({"accounts": 1, "check_for_updates": true})");
+    ApplicationHooks hooks;
+    hooks.accounts = std::make_shared<test::FakeAccountFactory>();
+    hooks.update_check_delay = delay;
+    hooks.check_for_updates = [](std::stop_token stop) { get_app().cfu(true, stop); };
+    auto app = std::make_unique<Application>(hooks);
+    detail::set_app_for_tests(app.get());
+    app->load();
+    return app;
+  }
+  void TearDown() override {
+    detail::set_app_for_tests(nullptr);
+    UpdateCheckTest::TearDown();
+  }
+};
+
+TEST_F(StartUpCheckTest, LoadStartsTheSilentCheckOnAThreadOfItsOwn) {
+  serve_notes("**Version:** 0.6.0");
+  auto app = start(std::chrono::milliseconds(0));
+  // The question comes from the check's own thread, posted to this one.
+  ASSERT_TRUE(ui_->wait_for_posted(1));
+  ui_->pump();
+  auto questions = ui_->questions();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].title, "Update available: 0.6.0");
+  app.reset();
+  EXPECT_TRUE(ui_->alerts().empty());
+  EXPECT_EQ(server_.requests_to("GET", kReleasesPath).size(), 1u);
+}
+
+TEST_F(StartUpCheckTest, ExitStopsACheckStillWaitingForItsDelayOrItsAnswer) {
+  // Still waiting out the delay: no request is ever made.
+  auto app = start(std::chrono::hours(1));
+  app.reset();
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Waiting for a release service that does not answer: exit cuts the
+  // request off rather than waiting for its time-out.
+  server_.on_silent("GET", kReleasesPath);
+  app = start(std::chrono::milliseconds(0));
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  auto started = std::chrono::steady_clock::now();
+  app.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(ui_->alerts().empty());
   EXPECT_TRUE(ui_->questions().empty());
   server_.release_silent();
