@@ -190,11 +190,13 @@ class MastodonAccount : public PlatformAccount {
   // One user's posts on that user's own server, pinned first on a first
   // page; empty when the user is not found and on any failure. `paging` may
   // carry "filter" and "include_pins" as for get_user_statuses.
-  std::vector<StatusPtr> get_remote_user_timeline(const std::string& instance_url, const std::string& username,
-                                                  int limit = 40, const Options& paging = {});
-  std::vector<StatusPtr> get_remote_user_timeline(const std::string& instance_url, const std::string& username,
-                                                  int limit, const std::optional<std::string>& filter,
-                                                  bool include_pins, const Options& paging);
+  std::vector<StatusPtr> get_remote_user_timeline(const std::string& instance_url,
+                                                  const std::string& username, int limit = 40,
+                                                  const Options& paging = {});
+  std::vector<StatusPtr> get_remote_user_timeline(const std::string& instance_url,
+                                                  const std::string& username, int limit,
+                                                  const std::optional<std::string>& filter, bool include_pins,
+                                                  const Options& paging);
   // The id under which this server knows a post read from another server
   // (also stored in its `_resolved_id`); the post's own id for a post of
   // this server; nothing when this server cannot find it, so that no
@@ -219,7 +221,7 @@ class MastodonAccount : public PlatformAccount {
                                        const Options& paging);
   std::vector<StatusPtr> cached(std::vector<StatusPtr> posts);
   std::vector<UserPtr> read_users_by_pages(MastodonPage (MastodonClient::*read)(const std::string&,
-                                                                               const QueryParams&),
+                                                                                const QueryParams&),
                                            const std::string& user_id, int limit, int max_pages);
   // A post's id on this server without asking it again, or after a search.
   std::optional<std::string> find_home_id(const UniversalStatus& status);

@@ -69,7 +69,8 @@ ojson instance_map(const json& answer) {
   ojson info = ojson::object();
   std::string domain = json_string(answer, "domain");
   info["domain"] = domain.empty() ? json_string(answer, "uri") : domain;
-  for (const char* key : {"title", "description", "version", "source_url"}) info[key] = json_string(answer, key);
+  for (const char* key : {"title", "description", "version", "source_url"})
+    info[key] = json_string(answer, key);
   info["languages"] = ojson(array_or_empty(answer, "languages"));
 
   ojson rules = ojson::array();
@@ -101,7 +102,8 @@ ojson instance_map(const json& answer) {
     }
   }
   if (const json* counts = json_member(answer, "stats"); counts && counts->is_object()) {
-    for (const char* key : {"user_count", "status_count", "domain_count"}) stats[key] = json_int(*counts, key);
+    for (const char* key : {"user_count", "status_count", "domain_count"})
+      stats[key] = json_int(*counts, key);
   }
   info["stats"] = std::move(stats);
 
@@ -130,8 +132,8 @@ ojson instance_map(const json& answer) {
     }
     if (const json* s = section("media_attachments")) {
       configuration["supported_mime_types"] = ojson(array_or_empty(*s, "supported_mime_types"));
-      for (const char* key : {"image_size_limit", "video_size_limit", "image_matrix_limit", "video_matrix_limit",
-                              "video_frame_rate_limit"})
+      for (const char* key : {"image_size_limit", "video_size_limit", "image_matrix_limit",
+                              "video_matrix_limit", "video_frame_rate_limit"})
         configuration[key] = json_int(*s, key);
     }
     if (const json* s = section("polls")) {
@@ -223,7 +225,8 @@ StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::strin
     try {
       api->status_delete(published);
     } catch (const std::exception& e) {
-      QLOG_WARNING(get_logger("api"), "A post published without its quote could not be withdrawn: {}", e.what());
+      QLOG_WARNING(get_logger("api"), "A post published without its quote could not be withdrawn: {}",
+                   e.what());
       return mastodon_status_to_universal(std::move(answer));
     }
   }
@@ -243,7 +246,8 @@ StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::strin
 }
 
 StatusPtr MastodonAccount::edit(const std::string& status_id, const std::string& text,
-                                const std::optional<std::string>&, const std::optional<std::string>& spoiler_text,
+                                const std::optional<std::string>&,
+                                const std::optional<std::string>& spoiler_text,
                                 const std::optional<std::vector<std::string>>& media_ids,
                                 const std::optional<std::string>&, const Options&) {
   json params = json::object();
@@ -485,7 +489,8 @@ ojson MastodonAccount::get_instance_info(const std::optional<std::string>& insta
       answer = client->instance_v2();
       if (!answer.is_object()) throw InvalidResponse("The server's description could not be read");
     } catch (const std::exception& e) {
-      QLOG_DEBUG(get_logger("api"), "The newer server description failed, asking the older one: {}", e.what());
+      QLOG_DEBUG(get_logger("api"), "The newer server description failed, asking the older one: {}",
+                 e.what());
       answer = client->instance_v1();
     }
     return instance_map(answer);

@@ -108,7 +108,8 @@ class MastodonClient {
   nlohmann::json lists();
   MastodonPage list_accounts(const std::string& list_id, const QueryParams& params = {});
   nlohmann::json list_accounts_add(const std::string& list_id, const std::vector<std::string>& account_ids);
-  nlohmann::json list_accounts_delete(const std::string& list_id, const std::vector<std::string>& account_ids);
+  nlohmann::json list_accounts_delete(const std::string& list_id,
+                                      const std::vector<std::string>& account_ids);
 
   // --- discovery and the server ---
   // limit, order ("active" or "new"), local.

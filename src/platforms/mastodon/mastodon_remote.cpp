@@ -81,8 +81,10 @@ std::vector<std::string> candidate_addresses(const UniversalStatus& status, cons
       candidates.push_back(std::move(address));
   };
   if (status.url) add(*status.url);
-  if (const json* uri = status._platform_data.member("uri"); uri && uri->is_string()) add(uri->get<std::string>());
-  if (status.account && !status.account->acct.empty() && status.account->acct.find('@') == std::string::npos) {
+  if (const json* uri = status._platform_data.member("uri"); uri && uri->is_string())
+    add(uri->get<std::string>());
+  if (status.account && !status.account->acct.empty() &&
+      status.account->acct.find('@') == std::string::npos) {
     add(normalize_instance_url(instance_url) + "/@" + status.account->acct + "/" + status.id);
   }
   return candidates;
@@ -170,9 +172,11 @@ std::vector<StatusPtr> MastodonAccount::get_remote_user_timeline(const std::stri
       }
     }
     if (remote_id.empty()) return {};
-    return fixer_for(instance_url).fix_all(read_user_posts(*client, remote_id, limit, filter, include_pins, paging));
+    return fixer_for(instance_url)
+        .fix_all(read_user_posts(*client, remote_id, limit, filter, include_pins, paging));
   } catch (const std::exception& e) {
-    QLOG_DEBUG(get_logger("api"), "The posts of {} on {} could not be read: {}", username, instance_url, e.what());
+    QLOG_DEBUG(get_logger("api"), "The posts of {} on {} could not be read: {}", username, instance_url,
+               e.what());
     return {};
   }
 }

@@ -24,7 +24,8 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 void lower_in_place(std::string& text, size_t from, size_t to) {
-  std::transform(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+  std::transform(text.begin() + static_cast<std::ptrdiff_t>(from),
+                 text.begin() + static_cast<std::ptrdiff_t>(to),
                  text.begin() + static_cast<std::ptrdiff_t>(from),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 }
