@@ -45,6 +45,11 @@ struct MastodonNetworkArgs {
 // InvalidResponse) to the caller; pinned and scheduled posts, single reads
 // and markers turn a server failure into an empty result. A malformed post
 // in a page is skipped (logged at DEBUG on "api") and the rest converted.
+//
+// Posting, editing, the quote's plain post and conversation mutes pass
+// their failures on; every other action and discovery read turns a server
+// failure into false, an empty list or an `error` map. Reads of other
+// servers go through unauthenticated clients kept in `remote_apis`.
 class MastodonAccount : public PlatformAccount {
  public:
   static const PlatformCapabilities& kind_capabilities();
