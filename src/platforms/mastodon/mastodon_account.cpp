@@ -88,7 +88,7 @@ MastodonAccount::MastodonAccount(Application* app_, int index_, std::shared_ptr<
 
 bool MastodonAccount::has_operation(std::string_view name) const {
   // The optional operations of the interface and this network's own.
-  static constexpr std::array<std::string_view, 32> own = {
+  static constexpr std::array<std::string_view, 31> own = {
       "quote",
       "pin_status",
       "unpin_status",
@@ -120,7 +120,6 @@ bool MastodonAccount::has_operation(std::string_view name) const {
       "get_instance_timeline",
       "get_remote_user_timeline",
       "resolve_remote_status",
-      "remote_apis",
   };
   if (std::find(own.begin(), own.end(), name) != own.end()) return true;
   return PlatformAccount::has_operation(name);
