@@ -15,10 +15,14 @@
 #include "net/json.h"
 #include "net/url.h"
 #include "platforms/base.h"
+#include "platforms/bluesky/account.h"
+#include "platforms/bluesky/models.h"
+#include "platforms/bluesky/xrpc.h"
 #include "platforms/mastodon/mastodon_account.h"
 #include "platforms/mastodon/mastodon_client.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "platforms/mastodon/mastodon_oauth.h"
+#include "platforms/mastodon/remote_apis.h"
 #include "platforms/registry.h"
 
 namespace quelto {
@@ -59,6 +63,27 @@ bool is_unknown_client(const RequestError& error) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The server said this handle and app password will not do: the stored
+// password is of no further use.
+bool is_refused_login(const bluesky::XrpcError& error) {
+  return error.status() == 401 || error.error() == "AuthenticationRequired" ||
+         error.error() == "AuthFactorTokenRequired";
+}
+
+// The signed-in user's profile view. A brand-new account may not be known
+// to the App View yet: then the session's own DID and handle stand in for
+// it, so the account still opens.
+nlohmann::json read_own_profile(bluesky::XrpcClient& client, const bluesky::XrpcSession& session) {
+  try {
+    auto profile = client.query("app.bsky.actor.getProfile", {{"actor", session.did}});
+    if (profile.is_object() && profile.contains("did")) return profile;
+  } catch (const bluesky::XrpcError& e) {
+    if (is_refused_login(e)) throw;
+    QLOG_INFO(log(), "Own profile not readable yet ({}); using the session's handle", e.what());
+  }
+  return nlohmann::json{{"did", session.did}, {"handle", session.handle}};
 }
 
 bool is_refused_token(const RequestError& error) {
@@ -112,6 +137,8 @@ mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings s
       may_ask_(may_ask),
       settings_(std::move(settings)) {
   confpath = folder_of(prefs);
+  http = std::make_shared<HttpClient>(user_agent());
+  remote_apis = std::make_shared<RemoteApis>(http);
   prefs.assign_defaults(account_common_defaults());
 
   auto stored = prefs.find("platform_type");
@@ -162,7 +189,6 @@ std::optional<std::string> mastodon::_ask(const std::string& caption, const std:
 void mastodon::_init_mastodon(int) {
   prefs.assign_defaults(account_mastodon_defaults());
   const bool first_sign_in = text_of(prefs, "access_token").empty();
-  http = std::make_shared<HttpClient>(user_agent());
 
   std::string url = text_of(prefs, "instance_url");
   if (!is_valid_instance_url(url)) {
@@ -254,7 +280,7 @@ void mastodon::_init_mastodon(int) {
   auto kind = find_platform("mastodon");
   if (!kind) throw std::logic_error("The Mastodon backend is not registered");
   PlatformArgs args{app, index, confpath, prefs,
-                    MastodonNetworkArgs{api, me_record, max_chars, /*timeline_cache=*/nullptr}};
+                    MastodonNetworkArgs{api, me_record, max_chars, /*timeline_cache=*/nullptr, remote_apis}};
   _platform = kind->create(args);
 
   _migrate_user_cache();
@@ -328,10 +354,67 @@ void mastodon::_migrate_user_cache() {
 
 void mastodon::_init_bluesky(int) {
   prefs.assign_defaults(account_bluesky_defaults());
-  // The Bluesky sign-in arrives with the Bluesky backend; until then such an
-  // account says so and stays as it is stored.
-  speak("Bluesky accounts cannot be opened by this version yet.", false);
-  _exit_app();
+
+  std::string handle = text_of(prefs, "bluesky_handle");
+  std::string password = text_of(prefs, "bluesky_password");
+  std::string service = text_of(prefs, "bluesky_service");
+  if (handle.empty() || password.empty()) {
+    for (;;) {
+      std::optional<BlueskyCredentials> answer;
+      if (may_ask_) answer = bluesky_credentials_from_thread();
+      if (!answer || trimmed(answer->handle).empty() || answer->password.empty()) _exit_app();
+      auto typed = read_typed_instance_url(answer->service_url.empty() ? std::string(DEFAULT_BLUESKY_SERVICE)
+                                                                       : answer->service_url);
+      if (!typed.refusal.empty()) {
+        speak(typed.refusal, false);
+        continue;
+      }
+      handle = trimmed(answer->handle);
+      password = answer->password;
+      service = typed.url.empty() ? std::string(DEFAULT_BLUESKY_SERVICE) : typed.url;
+      prefs.set("bluesky_handle", handle);
+      prefs.set("bluesky_password", password);
+      prefs.set("bluesky_service", service);
+      break;
+    }
+  }
+  if (service.empty()) service = std::string(DEFAULT_BLUESKY_SERVICE);
+  // A hand-edited service address gets the same check as a typed one: the
+  // app password never crosses the network in the clear.
+  auto checked = read_typed_instance_url(service);
+  if (!checked.refusal.empty()) {
+    speak(checked.refusal, false);
+    _exit_app();
+  }
+  service = mastodon_request_base(checked.url);
+
+  atproto = std::make_shared<bluesky::XrpcClient>(service, http);
+  try {
+    auto session = atproto->create_session(handle, password);
+    me_record = read_own_profile(*atproto, session);
+  } catch (const bluesky::XrpcError& e) {
+    // Only a definite refusal forgets the app password (the handle stays
+    // for the next try); a rate limit or a server fault keeps both.
+    if (is_refused_login(e)) prefs.set("bluesky_password", "");
+    speak(std::string("Error logging into Bluesky: ") + e.what(), false);
+    _exit_app();
+  } catch (const std::exception& e) {
+    speak(std::string("Error connecting to Bluesky: ") + e.what(), false);
+    _exit_app();
+  }
+  me = bluesky::bluesky_profile_to_universal(&me_record);
+  QLOG_INFO(log(), "Account {} signed in to {} as {}", index, service, me ? me->acct : std::string());
+
+  max_chars = 300;
+  default_visibility = "public";
+
+  bluesky::register_bluesky_platform();
+  auto kind = find_platform("bluesky");
+  if (!kind) throw std::logic_error("The Bluesky backend is not registered");
+  PlatformArgs args{app, index, confpath, prefs, bluesky::BlueskyNetworkArgs{atproto, me_record, {}}};
+  _platform = kind->create(args);
+
+  _start_timelines();
 }
 
 // --- after the sign-in -------------------------------------------------------------

@@ -22,6 +22,7 @@ class Application;
 class HttpClient;
 class MastodonClient;
 class PlatformAccount;
+class RemoteApis;
 class UserCache;
 class timeline;                // the account's timelines (accounts/timeline.h)
 class MastodonStreamListener;  // the user stream's listener
@@ -102,9 +103,9 @@ class mastodon : public Account {
   // The backend; null until the sign-in succeeds.
   std::shared_ptr<PlatformAccount> _platform;
   // Unauthenticated clients of other Mastodon servers by address, made by
-  // the other-server reads. Use under remote_apis_mutex.
-  std::map<std::string, std::shared_ptr<MastodonClient>> remote_apis;
-  std::mutex remote_apis_mutex;
+  // the other-server reads (the map guards itself); the Mastodon backend
+  // shares it.
+  std::shared_ptr<RemoteApis> remote_apis;
   // Set once the first loads of the account's timelines are done.
   std::atomic<bool> ready{false};
 
