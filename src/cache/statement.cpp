@@ -176,6 +176,7 @@ std::optional<std::string> Statement::column_text(int column) const {
 Row Statement::row() const {
   Row row;
   int count = sqlite3_column_count(stmt_);
+  row.reserve(std::size_t(count));
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(stmt_, i);
     SqlValue value;
@@ -193,7 +194,7 @@ Row Statement::row() const {
         value = *column_text(i);
         break;
     }
-    row.set(name ? name : "", std::move(value));
+    row.append(name ? name : "", std::move(value));
   }
   return row;
 }

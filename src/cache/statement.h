@@ -40,6 +40,9 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 class Row {
  public:
   void set(std::string_view column, SqlValue value);
+  // Adds a column the row does not have yet (no look-up for an old one).
+  void append(std::string_view column, SqlValue value) { columns_.emplace_back(column, std::move(value)); }
+  void reserve(std::size_t columns) { columns_.reserve(columns); }
   // Nothing when the row has no such column.
   const SqlValue* find(std::string_view column) const;
   bool contains(std::string_view column) const { return find(column) != nullptr; }

@@ -689,6 +689,9 @@ CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std:
   return guarded<CachedTimeline>("load_timeline", [&] {
     CachedTimeline result;
     std::string key = _get_timeline_key(timeline_type, timeline_name, data);
+    // One read transaction for the whole timeline: each statement on its own
+    // would take and drop the file lock, which costs more than the reads.
+    Transaction read(db_);
     std::vector<std::string> ids;
     {
       Statement stmt = statements_->get(
@@ -728,6 +731,7 @@ CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std:
       }
       result.metadata = std::move(m);
     }
+    read.commit();
     return result;
   });
 }
