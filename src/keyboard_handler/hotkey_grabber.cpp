@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/speech.h"
 #include "keyboard_handler/x11_hotkey_grabber.h"
 
 namespace quelto {
@@ -29,6 +30,7 @@ std::unique_ptr<HotkeyGrabber> make_system_hotkey_grabber(Announcer announce) {
 
 std::unique_ptr<HotkeyGrabber> make_system_hotkey_grabber(GdkDisplay* display, Announcer announce) {
   if (display && GDK_IS_X11_DISPLAY(display)) return std::make_unique<X11HotkeyGrabber>(display);
+  if (!announce) announce = [](const std::string& text) { speak(text); };
   return std::make_unique<UnavailableHotkeyGrabber>(std::move(announce));
 }
 

@@ -37,7 +37,8 @@ inline constexpr const char* kHotkeysUnavailableMessage =
 
 // The grabber for this session: the X11 one on an X display, else one that
 // refuses every grab and tells the user once (standard error and
-// `announce`). `display` is GDK's default display when not given.
+// `announce`, which is `speak` when not given). `display` is GDK's default
+// display when not given.
 std::unique_ptr<HotkeyGrabber> make_system_hotkey_grabber(Announcer announce);
 std::unique_ptr<HotkeyGrabber> make_system_hotkey_grabber(GdkDisplay* display, Announcer announce);
 

@@ -30,7 +30,7 @@ class WXKeyboardHandler : public BaseWXKeyboardHandler {
  public:
   // `parent` is the window the hotkeys belong to. The grabber defaults to the
   // system's (X11, or none on Wayland), whose one-time notice is spoken by
-  // `announce`; `post` defaults to call_after.
+  // `announce` (`speak` when not given); `post` defaults to call_after.
   explicit WXKeyboardHandler(wxWindow* parent, std::unique_ptr<HotkeyGrabber> grabber = nullptr,
                              Dispatcher post = nullptr, Announcer announce = nullptr);
   ~WXKeyboardHandler() override;

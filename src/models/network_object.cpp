@@ -3,9 +3,19 @@
 namespace quelto {
 
 const nlohmann::json* NetworkObject::member(std::string_view name) const {
-  if (!value_.is_object()) return nullptr;
-  auto it = value_.find(name);
-  return it == value_.end() ? nullptr : &*it;
+  if (!node_ || !node_->is_object()) return nullptr;
+  auto it = node_->find(name);
+  return it == node_->end() ? nullptr : &*it;
+}
+
+const nlohmann::json& NetworkObject::json() const {
+  static const nlohmann::json null_value;
+  return node_ ? *node_ : null_value;
+}
+
+NetworkObject NetworkObject::child(std::string_view name) const {
+  const nlohmann::json* m = member(name);
+  return m ? NetworkObject(root_, m) : NetworkObject();
 }
 
 }  // namespace quelto

@@ -52,37 +52,6 @@ void open_output(State& s, int device) {
   if (device != 1) QLOG_DEBUG(get_logger("sound"), "Could not open audio device 1: {}", SDL_GetError());
 }
 
-// Device names are shown to the user: bytes that are not UTF-8 become
-// U+FFFD.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 0x2;
-    if (ok && len == 2) ok = c >= 0xC2;
-    if (ok && len == 3) {
-      const auto c1 = static_cast<unsigned char>(in[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (ok && len == 4) {
-      const auto c1 = static_cast<unsigned char>(in[i + 1]);
-      ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
@@ -146,6 +115,17 @@ std::optional<std::string> get_media_type_for_earcon(const ojson& attachments) {
   return get_media_type_for_earcon(types);
 }
 
+std::optional<std::string> get_media_type_for_earcon(const std::vector<UniversalMedia>& attachments) {
+  std::vector<std::string> types;
+  types.reserve(attachments.size());
+  for (const auto& media : attachments) types.push_back(media.type);
+  return get_media_type_for_earcon(types);
+}
+
+std::optional<std::string> get_media_type_for_earcon(const UniversalStatus& post) {
+  return get_media_type_for_earcon(post.media_attachments);
+}
+
 std::vector<OutputDevice> get_output_devices() {
   std::vector<OutputDevice> found;
   std::string error;
@@ -158,7 +138,7 @@ std::vector<OutputDevice> get_output_devices() {
   std::vector<OutputDevice> devices;
   devices.emplace_back(1, "Default audio device");
   for (auto& [number, name] : found) {
-    std::string clean = valid_utf8(name);
+    std::string clean = detail::valid_utf8(name);
     if (is_blank(clean)) continue;
     devices.emplace_back(number, std::move(clean));
   }
@@ -179,6 +159,37 @@ std::size_t playing_count() {
 }
 
 namespace detail {
+// Device names are shown to the user: bytes that are not UTF-8 become
+// U+FFFD.
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 0x2;
+    if (ok && len == 2) ok = c >= 0xC2;
+    if (ok && len == 3) {
+      const auto c1 = static_cast<unsigned char>(in[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      const auto c1 = static_cast<unsigned char>(in[i + 1]);
+      ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 void shutdown_audio_for_tests() {
   State& s = state();
   std::lock_guard lock(s.mutex);

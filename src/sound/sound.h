@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "models/status.h"
 #include "sound/audio_output.h"
 #include "sound/sound_pack.h"
 
@@ -36,6 +37,9 @@ void play(const Config& account_prefs, std::string_view name);
 std::optional<std::string> get_media_type_for_earcon(const std::vector<std::string>& attachment_types);
 // The same for a list of attachment maps with a "type" key.
 std::optional<std::string> get_media_type_for_earcon(const ojson& attachments);
+// The same for a post's own attachments.
+std::optional<std::string> get_media_type_for_earcon(const std::vector<UniversalMedia>& attachments);
+std::optional<std::string> get_media_type_for_earcon(const UniversalStatus& post);
 
 // The output devices as (number, name), numbered from 1; never empty.
 std::vector<OutputDevice> get_output_devices();
@@ -48,6 +52,9 @@ void init_audio_output(int device = 1);
 std::size_t playing_count();
 
 namespace detail {
+// The text with every byte that is not part of valid UTF-8 replaced by
+// U+FFFD (device names come from drivers).
+std::string valid_utf8(std::string_view in);
 // Tests only: stops every sound and lets go of SDL, so a test can open the
 // output again under another SDL audio driver.
 void shutdown_audio_for_tests();

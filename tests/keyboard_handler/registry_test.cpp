@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/speech.h"
 #include "fake_hotkeys.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
 
@@ -250,6 +251,34 @@ TEST(UnavailableHotkeys, EveryGrabFailsAndTheUserIsToldOnce) {
   EXPECT_EQ(spoken,
             (std::vector<std::string>{"System-wide keys are not available in this desktop session."}));
   EXPECT_EQ(handler.key_ids.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quelto
+
+namespace quelto {
+namespace {
+
+// Hears what `speak` says.
+struct HeardOutput : SpeechOutput {
+  std::vector<std::string> said;
+  void say(const std::string& text, bool) override { said.push_back(text); }
+  void braille(const std::string&) override {}
+};
+
+TEST(UnavailableHotkeys, NoticeIsSpokenThroughTheScreenReaderByDefault) {
+  detail::reset_unavailable_notice_for_tests();
+  auto heard = std::make_shared<HeardOutput>();
+  set_speech_output(heard);
+  auto grabber = make_system_hotkey_grabber(nullptr, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(grabber->grab(1, 14, 84));
+  EXPECT_FALSE(grabber->grab(2, 13, 81));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "System-wide keys are not available in this desktop session.\n");
+  set_speech_output(nullptr);
+  EXPECT_EQ(heard->said,
+            (std::vector<std::string>{"System-wide keys are not available in this desktop session."}));
 }
 
 }  // namespace

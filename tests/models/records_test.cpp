@@ -183,6 +183,24 @@ TEST(Notifications, ReadTheirOwnFieldsThenTheNetworkObject) {
   EXPECT_EQ(notification->read_field(mark::display_cache)->text(), "line");
 }
 
+TEST(NetworkObjects, PartsOfOneAnswerShareItsTree) {
+  NetworkObject post(
+      nlohmann::json{{"id", "1"}, {"account", {{"id", "7"}, {"acct", "ann"}}}, {"tags", {{{"name", "a"}}}}});
+  NetworkObject author = post.child("account");
+  EXPECT_EQ(author.member("acct")->get<std::string>(), "ann");
+  EXPECT_EQ(&author.json(), post.member("account"));
+  EXPECT_TRUE(post.child("missing").is_null());
+  EXPECT_TRUE(author.child("acct").member("x") == nullptr);
+  NetworkObject tag = post.view(post.member("tags")->at(0));
+  EXPECT_EQ(tag.member("name")->get<std::string>(), "a");
+  // The view keeps the tree alive after the whole object is gone.
+  post = NetworkObject();
+  EXPECT_EQ(author.member("id")->get<std::string>(), "7");
+  EXPECT_TRUE(post.is_null());
+  EXPECT_TRUE(post.json().is_null());
+  EXPECT_EQ(author, NetworkObject(nlohmann::json{{"id", "7"}, {"acct", "ann"}}));
+}
+
 struct TimeCase {
   const char* input;
   const char* stored;  // nullptr: not a time

@@ -22,26 +22,28 @@ inline void put_le(std::string& out, std::uint32_t value, int bytes) {
 }
 }  // namespace detail
 
-// A mono 16-bit WAV of a sine tone. SDL_mixer tells formats by their
+// A 16-bit WAV of a sine tone (mono unless `channels` says otherwise). SDL_mixer tells formats by their
 // first bytes, not the file name, so a test pack can hold such a tone as
 // "like.ogg" and know its exact level.
 inline void write_tone(const std::filesystem::path& file, double seconds, double amplitude = 0.5,
-                       double frequency = 440.0, int rate = 44100) {
+                       double frequency = 440.0, int rate = 44100, int channels = 1) {
   const auto frames = static_cast<std::uint32_t>(seconds * rate);
   std::string data;
   for (std::uint32_t i = 0; i < frames; ++i) {
     const double v = amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate);
-    detail::put_le(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))), 2);
+    for (int c = 0; c < channels; ++c)
+      detail::put_le(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))),
+                     2);
   }
   std::string wav = "RIFF";
   detail::put_le(wav, 36 + static_cast<std::uint32_t>(data.size()), 4);
   wav += "WAVEfmt ";
   detail::put_le(wav, 16, 4);
   detail::put_le(wav, 1, 2);  // PCM
-  detail::put_le(wav, 1, 2);  // mono
+  detail::put_le(wav, static_cast<std::uint32_t>(channels), 2);
   detail::put_le(wav, static_cast<std::uint32_t>(rate), 4);
-  detail::put_le(wav, static_cast<std::uint32_t>(rate) * 2, 4);
-  detail::put_le(wav, 2, 2);
+  detail::put_le(wav, static_cast<std::uint32_t>(rate * channels * 2), 4);
+  detail::put_le(wav, static_cast<std::uint32_t>(channels * 2), 2);
   detail::put_le(wav, 16, 2);
   wav += "data";
   detail::put_le(wav, static_cast<std::uint32_t>(data.size()), 4);

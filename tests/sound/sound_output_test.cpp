@@ -1,6 +1,7 @@
 // Interface sounds heard through SDL's disk driver, which writes the mixed
 // 16-bit stereo output to a file in real time: what a user would hear is
 // read back sample by sample.
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,7 +114,7 @@ TEST_F(DiskAudio, TheAccountsPreferencesAreRead) {
 }
 
 TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 0.5, 0.25);
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.5, 0.25);
   open();
   play(SoundSettings{}, "long");
   play(SoundSettings{}, "long");
@@ -121,17 +122,25 @@ TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
   // not stop the first.
   EXPECT_EQ(playing_count(), 2u);
   const auto heard = finish();
-  // The first tone sounded to its end: half a second of frames carry it.
+  // The first tone sounded to its end: a second and a half of frames
+  // carry it.
   const auto sounding = std::count_if(heard.left.begin(), heard.left.end(), [](auto s) { return s != 0; });
-  EXPECT_GT(sounding, 44100 * 0.45);
+  EXPECT_GT(sounding, 44100 * 1.45);
 }
 
 TEST_F(DiskAudio, ManySoundsAtOnceAllPlay) {
   test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
   open();
-  for (int i = 0; i < 40; ++i) play(SoundSettings{"default", 0.0, 0.02}, "long");
+  // More sounds than the mixer starts with channels. Each is held where it
+  // is as soon as it started, so however slow the machine none ends before
+  // the count; only a play that stopped another could lower it.
+  for (int i = 0; i < 40; ++i) {
+    play(SoundSettings{"default", 0.0, 0.02}, "long");
+    Mix_Pause(-1);
+  }
   EXPECT_EQ(playing_count(), 40u);
-  finish();
+  detail::shutdown_audio_for_tests();
+  EXPECT_EQ(playing_count(), 0u);
 }
 
 TEST_F(DiskAudio, MissingAndUnsafeNamesStaySilent) {
@@ -208,6 +217,15 @@ TEST(OutputDevices, NumberedFromOneWithTheDefaultFirst) {
   }
 }
 
+TEST(OutputDevices, NamesThatAreNotUtf8AreMended) {
+  EXPECT_EQ(detail::valid_utf8("Speakers"), "Speakers");
+  EXPECT_EQ(detail::valid_utf8("Haut-parleur \xC3\xA9"), "Haut-parleur \xC3\xA9");
+  EXPECT_EQ(detail::valid_utf8("USB \xE9 Audio"), "USB \xEF\xBF\xBD Audio");
+  EXPECT_EQ(detail::valid_utf8("cut \xE2\x82"), "cut \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(detail::valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong "/"
+  EXPECT_EQ(detail::valid_utf8("\xF0\x9F\x94\x8A"), "\xF0\x9F\x94\x8A");  // a speaker emoji
+}
+
 TEST(MediaEarcon, ImageWinsOverOtherMedia) {
   struct Case {
     std::vector<std::string> types;
@@ -225,6 +243,16 @@ TEST(MediaEarcon, ImageWinsOverOtherMedia) {
   EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"([{"url":"x"},{"type":"audio"}])")), "media");
   EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"([{"type":null},{}])")), std::nullopt);
   EXPECT_EQ(get_media_type_for_earcon(ojson::parse(R"({"type":"image"})")), std::nullopt);
+
+  // A post with one video and one image calls for the image.
+  UniversalStatus post;
+  post.media_attachments = {UniversalMedia{.id = "1", .type = "video"},
+                            UniversalMedia{.id = "2", .type = "image"}};
+  EXPECT_EQ(get_media_type_for_earcon(post), "image");
+  post.media_attachments.pop_back();
+  EXPECT_EQ(get_media_type_for_earcon(post), "media");
+  post.media_attachments.clear();
+  EXPECT_EQ(get_media_type_for_earcon(post), std::nullopt);
 }
 
 }  // namespace

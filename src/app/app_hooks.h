@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/account.h"
+
+namespace quelto {
+
+// The parts of start-up that live in the layers above the application
+// object: the program fills them in before `load`; each one left empty is
+// skipped.
+struct ApplicationHooks {
+  // Makes the account objects (required to open accounts).
+  std::shared_ptr<AccountFactory> accounts;
+  // Opens the interface sound output on the numbered device; raises on
+  // failure.
+  std::function<void(int device)> open_audio;
+  // Registers the invisible interface's keys on the main window.
+  std::function<void()> register_invisible_keys;
+  // The silent update check; runs on a background thread of its own.
+  std::function<void()> check_for_updates;
+  // Plays a named interface sound of an account (none: no current account).
+  std::function<void(Account* account, const std::string& sound)> play_sound;
+  // How long start-up lets pass before the update check.
+  std::chrono::milliseconds update_check_delay{2000};
+};
+
+}  // namespace quelto

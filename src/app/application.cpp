@@ -1,0 +1,474 @@
+#include "app/application.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "app/account.h"
+#include "app/config.h"
+#include "app/credential_store.h"
+#include "app/error_report.h"
+#include "app/global_prefs.h"
+#include "app/instance_url.h"
+#include "app/logging.h"
+#include "app/open_url.h"
+#include "app/paths.h"
+#include "app/speech.h"
+#include "app/ui_port.h"
+
+namespace quelto {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<Application*> test_app{nullptr};
+
+std::string text_of(const Config& store, const std::string& key) {
+  auto value = store.find(key);
+  if (!value || !value->is_string()) return {};
+  return value->get<std::string>();
+}
+
+// An account's store opened only to be read: no autosave, no save at exit.
+std::optional<Config> open_read_only(int number) {
+  try {
+    return Config(Application::account_store_name(number), false, false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Writes `text` to `path` through a temporary file renamed over it.
+void write_whole_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + tmp.string());
+    out << text;
+    out.flush();
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + tmp.string());
+  }
+  fs::rename(tmp, path);
+}
+
+}  // namespace
+
+Application::Application(ApplicationHooks hooks) : hooks_(std::move(hooks)) {}
+
+Application::~Application() {
+  if (update_thread_.joinable()) {
+    update_thread_.request_stop();
+    update_thread_.join();
+  }
+}
+
+Application& Application::get_instance() {
+  if (Application* app = test_app.load()) return *app;
+  static Application instance;
+  return instance;
+}
+
+Application& get_app() {
+  return Application::get_instance();
+}
+
+void detail::set_app_for_tests(Application* app) {
+  test_app.store(app);
+}
+
+void Application::set_hooks(ApplicationHooks hooks) {
+  hooks_ = std::move(hooks);
+}
+
+std::string Application::account_store_name(int number) {
+  return "Quelto/account" + std::to_string(number);
+}
+
+std::string Application::account_folder(int number) const {
+  return (fs::path(confpath) / ("account" + std::to_string(number))).string();
+}
+
+int Application::account_count() const {
+  if (!prefs) return 0;
+  return prefs->get<int>("accounts", 1);
+}
+
+std::shared_ptr<AccountFactory> Application::factory() const {
+  if (!hooks_.accounts) throw std::logic_error("No account factory is installed");
+  return hooks_.accounts;
+}
+
+// --- load ------------------------------------------------------------------------
+
+void Application::load() {
+  if (_initialized) return;
+
+  prefs = std::make_unique<Config>("Quelto", true);
+  confpath = is_portable_mode() ? prefs->user_config_home().string()
+                                : (prefs->user_config_home() / "Quelto").string();
+
+  // The flags file of the first format is not read any more.
+  auto version = prefs->find("timelinecache_version");
+  if (!version) {
+    prefs->set("timelinecache_version", 1);
+    version = ojson(1);
+  }
+  if (version->is_number_integer() && version->get<long long>() == 1) {
+    std::error_code ec;
+    fs::remove(timeline_settings_file(), ec);
+    prefs->set("timelinecache_version", 2);
+  }
+
+  apply_global_defaults(*prefs);
+
+  if (hooks_.open_audio) {
+    try {
+      hooks_.open_audio(prefs->get<int>("audio_output_device", 1));
+    } catch (const std::exception& e) {
+      std::cerr << "Warning: Audio initialization failed: " << e.what() << std::endl;
+    }
+  }
+
+  if (prefs->get<bool>("invisible", false) && hooks_.register_invisible_keys)
+    hooks_.register_invisible_keys();
+
+  users.clear();
+  load_timeline_settings();
+  _handle_unfinished_accounts();
+
+  if (account_count() <= 0) prefs->set("accounts", 1);
+
+  add_session(0);
+
+  const int count = account_count();
+  if (count > 1) {
+    std::vector<int> configured, others;
+    for (int number = 1; number < count; ++number)
+      (_is_account_configured(number) ? configured : others).push_back(number);
+    // The GUI thread handles nothing while these run, so none of them may
+    // ask anything: only accounts that need no dialog are opened here.
+    std::vector<std::thread> workers;
+    for (int number : configured) workers.emplace_back([this, number] { _add_session_threaded(number); });
+    for (auto& worker : workers) worker.join();
+    for (int number : others) add_session(number);
+  }
+
+  _initialized = true;
+
+  if (prefs->get<bool>("check_for_updates", true)) start_update_check();
+}
+
+void Application::start_update_check() {
+  if (!hooks_.check_for_updates) return;
+  auto check = hooks_.check_for_updates;
+  auto delay = hooks_.update_check_delay;
+  update_thread_ = std::jthread([check, delay](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    if (wake.wait_for(lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
+    lock.unlock();
+    try {
+      check();
+    } catch (const std::exception& e) {
+      QLOG_ERROR(get_logger(), "Update check failed: {}", e.what());
+    }
+  });
+}
+
+// --- opening accounts -------------------------------------------------------------
+
+void Application::insert_account_locked(std::shared_ptr<Account> account) {
+  const int number = account->number();
+  auto at = accounts.begin();
+  while (at != accounts.end() && (*at)->number() < number) ++at;
+  accounts.insert(at, std::move(account));
+}
+
+void Application::claim_current_account(const std::shared_ptr<Account>& account) {
+  std::lock_guard lock(accounts_mutex);
+  if (!currentAccount) currentAccount = account;
+}
+
+std::vector<std::shared_ptr<Account>> Application::accounts_snapshot() const {
+  std::lock_guard lock(accounts_mutex);
+  return accounts;
+}
+
+void Application::add_session(std::optional<int> index) {
+  const int number = index.value_or(account_count());
+  std::shared_ptr<Account> account;
+  try {
+    account = factory()->open(*this, AccountOpening{number, true});
+  } catch (const AccountSetupCancelled&) {
+    std::lock_guard lock(accounts_mutex);
+    if (accounts.empty()) ui().request_exit();
+    return;
+  }
+  if (!account) return;
+  std::lock_guard lock(accounts_mutex);
+  if (!currentAccount) currentAccount = account;
+  insert_account_locked(std::move(account));
+}
+
+void Application::_add_session_threaded(int number) {
+  try {
+    auto account = factory()->open(*this, AccountOpening{number, false});
+    if (!account) return;
+    std::lock_guard lock(accounts_mutex);
+    if (!currentAccount) currentAccount = account;
+    insert_account_locked(std::move(account));
+  } catch (const std::exception& e) {
+    std::cout << "Error loading account " << number << ": " << e.what() << std::endl;
+  }
+}
+
+bool Application::_is_account_configured(int number) const {
+  auto store = open_read_only(number);
+  if (!store) return false;
+  try {
+    auto platform = store->find("platform_type");
+    if (!platform || !platform->is_string() || platform->get<std::string>().empty()) return false;
+    if (platform->get<std::string>() == "bluesky")
+      return !text_of(*store, "bluesky_handle").empty() && !text_of(*store, "bluesky_password").empty();
+    // The same test the sign-in makes: an address it would ask again for
+    // needs a dialog, so the account is not opened on a worker.
+    return is_valid_instance_url(text_of(*store, "instance_url")) && !text_of(*store, "access_token").empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Application::PartialSetup Application::_is_account_partially_configured(int number) const {
+  PartialSetup result;
+  auto store = open_read_only(number);
+  if (!store) return result;
+  try {
+    auto platform = store->find("platform_type");
+    if (!platform || !platform->is_string() || platform->get<std::string>().empty()) return result;
+    if (platform->get<std::string>() == "bluesky") {
+      result.platform = "bluesky";
+      std::string handle = text_of(*store, "bluesky_handle");
+      std::string password = text_of(*store, "bluesky_password");
+      if (!handle.empty() && !password.empty()) return result;
+      result.unfinished = true;
+      if (handle.empty() && password.empty())
+        result.detail = "setup not started";
+      else
+        result.detail = handle.empty() ? std::string("incomplete") : handle;
+      return result;
+    }
+    result.platform = "mastodon";
+    std::string url = text_of(*store, "instance_url");
+    std::string token = text_of(*store, "access_token");
+    if (!url.empty() && !token.empty()) return result;
+    result.unfinished = true;
+    result.detail = url.empty() ? std::string("setup not started") : url;
+    return result;
+  } catch (const std::exception&) {
+    return PartialSetup{};
+  }
+}
+
+void Application::_handle_unfinished_accounts() {
+  std::vector<std::pair<int, PartialSetup>> unfinished;
+  for (int number = 0; number < account_count(); ++number) {
+    auto setup = _is_account_partially_configured(number);
+    if (setup.unfinished) unfinished.emplace_back(number, setup);
+  }
+  std::vector<int> removals;
+  for (const auto& [number, setup] : unfinished) {
+    std::string text = "Account " + std::to_string(number + 1) + " (" + setup.platform.value_or("") +
+                       ") has incomplete setup";
+    if (setup.detail && *setup.detail != "setup not started") text += ": " + *setup.detail;
+    text +=
+        "\n\nWould you like to continue setup for this account?\n\nYes = Continue setup\nNo = Remove "
+        "this account";
+    if (question("Incomplete Account Found", text) == kAnswerNo) removals.push_back(number);
+  }
+  for (auto it = removals.rbegin(); it != removals.rend(); ++it) remove_unfinished_account(*it);
+}
+
+// Removes account `number` and moves every later one down a number, so no
+// number is left without its account. The removed folder is first put
+// aside and deleted only once the later ones have moved; a failure on the
+// way moves everything back, and `accounts` follows what was done.
+void Application::remove_unfinished_account(int number) {
+  const int count = account_count();
+  const fs::path root(confpath);
+  auto folder = [&](int n) { return root / ("account" + std::to_string(n)); };
+  const fs::path aside = root / ("account" + std::to_string(number) + ".removing");
+  const std::string aside_store = account_store_name(number) + ".removing";
+
+  std::vector<int> moved;  // the later numbers already moved down
+  bool set_aside = false;
+  try {
+    std::error_code ec;
+    fs::remove_all(aside, ec);
+    secret_remove_store(aside_store);
+    if (fs::exists(folder(number))) {
+      fs::rename(folder(number), aside);
+      set_aside = true;
+    }
+    secret_rename_store(account_store_name(number), aside_store);
+    for (int later = number + 1; later < count; ++later) {
+      if (fs::exists(folder(later))) fs::rename(folder(later), folder(later - 1));
+      secret_rename_store(account_store_name(later), account_store_name(later - 1));
+      moved.push_back(later);
+    }
+  } catch (const std::exception& e) {
+    std::cout << "Error removing account " << number << ": " << e.what() << std::endl;
+    try {
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        if (fs::exists(folder(*it - 1))) fs::rename(folder(*it - 1), folder(*it));
+        secret_rename_store(account_store_name(*it - 1), account_store_name(*it));
+      }
+      if (set_aside) fs::rename(aside, folder(number));
+      secret_rename_store(aside_store, account_store_name(number));
+    } catch (const std::exception& again) {
+      std::cout << "Error removing account " << number << ": " << again.what() << std::endl;
+    }
+    return;
+  }
+
+  prefs->set("accounts", count - 1);
+  try {
+    fs::remove_all(aside);
+  } catch (const std::exception& e) {
+    std::cout << "Error removing account " << number << ": " << e.what() << std::endl;
+  }
+  secret_remove_store(aside_store);
+}
+
+// --- timeline flags -----------------------------------------------------------------
+
+std::string Application::timeline_settings_file() const {
+  return (fs::path(confpath) / "timelinecache").string();
+}
+
+TimelineSettings& Application::get_timeline_settings(const std::string& account_id, const std::string& name) {
+  std::lock_guard lock(timeline_settings_mutex_);
+  for (auto& record : timeline_settings_)
+    if (record.tl == name && record.account_id == account_id) return record;
+  timeline_settings_.push_back(TimelineSettings{account_id, name});
+  return timeline_settings_.back();
+}
+
+void Application::update_timeline_settings(const std::string& account_id, const std::string& name,
+                                           const std::function<void(TimelineSettings&)>& change) {
+  std::lock_guard lock(timeline_settings_mutex_);
+  change(get_timeline_settings(account_id, name));
+  save_timeline_settings();
+}
+
+std::optional<TimelineSettings> Application::find_timeline_settings(const std::string& account_id,
+                                                                    const std::string& name) const {
+  std::lock_guard lock(timeline_settings_mutex_);
+  for (auto it = timeline_settings_.rbegin(); it != timeline_settings_.rend(); ++it)
+    if (it->tl == name && it->account_id == account_id) return *it;
+  return std::nullopt;
+}
+
+std::vector<TimelineSettings> Application::timeline_settings_snapshot() const {
+  std::lock_guard lock(timeline_settings_mutex_);
+  return {timeline_settings_.begin(), timeline_settings_.end()};
+}
+
+void Application::save_timeline_settings() {
+  std::lock_guard lock(timeline_settings_mutex_);
+  std::string text = encode_timeline_settings({timeline_settings_.begin(), timeline_settings_.end()});
+  try {
+    write_whole_file(timeline_settings_file(), text);
+  } catch (const std::exception& e) {
+    std::cout << "Error saving timeline settings: " << e.what() << std::endl;
+  }
+}
+
+void Application::load_timeline_settings() {
+  std::ifstream in(timeline_settings_file(), std::ios::binary);
+  if (!in) return;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto records = decode_timeline_settings(buffer.str());
+  if (!records) return;
+  std::lock_guard lock(timeline_settings_mutex_);
+  timeline_settings_.assign(records->begin(), records->end());
+}
+
+// --- talking to the user ---------------------------------------------------------------
+
+void Application::handle_error(const std::exception& error, const std::string& name) {
+  handle_error(Failure::of(error), name);
+}
+
+void Application::handle_error(const Failure& failure, const std::string& name) {
+  auto log = get_logger("api");
+  QLOG_ERROR(log, "API error in {}: {}", name, failure.text);
+  QLOG_DEBUG(log, "The failure was a {}", failure.type);
+  std::string message = failure_message(failure);
+  std::string line;
+  if (message.find("429") != std::string::npos) {
+    line = "Error in " + name + ": Rate limited";
+  } else {
+    line = "Error in " + name + ": " + message;
+    if (!prefs || prefs->get<bool>("errors", true)) {
+      speak(line);
+      if (hooks_.play_sound) {
+        std::shared_ptr<Account> current;
+        {
+          std::lock_guard lock(accounts_mutex);
+          current = currentAccount;
+        }
+        hooks_.play_sound(current.get(), "error");
+      }
+    }
+  }
+  std::lock_guard lock(errors_mutex_);
+  errors_.push_back(std::move(line));
+}
+
+std::vector<std::string> Application::errors() const {
+  std::lock_guard lock(errors_mutex_);
+  return errors_;
+}
+
+int Application::question(const std::string& title, const std::string& text) {
+  return ui().question(title, text) == kAnswerYes ? kAnswerYes : kAnswerNo;
+}
+
+int Application::question_from_thread(const std::string& title, const std::string& text) {
+  return quelto::question_from_thread(title, text) == kAnswerYes ? kAnswerYes : kAnswerNo;
+}
+
+void Application::alert(const std::string& message, const std::string& caption) {
+  ui().alert(message, caption);
+}
+
+void Application::alert_from_thread(const std::string& message, const std::string& caption) {
+  quelto::alert_from_thread(message, caption);
+}
+
+bool Application::openURL(const std::string& url) {
+  if (!is_openable_url(url)) {
+    speak("Cannot open this address");
+    return false;
+  }
+  if (!launch_browser(url)) {
+    QLOG_WARNING(get_logger(), "Could not start xdg-open for an address");
+    speak("Could not open the browser");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quelto

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_hooks.h"
+#include "app/timeline_settings.h"
+
+namespace quelto {
+
+class Account;
+class Config;
+struct Failure;
+
+// The one application object: the open accounts, the current account, the
+// global preferences, the error list and the kept timeline flags. Reached
+// from every layer through get_app().
+class Application {
+ public:
+  // How far an account's set-up got, judged from its stored settings.
+  struct PartialSetup {
+    bool unfinished = false;
+    std::optional<std::string> platform;  // "mastodon" or "bluesky"
+    std::optional<std::string> detail;    // the handle or address, or "setup not started"
+  };
+
+  explicit Application(ApplicationHooks hooks = {});
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The process's one object, made on the first call.
+  static Application& get_instance();
+
+  // The parts of start-up that live above this layer; set before load.
+  void set_hooks(ApplicationHooks hooks);
+  const ApplicationHooks& hooks() const { return hooks_; }
+
+  // --- fields -------------------------------------------------------------
+  // The open accounts in account-number order. Changed under accounts_mutex.
+  std::vector<std::shared_ptr<Account>> accounts;
+  mutable std::mutex accounts_mutex;
+  // The global preferences; absent until load.
+  std::unique_ptr<Config> prefs;
+  // The legacy user list: emptied by load and never filled (the account
+  // object's one-time migration reads it).
+  std::vector<nlohmann::ordered_json> users;
+  // The configuration folder.
+  std::string confpath;
+  // The account shown in the main window.
+  std::shared_ptr<Account> currentAccount;
+  bool _initialized = false;
+
+  // --- start-up -------------------------------------------------------------
+  // Opens the preferences and every account; a second call does nothing.
+  void load();
+  // Opens account `index` (default: the next free number) on the calling
+  // thread and adds it to `accounts`. A cancelled set-up adds nothing, and
+  // with no account open yet asks the event loop to end.
+  void add_session(std::optional<int> index = std::nullopt);
+  bool _is_account_configured(int number) const;
+  PartialSetup _is_account_partially_configured(int number) const;
+  void _handle_unfinished_accounts();
+  void _add_session_threaded(int number);
+
+  // The accounts now open (a copy, safe on any thread).
+  std::vector<std::shared_ptr<Account>> accounts_snapshot() const;
+  // Makes `account` the current account when there is none yet.
+  void claim_current_account(const std::shared_ptr<Account>& account);
+  // The folder of account `number`, and the name of its preference store.
+  std::string account_folder(int number) const;
+  static std::string account_store_name(int number);
+
+  // --- timeline flags -------------------------------------------------------
+  // The record for that account id and timeline name; a new one (all flags
+  // off) is appended when there is none. The reference stays valid. Set its
+  // flags on the GUI thread, then save.
+  TimelineSettings& get_timeline_settings(const std::string& account_id, const std::string& name);
+  // Changes the record (made when missing) and saves, under the lock.
+  void update_timeline_settings(const std::string& account_id, const std::string& name,
+                                const std::function<void(TimelineSettings&)>& change);
+  // The last record of that account id and name, when there is one: what a
+  // new timeline applies to its flags. Safe on any thread.
+  std::optional<TimelineSettings> find_timeline_settings(const std::string& account_id,
+                                                         const std::string& name) const;
+  std::vector<TimelineSettings> timeline_settings_snapshot() const;
+  void save_timeline_settings();
+  void load_timeline_settings();
+  std::string timeline_settings_file() const;
+
+  // --- talking to the user ----------------------------------------------------
+  // Reports a failed operation: logged, listed, and spoken with the error
+  // sound when the `errors` preference is on. Callable from any thread.
+  void handle_error(const std::exception& error, const std::string& name = "Unknown");
+  void handle_error(const Failure& failure, const std::string& name = "Unknown");
+  // Every error line reported so far, in order.
+  std::vector<std::string> errors() const;
+
+  // GUI thread only: kAnswerYes (1) or kAnswerNo (2).
+  int question(const std::string& title, const std::string& text);
+  // Worker threads: posted to the GUI thread, waiting for the answer.
+  int question_from_thread(const std::string& title, const std::string& text);
+  void alert(const std::string& message, const std::string& caption = {});
+  void alert_from_thread(const std::string& message, const std::string& caption = {});
+  // Opens a web address in the browser; anything but http and https is
+  // refused with "Cannot open this address". Answers whether it was handed
+  // over.
+  bool openURL(const std::string& url);
+
+ private:
+  void insert_account_locked(std::shared_ptr<Account> account);
+  void remove_unfinished_account(int number);
+  void start_update_check();
+  std::shared_ptr<AccountFactory> factory() const;
+  int account_count() const;
+
+  ApplicationHooks hooks_;
+  mutable std::mutex errors_mutex_;
+  std::vector<std::string> errors_;
+  mutable std::recursive_mutex timeline_settings_mutex_;
+  // A deque, so a record handed out stays where it is as others are added.
+  std::deque<TimelineSettings> timeline_settings_;
+  std::jthread update_thread_;
+};
+
+// The application object.
+Application& get_app();
+
+namespace detail {
+// Tests: get_app() answers `app` until called again with nullptr.
+void set_app_for_tests(Application* app);
+}  // namespace detail
+
+}  // namespace quelto

@@ -1,0 +1,463 @@
+#include "platforms/mastodon/mastodon_account.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "app/logging.h"
+#include "net/json.h"
+#include "platforms/mastodon/mastodon_models.h"
+#include "platforms/registry.h"
+
+namespace quelto {
+namespace {
+
+using nlohmann::json;
+
+QueryParams with_limit(int limit, const Options& paging) {
+  QueryParams params{{"limit", std::to_string(limit)}};
+  for (auto& item : to_query(paging)) params.push_back(std::move(item));
+  return params;
+}
+
+bool has_member(const Options& options, std::string_view key) {
+  const json* m = json_member(options, key);
+  return m && !m->is_null();
+}
+
+std::vector<StatusPtr> posts_of(json& answer, std::string_view key) {
+  if (!answer.is_object()) return {};
+  auto it = answer.find(key);
+  return it == answer.end() ? std::vector<StatusPtr>{} : convert_statuses(std::move(*it));
+}
+
+std::string default_visibility_of(const json& me) {
+  const json* source = json_member(me, "source");
+  if (!source) return "public";
+  const json* privacy = json_member(*source, "privacy");
+  if (!privacy || !privacy->is_string() || privacy->get_ref<const std::string&>().empty()) return "public";
+  return privacy->get<std::string>();
+}
+
+[[noreturn]] void not_offered(const std::string& operation) {
+  throw UnsupportedOperation(operation);
+}
+
+}  // namespace
+
+std::vector<StatusPtr> convert_statuses(const json& list) {
+  return convert_statuses(json(list));
+}
+
+std::vector<StatusPtr> convert_statuses(json&& list) {
+  std::vector<StatusPtr> posts;
+  if (!list.is_array()) throw InvalidResponse("The server's answer is not a list of posts");
+  posts.reserve(list.size());
+  for (auto& item : list) {
+    if (item.is_null()) continue;
+    std::string id = json_id_text(item.value("id", json()));
+    try {
+      if (StatusPtr post = mastodon_status_to_universal(std::move(item))) posts.push_back(std::move(post));
+    } catch (const std::exception& e) {
+      QLOG_DEBUG(get_logger("api"), "Skipped a post that could not be read ({}): {}", id, e.what());
+    }
+  }
+  return posts;
+}
+
+const PlatformCapabilities& MastodonAccount::kind_capabilities() {
+  static const PlatformCapabilities caps{
+      .platform_name = "mastodon",
+      .supports_visibility = true,
+      .supports_content_warning = true,
+      .supports_quote_posts = true,
+      .supports_polls = true,
+      .supports_lists = true,
+      .supports_direct_messages = true,
+      .supports_media_attachments = true,
+      .supports_scheduling = true,
+      .supports_editing = true,
+  };
+  return caps;
+}
+
+MastodonAccount::MastodonAccount(Application* app_, int index_, std::shared_ptr<MastodonClient> api_,
+                                 const json& me, std::filesystem::path confpath_, int max_chars,
+                                 std::optional<Config> prefs, std::shared_ptr<ClosableCache> timeline_cache_)
+    : PlatformAccount(app_, index_),
+      api(std::move(api_)),
+      confpath(std::move(confpath_)),
+      timeline_cache(std::move(timeline_cache_)),
+      default_visibility(default_visibility_of(me)),
+      _prefs(std::move(prefs)) {
+  _me = mastodon_user_to_universal(me);
+  _max_chars = max_chars;
+  user_cache = std::make_shared<UserCache>(confpath, "mastodon", _me ? _me->id : std::string());
+}
+
+bool MastodonAccount::has_operation(std::string_view name) const {
+  static constexpr std::array<std::string_view, 3> offered = {"lookup_user_by_name", "get_timeline_marker",
+                                                              "set_timeline_marker"};
+  static constexpr std::array<std::string_view, 14> not_yet = {
+      "post",     "boost", "unboost", "favourite", "unfavourite", "delete_status", "follow",
+      "unfollow", "block", "unblock", "mute",      "unmute",      "get_followers", "get_following"};
+  if (std::find(offered.begin(), offered.end(), name) != offered.end()) return true;
+  if (std::find(not_yet.begin(), not_yet.end(), name) != not_yet.end()) return false;
+  return PlatformAccount::has_operation(name);
+}
+
+std::vector<StatusPtr> MastodonAccount::cached(std::vector<StatusPtr> posts) {
+  for (const auto& post : posts) user_cache->add_users_from_status(*post);
+  return posts;
+}
+
+std::vector<StatusPtr> MastodonAccount::get_home_timeline(int limit, const Options& paging) {
+  return cached(convert_statuses(api->timeline_home(with_limit(limit, paging)).items));
+}
+
+std::vector<StatusPtr> MastodonAccount::get_mentions(int limit, const Options& paging) {
+  QueryParams params{{"types[]", "mention"}};
+  for (auto& item : with_limit(limit, paging)) params.push_back(std::move(item));
+  MastodonPage page = api->notifications(params);
+  std::vector<StatusPtr> posts;
+  for (const auto& notification : page.items) {
+    const json* status = json_member(notification, "status");
+    if (!status || !status->is_object()) continue;
+    StatusPtr post;
+    try {
+      post = mastodon_status_to_universal(*status);
+    } catch (const std::exception& e) {
+      QLOG_DEBUG(get_logger("api"), "Skipped a mention that could not be read: {}", e.what());
+      continue;
+    }
+    if (!post) continue;
+    std::string notification_id = json_id_text(notification.value("id", json()));
+    post->_notification_id = notification_id;
+    post->extras.set(mark::original_status_id, post->id);
+    post->id = notification_id;
+    user_cache->add_users_from_status(*post);
+    posts.push_back(std::move(post));
+  }
+  return posts;
+}
+
+std::vector<NotificationPtr> MastodonAccount::get_notifications(int limit, const Options& paging) {
+  QueryParams params = with_limit(limit, paging);
+  bool with_mentions = _prefs && _prefs->get<bool>("mentions_in_notifications", false);
+  if (!with_mentions) params.emplace_back("exclude_types[]", "mention");
+  MastodonPage page = api->notifications(params);
+  std::vector<NotificationPtr> notifications;
+  for (const auto& item : page.items) {
+    if (item.is_null()) continue;
+    NotificationPtr notification;
+    try {
+      notification = mastodon_notification_to_universal(item);
+    } catch (const std::exception& e) {
+      QLOG_DEBUG(get_logger("api"), "Skipped a notification that could not be read: {}", e.what());
+      continue;
+    }
+    if (!notification) continue;
+    user_cache->add_users_from_notification(*notification);
+    notifications.push_back(std::move(notification));
+  }
+  return notifications;
+}
+
+std::vector<json> MastodonAccount::get_conversations(int limit, const Options& paging) {
+  MastodonPage page = api->conversations(with_limit(limit, paging));
+  std::vector<json> conversations;
+  for (auto& item : page.items) {
+    if (!item.is_null()) conversations.push_back(std::move(item));
+  }
+  return conversations;
+}
+
+std::vector<StatusPtr> MastodonAccount::paged_by_link(
+    std::optional<MastodonPage>& stored, MastodonPage (MastodonClient::*read)(const QueryParams&), int limit,
+    const Options& paging) {
+  std::optional<MastodonPage> previous;
+  {
+    std::lock_guard lock(pages_mutex_);
+    previous = stored;
+  }
+  std::optional<MastodonPage> page;
+  if (has_member(paging, "max_id") && previous) {
+    page = api->next_page(*previous);
+    if (!page) return {};
+  } else {
+    page = ((*api).*read)(with_limit(limit, paging));
+  }
+  {
+    std::lock_guard lock(pages_mutex_);
+    if (page->items.empty()) {
+      stored.reset();
+    } else {
+      stored = *page;
+    }
+  }
+  return cached(convert_statuses(std::move(page->items)));
+}
+
+std::vector<StatusPtr> MastodonAccount::get_favourites(int limit, const Options& paging) {
+  return paged_by_link(_last_favourites_response, &MastodonClient::favourites, limit, paging);
+}
+
+std::vector<StatusPtr> MastodonAccount::get_bookmarks(int limit, const Options& paging) {
+  return paged_by_link(_last_bookmarks_response, &MastodonClient::bookmarks, limit, paging);
+}
+
+std::vector<StatusPtr> MastodonAccount::get_pinned_statuses(const Options&) {
+  try {
+    auto posts = convert_statuses(api->account_statuses(_me ? _me->id : "", {{"pinned", "true"}}).items);
+    for (const auto& post : posts) post->extras.set(mark::pinned, true);
+    return cached(std::move(posts));
+  } catch (const RequestError&) {
+    return {};
+  }
+}
+
+std::vector<StatusPtr> MastodonAccount::get_scheduled_statuses(const Options&) {
+  MastodonPage page;
+  try {
+    page = api->scheduled_statuses();
+  } catch (const RequestError&) {
+    return {};
+  }
+  std::vector<StatusPtr> posts;
+  for (const auto& record : page.items) {
+    const json* params = json_member(record, "params");
+    if (!params || !params->is_object()) continue;
+    StatusPtr post;
+    try {
+      post = mastodon_status_to_universal(*params);
+    } catch (const std::exception& e) {
+      QLOG_DEBUG(get_logger("api"), "Skipped a scheduled post that could not be read: {}", e.what());
+      continue;
+    }
+    if (!post) continue;
+    post->extras.set(mark::scheduled, true);
+    post->extras.set(mark::scheduled_id, json_id_text(record.value("id", json())));
+    const json& when = record.contains("scheduled_at") ? record["scheduled_at"] : json();
+    if (auto time = mastodon::parse_datetime(when)) {
+      post->extras.set(mark::scheduled_at, *time);
+    } else {
+      post->extras.set(mark::scheduled_at, when);
+    }
+    std::string text = json_string(*params, "text");
+    if (!text.empty() && post->content.empty()) post->content = text;
+    posts.push_back(std::move(post));
+  }
+  return posts;
+}
+
+std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& user_id, int limit,
+                                                          const Options& paging) {
+  std::optional<std::string> filter;
+  bool include_pins = true;
+  Options rest = paging.is_object() ? paging : Options::object();
+  if (auto it = rest.find("filter"); it != rest.end()) {
+    if (it->is_string()) filter = it->get<std::string>();
+    rest.erase(it);
+  }
+  if (auto it = rest.find("include_pins"); it != rest.end()) {
+    if (it->is_boolean()) include_pins = it->get<bool>();
+    rest.erase(it);
+  }
+  return get_user_statuses(user_id, limit, filter, include_pins, rest);
+}
+
+std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& user_id, int limit,
+                                                          const std::optional<std::string>& filter,
+                                                          bool include_pins, const Options& paging) {
+  std::vector<StatusPtr> pinned;
+  bool read_pins = include_pins && !has_member(paging, "max_id") && !has_member(paging, "since_id");
+  if (read_pins) {
+    try {
+      pinned = convert_statuses(api->account_statuses(user_id, {{"pinned", "true"}, {"limit", "20"}}).items);
+      for (const auto& post : pinned) post->extras.set(mark::pinned, true);
+    } catch (const std::exception&) {
+      // The page is still worth showing without its pinned posts.
+      pinned.clear();
+    }
+  }
+  QueryParams params{{"limit", std::to_string(limit)}};
+  if (filter == "posts_no_replies") params.emplace_back("exclude_replies", "true");
+  if (filter == "posts_with_media") params.emplace_back("only_media", "true");
+  if (filter == "posts_no_boosts") params.emplace_back("exclude_reblogs", "true");
+  for (auto& item : to_query(paging)) params.push_back(std::move(item));
+  std::vector<StatusPtr> page = convert_statuses(api->account_statuses(user_id, params).items);
+  if (!pinned.empty()) {
+    std::set<std::string> pinned_ids;
+    for (const auto& post : pinned) pinned_ids.insert(post->id);
+    std::erase_if(page, [&](const StatusPtr& post) { return pinned_ids.count(post->id) > 0; });
+  }
+  pinned.insert(pinned.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  return cached(std::move(pinned));
+}
+
+std::vector<StatusPtr> MastodonAccount::get_list_timeline(const std::string& list_id, int limit,
+                                                          const Options& paging) {
+  return cached(convert_statuses(api->timeline_list(list_id, with_limit(limit, paging)).items));
+}
+
+std::vector<StatusPtr> MastodonAccount::get_local_timeline(int limit, const Options& paging) {
+  QueryParams params{{"local", "true"}};
+  for (auto& item : with_limit(limit, paging)) params.push_back(std::move(item));
+  return cached(convert_statuses(api->timeline_public(params).items));
+}
+
+std::vector<StatusPtr> MastodonAccount::get_public_timeline(int limit, const Options& paging) {
+  return cached(convert_statuses(api->timeline_public(with_limit(limit, paging)).items));
+}
+
+std::vector<StatusPtr> MastodonAccount::search_statuses(const std::string& query, int limit,
+                                                        const Options& paging) {
+  QueryParams params{{"q", query}, {"type", "statuses"}, {"limit", std::to_string(limit)}};
+  if (const json* max_id = json_member(paging, "max_id")) {
+    std::string id = max_id->is_string() ? max_id->get<std::string>() : json_id_text(*max_id);
+    if (!id.empty()) params.emplace_back("max_id", id);
+  }
+  json answer = api->search(params);
+  return cached(posts_of(answer, "statuses"));
+}
+
+StatusPtr MastodonAccount::get_status(const std::string& status_id) {
+  try {
+    return mastodon_status_to_universal(api->status(status_id));
+  } catch (const RequestError&) {
+    return nullptr;
+  }
+}
+
+StatusContext MastodonAccount::get_status_context(const std::string& status_id) {
+  try {
+    json context = api->status_context(status_id);
+    return StatusContext{posts_of(context, "ancestors"), posts_of(context, "descendants")};
+  } catch (const RequestError&) {
+    return {};
+  }
+}
+
+UserPtr MastodonAccount::get_user(const std::string& user_id) {
+  try {
+    UserPtr user = mastodon_user_to_universal(api->account(user_id));
+    user_cache->add_user(user);
+    return user;
+  } catch (const RequestError&) {
+    return nullptr;
+  }
+}
+
+std::vector<UserPtr> MastodonAccount::search_users(const std::string& query, int limit) {
+  json answer = api->account_search({{"q", query}, {"limit", std::to_string(limit)}});
+  if (!answer.is_array()) throw InvalidResponse("The server's answer is not a list of users");
+  std::vector<UserPtr> users;
+  for (const auto& item : answer) {
+    if (UserPtr user = mastodon_user_to_universal(item)) {
+      user_cache->add_user(user);
+      users.push_back(std::move(user));
+    }
+  }
+  return users;
+}
+
+UserPtr MastodonAccount::lookup_user_by_name(const std::string& name) {
+  auto users = search_users(name, 1);
+  return users.empty() ? nullptr : users.front();
+}
+
+std::optional<std::string> MastodonAccount::get_timeline_marker(const std::string& timeline) {
+  try {
+    json markers = api->markers({timeline});
+    const json* marker = json_member(markers, timeline);
+    if (!marker) return std::nullopt;
+    const json* last = json_member(*marker, "last_read_id");
+    if (!last) return std::nullopt;
+    std::string id = json_id_text(*last);
+    if (id.empty()) return std::nullopt;
+    return id;
+  } catch (const RequestError&) {
+    return std::nullopt;
+  }
+}
+
+bool MastodonAccount::set_timeline_marker(const std::string& timeline, const std::string& last_read_id) {
+  try {
+    api->set_marker(timeline, last_read_id);
+    return true;
+  } catch (const RequestError&) {
+    return false;
+  }
+}
+
+StatusPtr MastodonAccount::post(const std::string&, const std::optional<std::string>&,
+                                const std::optional<std::string>&, const std::optional<std::string>&,
+                                const Options&) {
+  not_offered("post");
+}
+bool MastodonAccount::boost(const std::string&) {
+  not_offered("boost");
+}
+bool MastodonAccount::unboost(const std::string&) {
+  not_offered("unboost");
+}
+bool MastodonAccount::favourite(const std::string&) {
+  not_offered("favourite");
+}
+bool MastodonAccount::unfavourite(const std::string&) {
+  not_offered("unfavourite");
+}
+bool MastodonAccount::delete_status(const std::string&) {
+  not_offered("delete_status");
+}
+bool MastodonAccount::follow(const std::string&) {
+  not_offered("follow");
+}
+bool MastodonAccount::unfollow(const std::string&) {
+  not_offered("unfollow");
+}
+bool MastodonAccount::block(const std::string&) {
+  not_offered("block");
+}
+bool MastodonAccount::unblock(const std::string&) {
+  not_offered("unblock");
+}
+bool MastodonAccount::mute(const std::string&) {
+  not_offered("mute");
+}
+bool MastodonAccount::unmute(const std::string&) {
+  not_offered("unmute");
+}
+std::vector<UserPtr> MastodonAccount::get_followers(const std::string&, int, int) {
+  not_offered("get_followers");
+}
+std::vector<UserPtr> MastodonAccount::get_following(const std::string&, int, int) {
+  not_offered("get_following");
+}
+
+void MastodonAccount::close() {
+  if (timeline_cache) timeline_cache->close();
+}
+
+void register_mastodon_platform() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    register_platform("mastodon", PlatformKind{
+                                      .capabilities = MastodonAccount::kind_capabilities(),
+                                      .create = [](PlatformArgs& args) -> std::unique_ptr<PlatformAccount> {
+                                        auto& network = std::any_cast<MastodonNetworkArgs&>(args.network);
+                                        return std::make_unique<MastodonAccount>(
+                                            args.app, args.index, network.api, network.me, args.confpath,
+                                            network.max_chars, args.prefs, network.timeline_cache);
+                                      },
+                                  });
+  });
+}
+
+namespace {
+// Registered as soon as the backend is linked in, as the platform package
+// does on first load; register_mastodon_platform() does it on demand too.
+[[maybe_unused]] const bool registered = (register_mastodon_platform(), true);
+}  // namespace
+
+}  // namespace quelto

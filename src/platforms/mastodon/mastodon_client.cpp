@@ -1,0 +1,172 @@
+#include "platforms/mastodon/mastodon_client.h"
+
+#include "net/json.h"
+#include "net/url.h"
+
+namespace quelto {
+namespace {
+
+std::string scalar_text(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_string()) return value.get<std::string>();
+  return json_id_text(value);
+}
+
+std::string strip_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+QueryParams to_query(const nlohmann::json& options) {
+  QueryParams params;
+  if (!options.is_object()) return params;
+  for (const auto& [key, value] : options.items()) {
+    if (value.is_null()) continue;
+    if (value.is_array()) {
+      std::string name = key.ends_with("[]") ? key : key + "[]";
+      for (const auto& item : value) {
+        if (!item.is_null()) params.emplace_back(name, scalar_text(item));
+      }
+    } else if (!value.is_object()) {
+      params.emplace_back(key, scalar_text(value));
+    }
+  }
+  return params;
+}
+
+MastodonClient::MastodonClient(std::shared_ptr<HttpClient> http, std::string base_url,
+                               std::string access_token)
+    : http_(std::move(http)),
+      base_url_(strip_trailing_slashes(std::move(base_url))),
+      access_token_(std::move(access_token)) {}
+
+HttpRequest MastodonClient::make_request(const std::string& method, const std::string& url) const {
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  if (!access_token_.empty()) request.headers.add("Authorization", "Bearer " + access_token_);
+  return request;
+}
+
+MastodonPage MastodonClient::page_from(const HttpResponse& response) const {
+  MastodonPage page;
+  page.items = parse_json(response);
+  if (!page.items.is_array()) throw InvalidResponse("The server's answer is not a list");
+  auto links = parse_link_header(response.headers.get("Link"));
+  if (auto it = links.find("next"); it != links.end()) page.next_url = it->second;
+  if (auto it = links.find("prev"); it != links.end()) page.prev_url = it->second;
+  return page;
+}
+
+HttpResponse MastodonClient::request(const std::string& method, const std::string& path,
+                                     const QueryParams& query, const std::optional<QueryParams>& form) {
+  HttpRequest request = make_request(method, base_url_ + path);
+  request.query = query;
+  if (form) request.form(*form);
+  return http_->send(request);
+}
+
+nlohmann::json MastodonClient::get_json(const std::string& path, const QueryParams& query) {
+  return parse_json(request("GET", path, query));
+}
+
+MastodonPage MastodonClient::get_page(const std::string& path, const QueryParams& query) {
+  return page_from(request("GET", path, query));
+}
+
+MastodonPage MastodonClient::fetch_url(const std::string& url) {
+  if (url_origin(url) != url_origin(base_url_)) {
+    throw InvalidResponse("The server's next-page link points at another server");
+  }
+  return page_from(http_->send(make_request("GET", url)));
+}
+
+nlohmann::json MastodonClient::verify_credentials() {
+  return get_json("/api/v1/accounts/verify_credentials");
+}
+
+nlohmann::json MastodonClient::account(const std::string& account_id) {
+  return get_json("/api/v1/accounts/" + encode_path_segment(account_id));
+}
+
+MastodonPage MastodonClient::account_statuses(const std::string& account_id, const QueryParams& params) {
+  return get_page("/api/v1/accounts/" + encode_path_segment(account_id) + "/statuses", params);
+}
+
+nlohmann::json MastodonClient::account_search(const QueryParams& params) {
+  return get_json("/api/v1/accounts/search", params);
+}
+
+MastodonPage MastodonClient::timeline_home(const QueryParams& params) {
+  return get_page("/api/v1/timelines/home", params);
+}
+
+MastodonPage MastodonClient::timeline_public(const QueryParams& params) {
+  return get_page("/api/v1/timelines/public", params);
+}
+
+MastodonPage MastodonClient::timeline_list(const std::string& list_id, const QueryParams& params) {
+  return get_page("/api/v1/timelines/list/" + encode_path_segment(list_id), params);
+}
+
+MastodonPage MastodonClient::timeline_hashtag(const std::string& tag, const QueryParams& params) {
+  return get_page("/api/v1/timelines/tag/" + encode_path_segment(tag), params);
+}
+
+MastodonPage MastodonClient::conversations(const QueryParams& params) {
+  return get_page("/api/v1/conversations", params);
+}
+
+MastodonPage MastodonClient::favourites(const QueryParams& params) {
+  return get_page("/api/v1/favourites", params);
+}
+
+MastodonPage MastodonClient::bookmarks(const QueryParams& params) {
+  return get_page("/api/v1/bookmarks", params);
+}
+
+MastodonPage MastodonClient::scheduled_statuses(const QueryParams& params) {
+  return get_page("/api/v1/scheduled_statuses", params);
+}
+
+MastodonPage MastodonClient::notifications(const QueryParams& params) {
+  return get_page("/api/v1/notifications", params);
+}
+
+nlohmann::json MastodonClient::status(const std::string& status_id) {
+  return get_json("/api/v1/statuses/" + encode_path_segment(status_id));
+}
+
+nlohmann::json MastodonClient::status_context(const std::string& status_id) {
+  return get_json("/api/v1/statuses/" + encode_path_segment(status_id) + "/context");
+}
+
+nlohmann::json MastodonClient::search(const QueryParams& params) {
+  return get_json("/api/v2/search", params);
+}
+
+nlohmann::json MastodonClient::markers(const std::vector<std::string>& timelines) {
+  QueryParams params;
+  for (const auto& timeline : timelines) params.emplace_back("timeline[]", timeline);
+  return get_json("/api/v1/markers", params);
+}
+
+nlohmann::json MastodonClient::set_marker(const std::string& timeline, const std::string& last_read_id) {
+  HttpRequest request = make_request("POST", base_url_ + "/api/v1/markers");
+  request.json(nlohmann::json{{timeline, {{"last_read_id", last_read_id}}}}.dump());
+  return parse_json(http_->send(request));
+}
+
+std::optional<MastodonPage> MastodonClient::next_page(const MastodonPage& page) {
+  if (!page.next_url) return std::nullopt;
+  return fetch_url(*page.next_url);
+}
+
+std::optional<MastodonPage> MastodonClient::previous_page(const MastodonPage& page) {
+  if (!page.prev_url) return std::nullopt;
+  return fetch_url(*page.prev_url);
+}
+
+}  // namespace quelto

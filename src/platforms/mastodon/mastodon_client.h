@@ -1,0 +1,100 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+#include "net/http_types.h"
+
+namespace quelto {
+
+// One page of a Mastodon list answer with the server's paging links (the
+// next and prev relations of its Link header).
+struct MastodonPage {
+  nlohmann::json items = nlohmann::json::array();
+  std::optional<std::string> next_url;
+  std::optional<std::string> prev_url;
+};
+
+// Paging and filter options (a JSON object) as query members: texts as
+// they are, whole numbers in decimal (ids never pass through a double),
+// booleans "true"/"false", lists as repeated "key[]" members, null left
+// out.
+QueryParams to_query(const nlohmann::json& options);
+
+// Our thin client of the Mastodon REST API: one method per server call,
+// named for what it does. Every path segment built from an id, a name or a
+// tag is percent-encoded. Failures are those of HttpClient (HttpError,
+// RateLimited, NetworkError) and InvalidResponse for an answer that is not
+// the JSON asked for. The access token goes only to this server.
+class MastodonClient {
+ public:
+  // `base_url` is the server's address ("https://mastodon.social").
+  MastodonClient(std::shared_ptr<HttpClient> http, std::string base_url, std::string access_token = {});
+
+  const std::string& base_url() const { return base_url_; }
+  bool has_access_token() const { return !access_token_.empty(); }
+  void set_access_token(std::string token) { access_token_ = std::move(token); }
+  HttpClient& http() { return *http_; }
+
+  // --- accounts ---
+  nlohmann::json verify_credentials();
+  nlohmann::json account(const std::string& account_id);
+  MastodonPage account_statuses(const std::string& account_id, const QueryParams& params = {});
+  // q, limit, resolve, following ...
+  nlohmann::json account_search(const QueryParams& params);
+
+  // --- timelines ---
+  MastodonPage timeline_home(const QueryParams& params = {});
+  // The federated timeline; `local=true` among the params for the local one.
+  MastodonPage timeline_public(const QueryParams& params = {});
+  MastodonPage timeline_list(const std::string& list_id, const QueryParams& params = {});
+  MastodonPage timeline_hashtag(const std::string& tag, const QueryParams& params = {});
+  MastodonPage conversations(const QueryParams& params = {});
+  MastodonPage favourites(const QueryParams& params = {});
+  MastodonPage bookmarks(const QueryParams& params = {});
+  MastodonPage scheduled_statuses(const QueryParams& params = {});
+
+  // --- notifications ---
+  MastodonPage notifications(const QueryParams& params = {});
+
+  // --- posts ---
+  nlohmann::json status(const std::string& status_id);
+  nlohmann::json status_context(const std::string& status_id);
+
+  // --- search ---
+  nlohmann::json search(const QueryParams& params);
+
+  // --- read markers ---
+  // The markers of these timelines ("home", "notifications"), by timeline.
+  nlohmann::json markers(const std::vector<std::string>& timelines);
+  nlohmann::json set_marker(const std::string& timeline, const std::string& last_read_id);
+
+  // --- paging ---
+  // The page a stored page's next link names, or nothing when it has none.
+  // A link to another server is refused (InvalidResponse), so the token
+  // never leaves this one.
+  std::optional<MastodonPage> next_page(const MastodonPage& page);
+  std::optional<MastodonPage> previous_page(const MastodonPage& page);
+
+  // --- for calls not named above ---
+  // `path` begins with "/api/"; its segments must be encoded already.
+  HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query = {},
+                       const std::optional<QueryParams>& form = std::nullopt);
+  nlohmann::json get_json(const std::string& path, const QueryParams& query = {});
+  MastodonPage get_page(const std::string& path, const QueryParams& query = {});
+
+ private:
+  HttpRequest make_request(const std::string& method, const std::string& url) const;
+  MastodonPage page_from(const HttpResponse& response) const;
+  MastodonPage fetch_url(const std::string& url);
+
+  std::shared_ptr<HttpClient> http_;
+  std::string base_url_;
+  std::string access_token_;
+};
+
+}  // namespace quelto

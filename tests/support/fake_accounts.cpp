@@ -1,0 +1,74 @@
+#include "support/fake_accounts.h"
+
+#include <stdexcept>
+
+namespace quelto::test {
+
+void FakeAccountFactory::set(int number, Behaviour behaviour) {
+  std::lock_guard lock(mutex_);
+  behaviours_[number] = behaviour;
+}
+
+void FakeAccountFactory::set_slow(int number, std::function<bool()> ready) {
+  std::lock_guard lock(mutex_);
+  behaviours_[number] = Behaviour::Slow;
+  slow_until_[number] = std::move(ready);
+}
+
+std::vector<FakeAccountFactory::Opening> FakeAccountFactory::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<int> FakeAccountFactory::started() const {
+  std::vector<int> out;
+  for (const auto& e : events())
+    if (!e.finished) out.push_back(e.number);
+  return out;
+}
+
+std::vector<int> FakeAccountFactory::finished() const {
+  std::vector<int> out;
+  for (const auto& e : events())
+    if (e.finished) out.push_back(e.number);
+  return out;
+}
+
+std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpening& opening) {
+  Behaviour behaviour = Behaviour::SignsIn;
+  std::function<bool()> ready;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({opening.number, opening.may_ask, std::this_thread::get_id(), false});
+    if (auto it = behaviours_.find(opening.number); it != behaviours_.end()) behaviour = it->second;
+    if (auto it = slow_until_.find(opening.number); it != slow_until_.end()) ready = it->second;
+  }
+  switch (behaviour) {
+    case Behaviour::Cancelled:
+      throw AccountSetupCancelled();
+    case Behaviour::Fails:
+      throw std::runtime_error("server unreachable");
+    case Behaviour::Slow: {
+      std::unique_lock lock(mutex_);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (ready && !ready()) {
+        if (changed_.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) ==
+                std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= deadline)
+          throw std::runtime_error("slow account waited in vain");
+      }
+      break;
+    }
+    case Behaviour::SignsIn:
+      break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({opening.number, opening.may_ask, std::this_thread::get_id(), true});
+  }
+  changed_.notify_all();
+  return std::make_shared<FakeAccount>(opening.number, opening.may_ask);
+}
+
+}  // namespace quelto::test
