@@ -379,8 +379,10 @@ void Application::update_timeline_settings(const std::string& account_id, const 
 std::optional<TimelineSettings> Application::find_timeline_settings(const std::string& account_id,
                                                                     const std::string& name) const {
   std::lock_guard lock(timeline_settings_mutex_);
-  for (auto it = timeline_settings_.rbegin(); it != timeline_settings_.rend(); ++it)
-    if (it->tl == name && it->account_id == account_id) return *it;
+  // The first match, as get_timeline_settings finds it: a toggle saved into
+  // that record is the one a new timeline reads back.
+  for (const auto& record : timeline_settings_)
+    if (record.tl == name && record.account_id == account_id) return record;
   return std::nullopt;
 }
 

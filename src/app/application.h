@@ -86,8 +86,9 @@ class Application {
   // Changes the record (made when missing) and saves, under the lock.
   void update_timeline_settings(const std::string& account_id, const std::string& name,
                                 const std::function<void(TimelineSettings&)>& change);
-  // The last record of that account id and name, when there is one: what a
-  // new timeline applies to its flags. Safe on any thread.
+  // The first record of that account id and name (the one
+  // get_timeline_settings changes), when there is one: what a new timeline
+  // applies to its flags. Safe on any thread.
   std::optional<TimelineSettings> find_timeline_settings(const std::string& account_id,
                                                          const std::string& name) const;
   std::vector<TimelineSettings> timeline_settings_snapshot() const;

@@ -355,6 +355,18 @@ TEST_F(ApplicationTest, FlagsFileOfTheCurrentFormatIsRead) {
   EXPECT_EQ(records[1], (TimelineSettings{"1", "Sent", false, true, false}));
 }
 
+TEST_F(ApplicationTest, TwoRecordsForOneTimelineReadAndWriteTheFirst) {
+  write_global({{"accounts", 1}, {"timelinecache_version", 2}});
+  test::write_file(
+      folder() / "timelinecache",
+      R"([{"account_id":"1","tl":"Home","mute":false},{"account_id":"1","tl":"Home","mute":true}])");
+  auto& app = make_app();
+  app.load();
+  EXPECT_FALSE(app.find_timeline_settings("1", "Home")->mute);
+  app.update_timeline_settings("1", "Home", [](TimelineSettings& s) { s.read = true; });
+  EXPECT_TRUE(app.find_timeline_settings("1", "Home")->read) << "the toggle saved is the toggle read back";
+}
+
 TEST_F(ApplicationTest, TimelineFlagsAreMadeOnceAndSurviveASaveAndARead) {
   auto& app = make_app();
   app.load();
