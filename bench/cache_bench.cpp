@@ -56,14 +56,16 @@ std::vector<StatusPtr> timeline_of(std::size_t count) {
     post["id"] = post["id"].get<std::string>() + suffix;
     if (post["quote"].is_object()) {
       json& quoted = post["quote"].contains("quoted_status") ? post["quote"]["quoted_status"] : post["quote"];
-      if (quoted.is_object() && quoted.contains("id")) quoted["id"] = quoted["id"].get<std::string>() + suffix;
+      if (quoted.is_object() && quoted.contains("id"))
+        quoted["id"] = quoted["id"].get<std::string>() + suffix;
     }
     return post;
   };
   for (std::size_t i = 0; i < count; ++i) {
     std::string suffix = "-" + std::to_string(i);
     json post = copy(i, suffix);
-    if (i % 7 == 3) post["quote"] = json{{"state", "accepted"}, {"quoted_status", copy(i + 11, suffix + "q")}};
+    if (i % 7 == 3)
+      post["quote"] = json{{"state", "accepted"}, {"quoted_status", copy(i + 11, suffix + "q")}};
     if (i % 5 == 0) {
       json boost = copy(i + 5, suffix + "b");
       boost["content"] = "";
