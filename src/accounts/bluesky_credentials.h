@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui_port.h"
+
 namespace quelto {
 
 // The standard Bluesky service, used when the sign-in leaves it blank.
@@ -11,15 +13,8 @@ inline constexpr std::string_view DEFAULT_BLUESKY_SERVICE = "https://bsky.social
 // Where a user makes an app password, in the Bluesky web application.
 inline constexpr std::string_view BLUESKY_APP_PASSWORDS_PAGE = "https://bsky.app/settings/app-passwords";
 
-// What the Bluesky sign-in asks for. The account stores them as
-// `bluesky_handle`, `bluesky_password` (in the credential store) and
-// `bluesky_service`.
-struct BlueskyCredentials {
-  std::string handle;       // trimmed
-  std::string password;     // exactly as typed
-  std::string service_url;  // trimmed; the standard service when blank
-  bool operator==(const BlueskyCredentials&) const = default;
-};
+// BlueskyCredentials, what the sign-in asks for, is declared with the UI
+// port that carries it.
 
 // The credentials from the sign-in's three fields as typed.
 BlueskyCredentials bluesky_credentials_from_fields(std::string_view handle, std::string_view password,

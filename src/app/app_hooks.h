@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app/account.h"
@@ -20,8 +21,10 @@ struct ApplicationHooks {
   std::function<void(int device)> open_audio;
   // Registers the invisible interface's keys on the main window.
   std::function<void()> register_invisible_keys;
-  // The silent update check; runs on a background thread of its own.
-  std::function<void()> check_for_updates;
+  // The silent update check; runs on a background thread of its own and
+  // ends early when the token is stopped (the program exiting). The
+  // program sets [](std::stop_token stop) { get_app().cfu(true, stop); }.
+  std::function<void(std::stop_token stop)> check_for_updates;
   // Plays a named interface sound of an account (none: no current account).
   std::function<void(Account* account, const std::string& sound)> play_sound;
   // How long start-up lets pass before the update check.

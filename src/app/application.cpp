@@ -23,6 +23,7 @@
 #include "app/paths.h"
 #include "app/speech.h"
 #include "app/ui_port.h"
+#include "app/update.h"
 
 namespace quelto {
 namespace fs = std::filesystem;
@@ -179,11 +180,15 @@ void Application::start_update_check() {
     if (wake.wait_for(lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
     lock.unlock();
     try {
-      check();
+      check(stop);
     } catch (const std::exception& e) {
       QLOG_ERROR(get_logger(), "Update check failed: {}", e.what());
     }
   });
+}
+
+void Application::cfu(bool silent, std::stop_token stop) {
+  check_for_updates(silent, std::move(stop));
 }
 
 // --- opening accounts -------------------------------------------------------------

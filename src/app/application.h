@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,10 @@ class Application {
   void handle_error(const Failure& failure, const std::string& name = "Unknown");
   // Every error line reported so far, in order.
   std::vector<std::string> errors() const;
+
+  // The update check (app/update.h), on a background thread: with `silent`
+  // only an available update is shown. A stop ends it without a word.
+  void cfu(bool silent = true, std::stop_token stop = {});
 
   // GUI thread only: kAnswerYes (1) or kAnswerNo (2).
   int question(const std::string& title, const std::string& text);

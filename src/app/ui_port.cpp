@@ -62,8 +62,10 @@ T ask_on_gui_thread(Ask ask) {
     // worker gets the answer of a box closed without a choice.
     if constexpr (std::is_void_v<T>)
       return;
+    else if constexpr (std::is_same_v<T, int>)
+      return kAnswerNo;
     else
-      return T{kAnswerNo};
+      return T{};
   }
 }
 
@@ -85,6 +87,21 @@ void set_ui_port(std::shared_ptr<UiPort> port) {
 
 int question_from_thread(const std::string& title, const std::string& text) {
   return ask_on_gui_thread<int>([title, text](UiPort& port) { return port.question(title, text); });
+}
+
+std::optional<std::string> prompt_from_thread(const std::string& caption, const std::string& message,
+                                              const std::string& initial) {
+  return ask_on_gui_thread<std::optional<std::string>>(
+      [caption, message, initial](UiPort& port) { return port.prompt(caption, message, initial); });
+}
+
+std::optional<std::string> select_platform_from_thread() {
+  return ask_on_gui_thread<std::optional<std::string>>([](UiPort& port) { return port.select_platform(); });
+}
+
+std::optional<BlueskyCredentials> bluesky_credentials_from_thread() {
+  return ask_on_gui_thread<std::optional<BlueskyCredentials>>(
+      [](UiPort& port) { return port.bluesky_credentials(); });
 }
 
 void alert_from_thread(const std::string& message, const std::string& caption) {

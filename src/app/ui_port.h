@@ -7,6 +7,16 @@
 
 namespace quelto {
 
+// What the Bluesky sign-in dialog gives: the account stores them as
+// `bluesky_handle`, `bluesky_password` (in the credential store) and
+// `bluesky_service`.
+struct BlueskyCredentials {
+  std::string handle;       // trimmed
+  std::string password;     // exactly as typed
+  std::string service_url;  // trimmed; the standard service when blank
+  bool operator==(const BlueskyCredentials&) const = default;
+};
+
 // Answers of a yes/no question.
 inline constexpr int kAnswerYes = 1;
 inline constexpr int kAnswerNo = 2;
@@ -32,6 +42,13 @@ class UiPort {
   // GUI thread only. A one-line text prompt; nothing when cancelled.
   virtual std::optional<std::string> prompt(const std::string& caption, const std::string& message,
                                             const std::string& initial) = 0;
+  // GUI thread only. The "Select Platform" dialog: "mastodon" or "bluesky";
+  // nothing when cancelled. A port without dialogs answers nothing.
+  virtual std::optional<std::string> select_platform() { return std::nullopt; }
+  // GUI thread only. The "Bluesky Login" dialog: the credentials when both
+  // handle and app password were given; nothing otherwise. A port without
+  // dialogs answers nothing.
+  virtual std::optional<BlueskyCredentials> bluesky_credentials() { return std::nullopt; }
   // Refreshes the main window's timeline list and item list.
   virtual void refresh_lists() = 0;
   // Asks the event loop to end; takes effect once the loop runs.
@@ -49,6 +66,12 @@ void set_ui_port(std::shared_ptr<UiPort> port);
 // waits for the answer. Asked on the GUI thread it is asked directly,
 // which would otherwise wait for itself forever.
 int question_from_thread(const std::string& title, const std::string& text);
+// The prompt and the sign-in dialogs asked from any thread in the same way;
+// a call dropped unrun answers as a cancelled dialog does.
+std::optional<std::string> prompt_from_thread(const std::string& caption, const std::string& message,
+                                              const std::string& initial = {});
+std::optional<std::string> select_platform_from_thread();
+std::optional<BlueskyCredentials> bluesky_credentials_from_thread();
 // The alert shown from a worker; the worker waits until it is closed.
 void alert_from_thread(const std::string& message, const std::string& caption = {});
 

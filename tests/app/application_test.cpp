@@ -302,7 +302,7 @@ TEST_F(ApplicationTest, StartUpHooksRunInTheirPlaces) {
     throw std::runtime_error("no sound card");
   };
   hooks_.register_invisible_keys = [&] { calls.push_back("keys"); };
-  hooks_.check_for_updates = [&] { checked.set_value(std::this_thread::get_id()); };
+  hooks_.check_for_updates = [&](std::stop_token) { checked.set_value(std::this_thread::get_id()); };
   auto& app = make_app();
   testing::internal::CaptureStderr();
   app.load();
@@ -317,7 +317,7 @@ TEST_F(ApplicationTest, StartUpHooksRunInTheirPlaces) {
 TEST_F(ApplicationTest, NoUpdateCheckWhenOffAndAWaitingCheckEndsWithTheApp) {
   write_global({{"accounts", 1}, {"check_for_updates", false}, {"invisible", false}});
   std::atomic<int> checks{0};
-  hooks_.check_for_updates = [&] { ++checks; };
+  hooks_.check_for_updates = [&](std::stop_token) { ++checks; };
   hooks_.register_invisible_keys = [&] { ++checks; };
   make_app().load();
   app_.reset();

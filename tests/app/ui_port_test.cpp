@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "app/application.h"
 #include "support/recording_ui_port.h"
 
 namespace quelto {
@@ -85,6 +86,16 @@ TEST(UiPort, UnscriptedQuestionsGetTheDefaultAnswer) {
   EXPECT_EQ(ui->prompt("Mastodon Instance", "Enter", ""), std::nullopt);
   EXPECT_EQ(ui->prompt("Mastodon Instance", "Enter", ""), std::nullopt);
   EXPECT_EQ(ui->prompts().size(), 3u);
+}
+
+TEST(UiPort, ApplicationQuestionClosedAnyOtherWayIsNo) {
+  test::ScopedRecordingUi ui;
+  Application app;
+  // 0 stands for a box closed with its close button.
+  ui->answer_questions({kAnswerYes, 0, kAnswerNo});
+  EXPECT_EQ(app.question("t", "q"), kAnswerYes);
+  EXPECT_EQ(app.question("t", "q"), kAnswerNo);
+  EXPECT_EQ(app.question("t", "q"), kAnswerNo);
 }
 
 TEST(UiPort, PumpRunsWorkPostedWhilePumping) {

@@ -353,6 +353,14 @@ void FakeMastodonServer::load_fixture(const std::string& fixture) {
   for (auto& [key, responses] : grouped) on(key.first, key.second, std::move(responses));
 }
 
+void FakeMastodonServer::serve_sign_in() {
+  on("POST", "/api/v1/apps", FakeResponse::from_fixture("test_app_account_create", "POST", "/api/v1/apps"));
+  on("POST", "/oauth/token", FakeResponse::from_fixture("test_app_account_create", "POST", "/oauth/token"));
+  on("GET", "/api/v1/accounts/verify_credentials",
+     FakeResponse::from_fixture("test_account", "GET", "/api/v1/accounts/verify_credentials"));
+  on("GET", "/api/v1/instance", FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/"));
+}
+
 std::vector<RecordedRequest> FakeMastodonServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

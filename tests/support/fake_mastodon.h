@@ -125,6 +125,11 @@ class FakeMastodonServer {
   // Answers every request of a recorded scenario: each method and path with
   // its recorded answers in the recorded order.
   void load_fixture(const std::string& fixture);
+  // The routes a sign-in calls, answered as a real server did:
+  // POST /api/v1/apps, POST /oauth/token, GET
+  // /api/v1/accounts/verify_credentials and GET /api/v1/instance. Tests
+  // change single routes afterwards with on().
+  void serve_sign_in();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;

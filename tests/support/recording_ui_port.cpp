@@ -19,6 +19,21 @@ void RecordingUiPort::answer_prompts(std::vector<std::optional<std::string>> ans
   prompt_answers_.insert(prompt_answers_.end(), answers.begin(), answers.end());
 }
 
+void RecordingUiPort::answer_platform_choices(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  platform_answers_.insert(platform_answers_.end(), answers.begin(), answers.end());
+}
+
+void RecordingUiPort::answer_bluesky_logins(std::vector<std::optional<BlueskyCredentials>> answers) {
+  std::lock_guard lock(mutex_);
+  bluesky_answers_.insert(bluesky_answers_.end(), answers.begin(), answers.end());
+}
+
+std::vector<std::string> RecordingUiPort::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
 std::vector<RecordingUiPort::Question> RecordingUiPort::questions() const {
   std::lock_guard lock(mutex_);
   return questions_;
@@ -85,6 +100,7 @@ int RecordingUiPort::question(const std::string& title, const std::string& text)
   bool gui = is_gui_thread();
   std::lock_guard lock(mutex_);
   questions_.push_back({title, text, gui});
+  shown_.push_back(title);
   if (question_answers_.empty()) return default_answer_;
   int answer = question_answers_.front();
   question_answers_.pop_front();
@@ -95,15 +111,35 @@ void RecordingUiPort::alert(const std::string& message, const std::string& capti
   bool gui = is_gui_thread();
   std::lock_guard lock(mutex_);
   alerts_.push_back({message, caption, gui});
+  shown_.push_back(caption);
 }
 
 std::optional<std::string> RecordingUiPort::prompt(const std::string& caption, const std::string& message,
                                                    const std::string& initial) {
   std::lock_guard lock(mutex_);
   prompts_.push_back({caption, message, initial});
+  shown_.push_back(caption);
   if (prompt_answers_.empty()) return std::nullopt;
   auto answer = prompt_answers_.front();
   prompt_answers_.pop_front();
+  return answer;
+}
+
+std::optional<std::string> RecordingUiPort::select_platform() {
+  std::lock_guard lock(mutex_);
+  shown_.push_back("Select Platform");
+  if (platform_answers_.empty()) return std::nullopt;
+  auto answer = platform_answers_.front();
+  platform_answers_.pop_front();
+  return answer;
+}
+
+std::optional<BlueskyCredentials> RecordingUiPort::bluesky_credentials() {
+  std::lock_guard lock(mutex_);
+  shown_.push_back("Bluesky Login");
+  if (bluesky_answers_.empty()) return std::nullopt;
+  auto answer = bluesky_answers_.front();
+  bluesky_answers_.pop_front();
   return answer;
 }
 

@@ -45,11 +45,17 @@ class RecordingUiPort : public UiPort {
   // Answers for the next prompts (nothing = cancelled); when they run out,
   // prompts are cancelled.
   void answer_prompts(std::vector<std::optional<std::string>> answers);
+  // Answers for the next network choices and Bluesky logins (nothing =
+  // cancelled); when they run out, the dialogs are cancelled.
+  void answer_platform_choices(std::vector<std::optional<std::string>> answers);
+  void answer_bluesky_logins(std::vector<std::optional<BlueskyCredentials>> answers);
 
   // --- what happened --------------------------------------------------------
   std::vector<Question> questions() const;
   std::vector<Alert> alerts() const;
   std::vector<Prompt> prompts() const;
+  // The title of every box, prompt and dialog shown, in order.
+  std::vector<std::string> shown() const;
   int refresh_count() const;
   bool exit_requested() const;
   std::size_t pending() const;
@@ -69,6 +75,8 @@ class RecordingUiPort : public UiPort {
   void alert(const std::string& message, const std::string& caption) override;
   std::optional<std::string> prompt(const std::string& caption, const std::string& message,
                                     const std::string& initial) override;
+  std::optional<std::string> select_platform() override;
+  std::optional<BlueskyCredentials> bluesky_credentials() override;
   void refresh_lists() override;
   void request_exit() override;
 
@@ -83,6 +91,9 @@ class RecordingUiPort : public UiPort {
   std::vector<Question> questions_;
   std::vector<Alert> alerts_;
   std::vector<Prompt> prompts_;
+  std::deque<std::optional<std::string>> platform_answers_;
+  std::deque<std::optional<BlueskyCredentials>> bluesky_answers_;
+  std::vector<std::string> shown_;
   int refreshes_ = 0;
   bool exit_requested_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "app/logging.h"
 #include "net/json.h"
+#include "platforms/mastodon/mastodon_detail.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "platforms/registry.h"
 
@@ -14,16 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-QueryParams with_limit(int limit, const Options& paging) {
-  QueryParams params{{"limit", std::to_string(limit)}};
-  for (auto& item : to_query(paging)) params.push_back(std::move(item));
-  return params;
-}
-
-bool has_member(const Options& options, std::string_view key) {
-  const json* m = json_member(options, key);
-  return m && !m->is_null();
-}
+using mastodon_detail::has_member;
+using mastodon_detail::with_limit;
 
 std::vector<StatusPtr> posts_of(json& answer, std::string_view key) {
   if (!answer.is_object()) return {};
@@ -37,10 +30,6 @@ std::string default_visibility_of(const json& me) {
   const json* privacy = json_member(*source, "privacy");
   if (!privacy || !privacy->is_string() || privacy->get_ref<const std::string&>().empty()) return "public";
   return privacy->get<std::string>();
-}
-
-[[noreturn]] void not_offered(const std::string& operation) {
-  throw UnsupportedOperation(operation);
 }
 
 }  // namespace
@@ -83,9 +72,11 @@ const PlatformCapabilities& MastodonAccount::kind_capabilities() {
 
 MastodonAccount::MastodonAccount(Application* app_, int index_, std::shared_ptr<MastodonClient> api_,
                                  const json& me, std::filesystem::path confpath_, int max_chars,
-                                 std::optional<Config> prefs, std::shared_ptr<ClosableCache> timeline_cache_)
+                                 std::optional<Config> prefs, std::shared_ptr<ClosableCache> timeline_cache_,
+                                 std::shared_ptr<RemoteApis> remote_apis_)
     : PlatformAccount(app_, index_),
       api(std::move(api_)),
+      remote_apis(remote_apis_ ? std::move(remote_apis_) : std::make_shared<RemoteApis>()),
       confpath(std::move(confpath_)),
       timeline_cache(std::move(timeline_cache_)),
       default_visibility(default_visibility_of(me)),
@@ -96,13 +87,41 @@ MastodonAccount::MastodonAccount(Application* app_, int index_, std::shared_ptr<
 }
 
 bool MastodonAccount::has_operation(std::string_view name) const {
-  static constexpr std::array<std::string_view, 3> offered = {"lookup_user_by_name", "get_timeline_marker",
-                                                              "set_timeline_marker"};
-  static constexpr std::array<std::string_view, 14> not_yet = {
-      "post",     "boost", "unboost", "favourite", "unfavourite", "delete_status", "follow",
-      "unfollow", "block", "unblock", "mute",      "unmute",      "get_followers", "get_following"};
-  if (std::find(offered.begin(), offered.end(), name) != offered.end()) return true;
-  if (std::find(not_yet.begin(), not_yet.end(), name) != not_yet.end()) return false;
+  // The optional operations of the interface and this network's own.
+  static constexpr std::array<std::string_view, 31> own = {
+      "quote",
+      "pin_status",
+      "unpin_status",
+      "lookup_user_by_name",
+      "get_timeline_marker",
+      "set_timeline_marker",
+      "get_bookmarks",
+      "get_pinned_statuses",
+      "get_scheduled_statuses",
+      "get_local_timeline",
+      "get_public_timeline",
+      "edit",
+      "bookmark",
+      "unbookmark",
+      "mute_conversation",
+      "unmute_conversation",
+      "accept_follow_request",
+      "reject_follow_request",
+      "follow_hashtag",
+      "unfollow_hashtag",
+      "get_directory",
+      "get_trending_statuses",
+      "get_trending_tags",
+      "get_trending_links",
+      "get_followed_hashtags",
+      "get_instance_info",
+      "get_available_timelines",
+      "get_or_create_remote_api",
+      "get_instance_timeline",
+      "get_remote_user_timeline",
+      "resolve_remote_status",
+  };
+  if (std::find(own.begin(), own.end(), name) != own.end()) return true;
   return PlatformAccount::has_operation(name);
 }
 
@@ -254,26 +273,18 @@ std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& use
                                                           const Options& paging) {
   std::optional<std::string> filter;
   bool include_pins = true;
-  Options rest = paging.is_object() ? paging : Options::object();
-  if (auto it = rest.find("filter"); it != rest.end()) {
-    if (it->is_string()) filter = it->get<std::string>();
-    rest.erase(it);
-  }
-  if (auto it = rest.find("include_pins"); it != rest.end()) {
-    if (it->is_boolean()) include_pins = it->get<bool>();
-    rest.erase(it);
-  }
+  Options rest = mastodon_detail::take_user_post_options(paging, filter, include_pins);
   return get_user_statuses(user_id, limit, filter, include_pins, rest);
 }
 
-std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& user_id, int limit,
-                                                          const std::optional<std::string>& filter,
-                                                          bool include_pins, const Options& paging) {
+std::vector<StatusPtr> read_user_posts(MastodonClient& api, const std::string& user_id, int limit,
+                                       const std::optional<std::string>& filter, bool include_pins,
+                                       const Options& paging) {
   std::vector<StatusPtr> pinned;
   bool read_pins = include_pins && !has_member(paging, "max_id") && !has_member(paging, "since_id");
   if (read_pins) {
     try {
-      pinned = convert_statuses(api->account_statuses(user_id, {{"pinned", "true"}, {"limit", "20"}}).items);
+      pinned = convert_statuses(api.account_statuses(user_id, {{"pinned", "true"}, {"limit", "20"}}).items);
       for (const auto& post : pinned) post->extras.set(mark::pinned, true);
     } catch (const std::exception&) {
       // The page is still worth showing without its pinned posts.
@@ -285,14 +296,20 @@ std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& use
   if (filter == "posts_with_media") params.emplace_back("only_media", "true");
   if (filter == "posts_no_boosts") params.emplace_back("exclude_reblogs", "true");
   for (auto& item : to_query(paging)) params.push_back(std::move(item));
-  std::vector<StatusPtr> page = convert_statuses(api->account_statuses(user_id, params).items);
+  std::vector<StatusPtr> page = convert_statuses(api.account_statuses(user_id, params).items);
   if (!pinned.empty()) {
     std::set<std::string> pinned_ids;
     for (const auto& post : pinned) pinned_ids.insert(post->id);
     std::erase_if(page, [&](const StatusPtr& post) { return pinned_ids.count(post->id) > 0; });
   }
   pinned.insert(pinned.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-  return cached(std::move(pinned));
+  return pinned;
+}
+
+std::vector<StatusPtr> MastodonAccount::get_user_statuses(const std::string& user_id, int limit,
+                                                          const std::optional<std::string>& filter,
+                                                          bool include_pins, const Options& paging) {
+  return cached(read_user_posts(*api, user_id, limit, filter, include_pins, paging));
 }
 
 std::vector<StatusPtr> MastodonAccount::get_list_timeline(const std::string& list_id, int limit,
@@ -390,55 +407,6 @@ bool MastodonAccount::set_timeline_marker(const std::string& timeline, const std
   }
 }
 
-StatusPtr MastodonAccount::post(const std::string&, const std::optional<std::string>&,
-                                const std::optional<std::string>&, const std::optional<std::string>&,
-                                const Options&) {
-  not_offered("post");
-}
-bool MastodonAccount::boost(const std::string&) {
-  not_offered("boost");
-}
-bool MastodonAccount::unboost(const std::string&) {
-  not_offered("unboost");
-}
-bool MastodonAccount::favourite(const std::string&) {
-  not_offered("favourite");
-}
-bool MastodonAccount::unfavourite(const std::string&) {
-  not_offered("unfavourite");
-}
-bool MastodonAccount::delete_status(const std::string&) {
-  not_offered("delete_status");
-}
-bool MastodonAccount::follow(const std::string&) {
-  not_offered("follow");
-}
-bool MastodonAccount::unfollow(const std::string&) {
-  not_offered("unfollow");
-}
-bool MastodonAccount::block(const std::string&) {
-  not_offered("block");
-}
-bool MastodonAccount::unblock(const std::string&) {
-  not_offered("unblock");
-}
-bool MastodonAccount::mute(const std::string&) {
-  not_offered("mute");
-}
-bool MastodonAccount::unmute(const std::string&) {
-  not_offered("unmute");
-}
-std::vector<UserPtr> MastodonAccount::get_followers(const std::string&, int, int) {
-  not_offered("get_followers");
-}
-std::vector<UserPtr> MastodonAccount::get_following(const std::string&, int, int) {
-  not_offered("get_following");
-}
-
-void MastodonAccount::close() {
-  if (timeline_cache) timeline_cache->close();
-}
-
 void register_mastodon_platform() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -448,7 +416,8 @@ void register_mastodon_platform() {
                                         auto& network = std::any_cast<MastodonNetworkArgs&>(args.network);
                                         return std::make_unique<MastodonAccount>(
                                             args.app, args.index, network.api, network.me, args.confpath,
-                                            network.max_chars, args.prefs, network.timeline_cache);
+                                            network.max_chars, args.prefs, network.timeline_cache,
+                                            network.remote_apis);
                                       },
                                   });
   });

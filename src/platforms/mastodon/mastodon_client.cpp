@@ -17,6 +17,14 @@ std::string strip_trailing_slashes(std::string url) {
   return url;
 }
 
+std::string account_path(const std::string& account_id, std::string_view action) {
+  return "/api/v1/accounts/" + encode_path_segment(account_id) + "/" + std::string(action);
+}
+
+std::string status_path(const std::string& status_id, std::string_view action) {
+  return "/api/v1/statuses/" + encode_path_segment(status_id) + "/" + std::string(action);
+}
+
 }  // namespace
 
 QueryParams to_query(const nlohmann::json& options) {
@@ -76,6 +84,23 @@ MastodonPage MastodonClient::get_page(const std::string& path, const QueryParams
   return page_from(request("GET", path, query));
 }
 
+nlohmann::json MastodonClient::send_json(const std::string& method, const std::string& path,
+                                         const nlohmann::json& body) {
+  HttpRequest request = make_request(method, base_url_ + path);
+  request.json(body.dump());
+  return parse_json(http_->send(request));
+}
+
+nlohmann::json MastodonClient::send_form(const std::string& method, const std::string& path,
+                                         const QueryParams& form) {
+  std::optional<QueryParams> fields;
+  if (!form.empty()) fields = form;
+  HttpResponse response = request(method, path, {}, fields);
+  // An accepted action may come back without a body; that is still a yes.
+  if (response.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json();
+  return parse_json(response);
+}
+
 MastodonPage MastodonClient::fetch_url(const std::string& url) {
   if (url_origin(url) != url_origin(base_url_)) {
     throw InvalidResponse("The server's next-page link points at another server");
@@ -97,6 +122,50 @@ MastodonPage MastodonClient::account_statuses(const std::string& account_id, con
 
 nlohmann::json MastodonClient::account_search(const QueryParams& params) {
   return get_json("/api/v1/accounts/search", params);
+}
+
+nlohmann::json MastodonClient::account_lookup(const std::string& acct) {
+  return get_json("/api/v1/accounts/lookup", {{"acct", acct}});
+}
+
+MastodonPage MastodonClient::account_followers(const std::string& account_id, const QueryParams& params) {
+  return get_page(account_path(account_id, "followers"), params);
+}
+
+MastodonPage MastodonClient::account_following(const std::string& account_id, const QueryParams& params) {
+  return get_page(account_path(account_id, "following"), params);
+}
+
+nlohmann::json MastodonClient::account_follow(const std::string& account_id) {
+  return send_form("POST", account_path(account_id, "follow"));
+}
+
+nlohmann::json MastodonClient::account_unfollow(const std::string& account_id) {
+  return send_form("POST", account_path(account_id, "unfollow"));
+}
+
+nlohmann::json MastodonClient::account_block(const std::string& account_id) {
+  return send_form("POST", account_path(account_id, "block"));
+}
+
+nlohmann::json MastodonClient::account_unblock(const std::string& account_id) {
+  return send_form("POST", account_path(account_id, "unblock"));
+}
+
+nlohmann::json MastodonClient::account_mute(const std::string& account_id, const QueryParams& form) {
+  return send_form("POST", account_path(account_id, "mute"), form);
+}
+
+nlohmann::json MastodonClient::account_unmute(const std::string& account_id) {
+  return send_form("POST", account_path(account_id, "unmute"));
+}
+
+nlohmann::json MastodonClient::follow_request_authorize(const std::string& account_id) {
+  return send_form("POST", "/api/v1/follow_requests/" + encode_path_segment(account_id) + "/authorize");
+}
+
+nlohmann::json MastodonClient::follow_request_reject(const std::string& account_id) {
+  return send_form("POST", "/api/v1/follow_requests/" + encode_path_segment(account_id) + "/reject");
 }
 
 MastodonPage MastodonClient::timeline_home(const QueryParams& params) {
@@ -141,6 +210,116 @@ nlohmann::json MastodonClient::status(const std::string& status_id) {
 
 nlohmann::json MastodonClient::status_context(const std::string& status_id) {
   return get_json("/api/v1/statuses/" + encode_path_segment(status_id) + "/context");
+}
+
+nlohmann::json MastodonClient::status_post(const nlohmann::json& params) {
+  return send_json("POST", "/api/v1/statuses", params);
+}
+
+nlohmann::json MastodonClient::status_update(const std::string& status_id, const nlohmann::json& params) {
+  return send_json("PUT", "/api/v1/statuses/" + encode_path_segment(status_id), params);
+}
+
+nlohmann::json MastodonClient::status_delete(const std::string& status_id) {
+  return send_form("DELETE", "/api/v1/statuses/" + encode_path_segment(status_id));
+}
+
+nlohmann::json MastodonClient::status_reblog(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "reblog"));
+}
+
+nlohmann::json MastodonClient::status_unreblog(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "unreblog"));
+}
+
+nlohmann::json MastodonClient::status_favourite(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "favourite"));
+}
+
+nlohmann::json MastodonClient::status_unfavourite(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "unfavourite"));
+}
+
+nlohmann::json MastodonClient::status_bookmark(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "bookmark"));
+}
+
+nlohmann::json MastodonClient::status_unbookmark(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "unbookmark"));
+}
+
+nlohmann::json MastodonClient::status_pin(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "pin"));
+}
+
+nlohmann::json MastodonClient::status_unpin(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "unpin"));
+}
+
+nlohmann::json MastodonClient::status_mute(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "mute"));
+}
+
+nlohmann::json MastodonClient::status_unmute(const std::string& status_id) {
+  return send_form("POST", status_path(status_id, "unmute"));
+}
+
+nlohmann::json MastodonClient::tag_follow(const std::string& name) {
+  return send_form("POST", "/api/v1/tags/" + encode_path_segment(name) + "/follow");
+}
+
+nlohmann::json MastodonClient::tag_unfollow(const std::string& name) {
+  return send_form("POST", "/api/v1/tags/" + encode_path_segment(name) + "/unfollow");
+}
+
+MastodonPage MastodonClient::followed_tags(const QueryParams& params) {
+  return get_page("/api/v1/followed_tags", params);
+}
+
+nlohmann::json MastodonClient::lists() {
+  return get_json("/api/v1/lists");
+}
+
+MastodonPage MastodonClient::list_accounts(const std::string& list_id, const QueryParams& params) {
+  return get_page("/api/v1/lists/" + encode_path_segment(list_id) + "/accounts", params);
+}
+
+nlohmann::json MastodonClient::list_accounts_add(const std::string& list_id,
+                                                 const std::vector<std::string>& account_ids) {
+  QueryParams form;
+  for (const auto& id : account_ids) form.emplace_back("account_ids[]", id);
+  return send_form("POST", "/api/v1/lists/" + encode_path_segment(list_id) + "/accounts", form);
+}
+
+nlohmann::json MastodonClient::list_accounts_delete(const std::string& list_id,
+                                                    const std::vector<std::string>& account_ids) {
+  QueryParams form;
+  for (const auto& id : account_ids) form.emplace_back("account_ids[]", id);
+  return send_form("DELETE", "/api/v1/lists/" + encode_path_segment(list_id) + "/accounts", form);
+}
+
+nlohmann::json MastodonClient::directory(const QueryParams& params) {
+  return get_json("/api/v1/directory", params);
+}
+
+nlohmann::json MastodonClient::trending_statuses(const QueryParams& params) {
+  return get_json("/api/v1/trends/statuses", params);
+}
+
+nlohmann::json MastodonClient::trending_tags(const QueryParams& params) {
+  return get_json("/api/v1/trends/tags", params);
+}
+
+nlohmann::json MastodonClient::trending_links(const QueryParams& params) {
+  return get_json("/api/v1/trends/links", params);
+}
+
+nlohmann::json MastodonClient::instance_v2() {
+  return get_json("/api/v2/instance");
+}
+
+nlohmann::json MastodonClient::instance_v1() {
+  return get_json("/api/v1/instance");
 }
 
 nlohmann::json MastodonClient::search(const QueryParams& params) {

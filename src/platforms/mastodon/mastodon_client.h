@@ -46,6 +46,20 @@ class MastodonClient {
   MastodonPage account_statuses(const std::string& account_id, const QueryParams& params = {});
   // q, limit, resolve, following ...
   nlohmann::json account_search(const QueryParams& params);
+  // The account of a handle ("user" or "user@domain") known to the server.
+  nlohmann::json account_lookup(const std::string& acct);
+  MastodonPage account_followers(const std::string& account_id, const QueryParams& params = {});
+  MastodonPage account_following(const std::string& account_id, const QueryParams& params = {});
+  // Each answers the relationship with the account.
+  nlohmann::json account_follow(const std::string& account_id);
+  nlohmann::json account_unfollow(const std::string& account_id);
+  nlohmann::json account_block(const std::string& account_id);
+  nlohmann::json account_unblock(const std::string& account_id);
+  // notifications, duration (seconds; none mutes without end).
+  nlohmann::json account_mute(const std::string& account_id, const QueryParams& form = {});
+  nlohmann::json account_unmute(const std::string& account_id);
+  nlohmann::json follow_request_authorize(const std::string& account_id);
+  nlohmann::json follow_request_reject(const std::string& account_id);
 
   // --- timelines ---
   MastodonPage timeline_home(const QueryParams& params = {});
@@ -64,6 +78,47 @@ class MastodonClient {
   // --- posts ---
   nlohmann::json status(const std::string& status_id);
   nlohmann::json status_context(const std::string& status_id);
+  // POST /api/v1/statuses with the parameters as a JSON body (so a poll
+  // and media ids keep their shape). The new post, or the scheduled record
+  // when `scheduled_at` was given.
+  nlohmann::json status_post(const nlohmann::json& params);
+  // PUT /api/v1/statuses/<id>: the edited post.
+  nlohmann::json status_update(const std::string& status_id, const nlohmann::json& params);
+  nlohmann::json status_delete(const std::string& status_id);
+  // Each answers the post in its new state.
+  nlohmann::json status_reblog(const std::string& status_id);
+  nlohmann::json status_unreblog(const std::string& status_id);
+  nlohmann::json status_favourite(const std::string& status_id);
+  nlohmann::json status_unfavourite(const std::string& status_id);
+  nlohmann::json status_bookmark(const std::string& status_id);
+  nlohmann::json status_unbookmark(const std::string& status_id);
+  nlohmann::json status_pin(const std::string& status_id);
+  nlohmann::json status_unpin(const std::string& status_id);
+  // No more notifications from the post's thread, and back.
+  nlohmann::json status_mute(const std::string& status_id);
+  nlohmann::json status_unmute(const std::string& status_id);
+
+  // --- hashtags ---
+  // `name` without "#".
+  nlohmann::json tag_follow(const std::string& name);
+  nlohmann::json tag_unfollow(const std::string& name);
+  MastodonPage followed_tags(const QueryParams& params = {});
+
+  // --- lists ---
+  nlohmann::json lists();
+  MastodonPage list_accounts(const std::string& list_id, const QueryParams& params = {});
+  nlohmann::json list_accounts_add(const std::string& list_id, const std::vector<std::string>& account_ids);
+  nlohmann::json list_accounts_delete(const std::string& list_id,
+                                      const std::vector<std::string>& account_ids);
+
+  // --- discovery and the server ---
+  // limit, order ("active" or "new"), local.
+  nlohmann::json directory(const QueryParams& params = {});
+  nlohmann::json trending_statuses(const QueryParams& params = {});
+  nlohmann::json trending_tags(const QueryParams& params = {});
+  nlohmann::json trending_links(const QueryParams& params = {});
+  nlohmann::json instance_v2();
+  nlohmann::json instance_v1();
 
   // --- search ---
   nlohmann::json search(const QueryParams& params);
@@ -86,6 +141,10 @@ class MastodonClient {
                        const std::optional<QueryParams>& form = std::nullopt);
   nlohmann::json get_json(const std::string& path, const QueryParams& query = {});
   MastodonPage get_page(const std::string& path, const QueryParams& query = {});
+  // A request with a JSON body; the answer read as JSON.
+  nlohmann::json send_json(const std::string& method, const std::string& path, const nlohmann::json& body);
+  // A request with a form body (none when empty); the answer read as JSON.
+  nlohmann::json send_form(const std::string& method, const std::string& path, const QueryParams& form = {});
 
  private:
   HttpRequest make_request(const std::string& method, const std::string& url) const;

@@ -1,13 +1,12 @@
 #include "platforms/mastodon/mastodon_models.h"
 
-#include <gumbo.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 
+#include "app/html_text.h"
 #include "net/errors.h"
 #include "net/json.h"
 
@@ -109,245 +108,17 @@ std::vector<T> convert_list(const json& status, std::string_view key, Convert co
   return out;
 }
 
-// --- HTML ----------------------------------------------------------------------
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// What HTML5 makes of a numeric reference.
-std::uint32_t numeric_reference_value(std::uint64_t value) {
-  static constexpr std::uint16_t windows_1252[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
-  if (value >= 0x80 && value <= 0x9F) return windows_1252[value - 0x80];
-  return static_cast<std::uint32_t>(value);
-}
-
-// A named reference (with "&", and ";" when written) decoded through
-// gumbo's HTML5 table; the text unchanged when it names nothing. Results
-// are kept, since a few names recur.
-std::string decode_named_reference(const std::string& reference) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> known;
-  {
-    std::lock_guard lock(mutex);
-    if (auto it = known.find(reference); it != known.end()) return it->second;
-  }
-  std::string decoded = reference;
-  // The reference holds only letters, digits, "&" and ";": nothing in it can
-  // be read as markup.
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, reference.c_str(), reference.size());
-  const GumboNode* body = nullptr;
-  const GumboVector& root_children = output->root->v.element.children;
-  for (unsigned i = 0; i < root_children.length; ++i) {
-    auto* child = static_cast<const GumboNode*>(root_children.data[i]);
-    if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) body = child;
-  }
-  if (body) {
-    std::string text;
-    const GumboVector& children = body->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      auto* child = static_cast<const GumboNode*>(children.data[i]);
-      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) text += child->v.text.text;
-    }
-    decoded = text;
-  }
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
-  std::lock_guard lock(mutex);
-  if (known.size() < 4096) known.emplace(reference, decoded);
-  return decoded;
-}
-
-bool ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool ascii_alnum(char c) {
-  return ascii_alpha(c) || (c >= '0' && c <= '9');
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
-
-// The tag between "<" and ">": what it leaves in the text.
-enum class TagKind { blank, nothing };
-
-TagKind tag_kind(std::string_view inside) {
-  auto trim_right = [](std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-  };
-  if (!inside.empty() && inside.front() == '/') {
-    std::string_view name = trim_right(inside.substr(1));
-    if (equals_ignoring_case(name, "p") || equals_ignoring_case(name, "div")) return TagKind::blank;
-    return TagKind::nothing;
-  }
-  if (inside.size() >= 2 && equals_ignoring_case(inside.substr(0, 2), "br")) {
-    std::string_view rest = trim_right(inside.substr(2));
-    // "<br>", "<br/>", "<br />" (white space, then an optional slash).
-    size_t i = 0;
-    while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
-    if (i < rest.size() && rest[i] == '/') ++i;
-    if (i == rest.size()) return TagKind::blank;
-  }
-  return TagKind::nothing;
-}
-
-// Length of the UTF-8 white space at `s` (Unicode's White_Space, as a
-// string split on white space sees it), or 0.
-size_t white_space_length(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return 1;
-  if (c < 0xC2) return 0;
-  auto byte = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2) {
-    unsigned char b1 = byte(1), b2 = byte(2);
-    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-    if (b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-  }
-  if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 }  // namespace
 
 namespace mastodon {
 
+// One reduction for every place that turns HTML into a line of text.
 std::string decode_html_entities(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t amp = text.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    out.append(text.substr(i, amp - i));
-    i = amp;
-    if (i + 1 < text.size() && text[i + 1] == '#') {
-      size_t j = i + 2;
-      bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
-      if (hex) ++j;
-      size_t digits_start = j;
-      std::uint64_t value = 0;
-      while (j < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[j]))
-                                     : std::isdigit(static_cast<unsigned char>(text[j])))) {
-        char c = text[j];
-        int d = c <= '9' ? c - '0' : (std::tolower(c) - 'a' + 10);
-        if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
-        ++j;
-      }
-      if (j == digits_start) {  // "&#" with no digits stays as written
-        out += '&';
-        ++i;
-        continue;
-      }
-      if (j < text.size() && text[j] == ';') ++j;
-      append_utf8(out, numeric_reference_value(value));
-      i = j;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < text.size() && ascii_alnum(text[j])) ++j;
-    if (j == i + 1 || !ascii_alpha(text[i + 1])) {
-      out += '&';
-      ++i;
-      continue;
-    }
-    bool semicolon = j < text.size() && text[j] == ';';
-    std::string_view name = text.substr(i + 1, j - i - 1);
-    size_t end = semicolon ? j + 1 : j;
-    // The ones every server writes, without a look-up.
-    const char* quick = nullptr;
-    if (semicolon) {
-      if (name == "amp")
-        quick = "&";
-      else if (name == "lt")
-        quick = "<";
-      else if (name == "gt")
-        quick = ">";
-      else if (name == "quot")
-        quick = "\"";
-      else if (name == "apos")
-        quick = "'";
-      else if (name == "nbsp")
-        quick = "\xC2\xA0";
-    }
-    if (quick) {
-      out += quick;
-    } else {
-      out += decode_named_reference(std::string(text.substr(i, end - i)));
-    }
-    i = end;
-  }
-  return out;
+  return quelto::decode_html_entities(text);
 }
 
 std::string strip_html(std::string_view html) {
-  // Tags first, so an escaped tag written in the text ("&lt;b&gt;") comes
-  // out as literal brackets and stays.
-  std::string untagged;
-  untagged.reserve(html.size());
-  size_t i = 0;
-  while (i < html.size()) {
-    size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) {
-      untagged.append(html.substr(i));
-      break;
-    }
-    untagged.append(html.substr(i, lt - i));
-    size_t gt = html.find('>', lt + 1);
-    if (gt == std::string_view::npos || gt == lt + 1) {
-      untagged += '<';
-      i = lt + 1;
-      continue;
-    }
-    if (tag_kind(html.substr(lt + 1, gt - lt - 1)) == TagKind::blank) untagged += ' ';
-    i = gt + 1;
-  }
-  std::string decoded =
-      untagged.find('&') == std::string::npos ? std::move(untagged) : decode_html_entities(untagged);
-
-  std::string out;
-  out.reserve(decoded.size());
-  bool pending_blank = false;
-  for (size_t k = 0; k < decoded.size();) {
-    if (size_t ws = white_space_length(decoded, k)) {
-      pending_blank = !out.empty();
-      k += ws;
-      continue;
-    }
-    if (pending_blank) {
-      out += ' ';
-      pending_blank = false;
-    }
-    out += decoded[k++];
-  }
-  return out;
+  return quelto::strip_html(html);
 }
 
 std::optional<Timestamp> parse_datetime(std::string_view text) {

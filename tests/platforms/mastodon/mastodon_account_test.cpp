@@ -77,7 +77,7 @@ TEST_F(MastodonAccountTest, RegisteredUnderMastodon) {
   PlatformArgs args;
   args.confpath = home_.root();
   args.network =
-      MastodonNetworkArgs{std::make_shared<MastodonClient>(http_, server_.base_url()), me_, 11000, {}};
+      MastodonNetworkArgs{std::make_shared<MastodonClient>(http_, server_.base_url()), me_, 11000, {}, {}};
   auto made = kind->create(args);
   EXPECT_EQ(made->max_chars(), 11000);
   EXPECT_EQ(made->me()->id, "117020457910412882");

@@ -1,0 +1,137 @@
+// Saving and loading a cached timeline of 1,000 and 10,000 real recorded
+// posts (with boosts and quotes), and the memory the cache holds. Run from
+// the build folder:
+//   ./bench/cache_bench
+// Targets: loading 1,000 posts under 20 ms, saving them under 40 ms, on one
+// core; memory held by the cache under 8 MiB.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "cache/timeline_cache.h"
+#include "support/fixture_records.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace quelto;
+
+// Every post object in the recorded Mastodon answers.
+std::vector<json> recorded_posts() {
+  std::vector<json> posts;
+  std::function<void(const json&)> visit = [&](const json& value) {
+    if (value.is_object()) {
+      if (value.contains("content") && value.contains("account") && value.contains("visibility") &&
+          value["account"].is_object()) {
+        json post = value;
+        post["reblog"] = nullptr;
+        posts.push_back(std::move(post));
+      }
+      for (const auto& [key, member] : value.items()) visit(member);
+    } else if (value.is_array()) {
+      for (const auto& element : value) visit(element);
+    }
+  };
+  for (const auto& entry : fs::directory_iterator(fs::path(QUELTO_FIXTURES_DIR) / "mastodon" / "api")) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    json file = json::parse(in, nullptr, false);
+    if (!file.is_discarded()) visit(file);
+  }
+  return posts;
+}
+
+// `count` distinct posts made from the recorded ones: every fifth a boost,
+// every seventh quoting another post.
+std::vector<StatusPtr> timeline_of(std::size_t count) {
+  static const std::vector<json> pool = recorded_posts();
+  std::vector<StatusPtr> out;
+  out.reserve(count);
+  auto copy = [&](std::size_t n, const std::string& suffix) {
+    json post = pool[n % pool.size()];
+    if (!post.contains("quote") || !post["quote"].is_object()) post["quote"] = nullptr;
+    post["id"] = post["id"].get<std::string>() + suffix;
+    if (post["quote"].is_object()) {
+      json& quoted = post["quote"].contains("quoted_status") ? post["quote"]["quoted_status"] : post["quote"];
+      if (quoted.is_object() && quoted.contains("id"))
+        quoted["id"] = quoted["id"].get<std::string>() + suffix;
+    }
+    return post;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string suffix = "-" + std::to_string(i);
+    json post = copy(i, suffix);
+    if (i % 7 == 3)
+      post["quote"] = json{{"state", "accepted"}, {"quoted_status", copy(i + 11, suffix + "q")}};
+    if (i % 5 == 0) {
+      json boost = copy(i + 5, suffix + "b");
+      boost["content"] = "";
+      boost["reblog"] = post;
+      post = std::move(boost);
+    }
+    out.push_back(test::status_from_mastodon(post));
+  }
+  return out;
+}
+
+fs::path bench_folder() {
+  static fs::path folder = [] {
+    std::random_device rd;
+    fs::path f = fs::temp_directory_path() / ("quelto-cache-bench-" + std::to_string(rd()));
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+void report_memory(benchmark::State& state) {
+  state.counters["sqlite_MiB"] = double(sqlite3_memory_used()) / 1048576.0;
+  state.counters["sqlite_peak_MiB"] = double(sqlite3_memory_highwater(0)) / 1048576.0;
+}
+
+void BM_SaveTimeline(benchmark::State& state) {
+  auto items = timeline_of(std::size_t(state.range(0)));
+  fs::path folder = bench_folder() / ("save-" + std::to_string(state.range(0)));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  TimelineCache cache(folder, "1");
+  sqlite3_memory_highwater(1);
+  TimelineSaveOptions options{.limit = std::size_t(state.range(0))};
+  for (auto _ : state) cache.save_timeline("home", "Home", nullptr, items, options);
+  report_memory(state);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LoadTimeline(benchmark::State& state) {
+  auto items = timeline_of(std::size_t(state.range(0)));
+  fs::path folder = bench_folder() / ("load-" + std::to_string(state.range(0)));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    TimelineCache writer(folder, "1");
+    writer.save_timeline("home", "Home", nullptr, items, {.limit = std::size_t(state.range(0))});
+  }
+  TimelineCache cache(folder, "1");  // a fresh start, as after a restart
+  sqlite3_memory_highwater(1);
+  std::size_t loaded = 0;
+  for (auto _ : state) {
+    auto timeline = cache.load_timeline("home", "Home", nullptr, CacheItemKind::status);
+    loaded = timeline.statuses.size();
+    benchmark::DoNotOptimize(timeline);
+  }
+  if (loaded != items.size()) state.SkipWithError("not every post read back");
+  report_memory(state);
+  auto stats = cache.get_cache_stats();
+  if (stats && stats->db_size_mb) state.counters["file_MiB"] = *stats->db_size_mb;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_SaveTimeline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTimeline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/account.h"
+#include "app/config.h"
+#include "models/user.h"
+
+namespace quelto {
+
+class Application;
+class HttpClient;
+class MastodonClient;
+class PlatformAccount;
+class RemoteApis;
+class UserCache;
+class timeline;                // the account's timelines (accounts/timeline.h)
+class MastodonStreamListener;  // the user stream's listener
+namespace bluesky {
+class XrpcClient;
+}
+
+// The scopes the program asks a Mastodon server for.
+inline const std::vector<std::string> MASTODON_SCOPES = {"read", "write", "follow", "push"};
+
+// What the sign-in offers that is ours to choose, with the values the
+// program uses. Tests change them (the browser above all).
+struct SignInSettings {
+  // The two example servers of the server prompt.
+  std::string example_servers = "mastodon.social, fosstodon.org";
+  // The announcements account the first Mastodon sign-in offers to follow.
+  std::string announcements_user = "quelto";
+  std::string announcements_server = "mastodon.social";
+  // Opens the authorisation page; empty: the application's openURL.
+  std::function<bool(const std::string& url)> open_browser;
+};
+
+// Every key an account's store gets a default for when the account is
+// built, in this order (the Mastodon and Bluesky keys follow when that
+// network's sign-in starts).
+std::vector<std::pair<std::string, ojson>> account_common_defaults();
+std::vector<std::pair<std::string, ojson>> account_mastodon_defaults();
+std::vector<std::pair<std::string, ojson>> account_bluesky_defaults();
+
+// The account object lives in the namespace of its module, `mastodon_api`
+// (write `mastodon_api::mastodon`), since `quelto::mastodon` already names
+// the Mastodon converters' helpers.
+namespace mastodon_api {
+
+// One signed-in account, Mastodon or Bluesky (the one class serves both).
+//
+// Building it is the whole start of the account: its preference store and
+// defaults, the choice of network, the sign-in (asking through the UI port
+// only for what is not stored), the backend, and then its timelines and
+// threads. A cancelled step or a failed sign-in ends the constructor with
+// AccountSetupCancelled; every other failure passes out unchanged.
+//
+// Secrets (`access_token`, `client_secret`, `bluesky_password`) are read
+// and written only through `prefs`, which keeps them in the credential
+// store.
+class mastodon : public Account {
+ public:
+  // `may_ask` false (a start-up worker): a step that would show a dialog
+  // cancels the set-up instead.
+  mastodon(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
+  ~mastodon() override;
+  mastodon(const mastodon&) = delete;
+  mastodon& operator=(const mastodon&) = delete;
+
+  int number() const override { return index; }
+
+  // --- set by the sign-in ------------------------------------------------
+  Application* app = nullptr;
+  int index = 0;
+  // The account's preferences ("Quelto/account<N>", autosaving).
+  Config prefs;
+  // The account folder: the backend keeps its caches there.
+  std::filesystem::path confpath;
+  // The HTTP client every request of this account goes through.
+  std::shared_ptr<HttpClient> http;
+  // The network's signed-in client: `api` on Mastodon, `atproto` on
+  // Bluesky (the other one stays null).
+  std::shared_ptr<MastodonClient> api;
+  std::shared_ptr<bluesky::XrpcClient> atproto;
+  // The signed-in user as a record of its own network's kind ...
+  UserPtr me;
+  // ... and exactly as the server gave it: the verified account on
+  // Mastodon (with `source.privacy`), the profile view on Bluesky.
+  nlohmann::json me_record;
+  // The longest post, and the visibility of new posts.
+  int max_chars = 500;
+  std::string default_visibility = "public";
+  // The backend; null until the sign-in succeeds.
+  std::shared_ptr<PlatformAccount> _platform;
+  // Unauthenticated clients of other Mastodon servers by address, made by
+  // the other-server reads (the map guards itself); the Mastodon backend
+  // shares it.
+  std::shared_ptr<RemoteApis> remote_apis;
+  // Set once the first loads of the account's timelines are done.
+  std::atomic<bool> ready{false};
+
+  // --- timelines, refresh thread and user stream --------------------------
+  // The timelines work fills these in once the backend exists; the sign-in
+  // only gives them their starting values.
+  std::vector<std::shared_ptr<timeline>> timelines;
+  std::recursive_mutex timelines_mutex;
+  std::shared_ptr<timeline> currentTimeline;
+  int currentIndex = 0;
+  int _pending_initial_loads = 0;
+  std::mutex _initial_loads_lock;
+  std::mutex _stream_lock;
+  bool _stream_started = false;
+  std::shared_ptr<MastodonStreamListener> stream_listener;
+
+  // The platform name stored in `platform_type`: "mastodon" or "bluesky".
+  std::string platform_type() const;
+  // The backend's user cache (null before the sign-in).
+  std::shared_ptr<UserCache> user_cache() const;
+  // Closes the backend (and with it the timeline cache).
+  void cleanup();
+
+  // --- the steps of the set-up ----------------------------------------------
+  // Raises AccountSetupCancelled: a step cancels the set-up.
+  [[noreturn]] void _exit_app();
+  void _init_mastodon(int index);
+  void _init_bluesky(int index);
+  void _prompt_follow_quelto();
+  void _migrate_user_cache();
+
+ private:
+  // Where the built account goes on once it is signed in: its timelines,
+  // the refresh thread and the user stream are started from here.
+  void _start_timelines();
+  // Asks through the UI port, or cancels when this opening may not ask.
+  std::optional<std::string> _ask(const std::string& caption, const std::string& message);
+  void _read_max_chars();
+
+  bool may_ask_ = true;
+  SignInSettings settings_;
+};
+
+}  // namespace mastodon_api
+
+// Opens real accounts for the application (its `accounts` hook).
+std::shared_ptr<AccountFactory> make_account_factory(SignInSettings settings = {});
+
+}  // namespace quelto

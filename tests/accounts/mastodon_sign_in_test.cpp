@@ -1,0 +1,446 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/mastodon_api.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/instance_url.h"
+#include "app/version.h"
+#include "platforms/base.h"
+#include "platforms/mastodon/mastodon_client.h"
+#include "support/fake_mastodon.h"
+#include "support/mastodon_fixtures.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using test::FakeMastodonServer;
+using test::FakeResponse;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kStore = "Quelto/account0";
+
+std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
+  return test::fixture_body(fixture, method, path).at(member).get<std::string>();
+}
+const std::string kClientId = fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
+const std::string kClientSecret =
+    fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret");
+const std::string kToken = fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token");
+
+class MastodonSignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.serve_sign_in();
+    settings.open_browser = [this](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    };
+  }
+
+  std::unique_ptr<mastodon_api::mastodon> open(bool may_ask = true) {
+    return std::make_unique<mastodon_api::mastodon>(&app, 0, may_ask, settings);
+  }
+
+  // The account's store as the next start reads it.
+  Config stored() { return Config(kStore, false, false); }
+  std::string config_text() { return test::read_file(home.config_folder() / "account0" / "config.json"); }
+  std::optional<std::string> secret(const std::string& key) { return home.secrets().lookup(kStore, key); }
+
+  void store(const std::vector<std::pair<std::string, ojson>>& values) {
+    Config prefs(kStore, true);
+    for (const auto& [key, value] : values) prefs.set(key, value);
+  }
+  // An account whose sign-in finished before.
+  void store_signed_in() {
+    store({{"platform_type", "mastodon"},
+           {"instance_url", server.base_url()},
+           {"client_id", kClientId},
+           {"client_secret", kClientSecret},
+           {"access_token", kToken}});
+  }
+
+  std::vector<std::string> request_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& request : server.requests()) lines.push_back(request.method + " " + request.path);
+    return lines;
+  }
+
+  test::TempHome home;
+  test::ScopedRecordingUi ui;
+  test::ScopedRecordingSpeech speech;
+  FakeMastodonServer server;
+  Application app;
+  SignInSettings settings;
+  std::vector<std::string> opened;
+};
+
+TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
+  auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  info["configuration"]["statuses"]["max_characters"] = 5000;
+  server.on("GET", "/api/v1/instance", FakeResponse::json(info));
+  ui->answer_platform_choices({"mastodon"});
+  ui->answer_prompts({"  " + server.base_url() + " ", "the-code\n"});
+
+  auto account = open();
+
+  // Asked in this order, with these words.
+  EXPECT_THAT(ui->shown(),
+              ElementsAre("Select Platform", "Mastodon Instance", "Authorization Code", "Follow quelto"));
+  auto prompts = ui->prompts();
+  EXPECT_EQ(prompts[0].message, "Enter your Mastodon instance URL (e.g., mastodon.social, fosstodon.org):");
+  EXPECT_EQ(prompts[1].message, "Enter the authorization code from your browser:");
+  EXPECT_EQ(ui->questions()[0].text,
+            "Would you like to follow quelto@mastodon.social to get updates about the app?");
+
+  // The server saw the registration, then the code, then the credential
+  // check, then the server information.
+  EXPECT_THAT(request_lines(),
+              ElementsAre("POST /api/v1/apps", "POST /oauth/token", "GET /api/v1/accounts/verify_credentials",
+                          "GET /api/v1/instance"));
+  auto requests = server.requests();
+  auto apps = requests[0].form();
+  EXPECT_THAT(apps,
+              ElementsAre(std::pair<std::string, std::string>{"client_name", "Quelto"},
+                          std::pair<std::string, std::string>{"scopes", "read write follow push"},
+                          std::pair<std::string, std::string>{"redirect_uris", "urn:ietf:wg:oauth:2.0:oob"}));
+  auto token = requests[1].form();
+  EXPECT_THAT(token,
+              ElementsAre(std::pair<std::string, std::string>{"grant_type", "authorization_code"},
+                          std::pair<std::string, std::string>{"code", "the-code"},
+                          std::pair<std::string, std::string>{"client_id", kClientId},
+                          std::pair<std::string, std::string>{"client_secret", kClientSecret},
+                          std::pair<std::string, std::string>{"redirect_uri", "urn:ietf:wg:oauth:2.0:oob"},
+                          std::pair<std::string, std::string>{"scope", "read write follow push"}));
+  EXPECT_EQ(requests[2].headers.get("Authorization"), "Bearer " + kToken);
+  for (const auto& request : requests) EXPECT_EQ(request.headers.get("User-Agent"), user_agent());
+  // Neither registration nor code exchange carries a token.
+  EXPECT_EQ(requests[0].headers.get("Authorization"), "");
+  EXPECT_EQ(requests[1].headers.get("Authorization"), "");
+
+  // The browser got the server's authorisation page for this registration.
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], server.base_url() + "/oauth/authorize?client_id=" + kClientId +
+                           "&response_type=code&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob"
+                           "&scope=read+write+follow+push");
+
+  // config.json: network, address and client id, and no secret at all.
+  auto prefs = stored();
+  EXPECT_EQ(prefs.get("platform_type", ""), "mastodon");
+  EXPECT_EQ(prefs.get("instance_url", ""), server.base_url());
+  EXPECT_EQ(prefs.get("client_id", ""), kClientId);
+  EXPECT_EQ(prefs.get<int>("cached_max_chars", 0), 5000);
+  auto file = config_text();
+  EXPECT_THAT(file, HasSubstr("\"client_id\""));
+  EXPECT_THAT(file, Not(HasSubstr(kToken)));
+  EXPECT_THAT(file, Not(HasSubstr(kClientSecret)));
+  EXPECT_THAT(file, Not(HasSubstr("access_token")));
+  EXPECT_THAT(file, Not(HasSubstr("client_secret")));
+  // The secrets are in the credential store.
+  EXPECT_EQ(secret("access_token"), kToken);
+  EXPECT_EQ(secret("client_secret"), kClientSecret);
+
+  // The account is signed in.
+  ASSERT_TRUE(account->_platform);
+  ASSERT_TRUE(account->me);
+  EXPECT_EQ(account->me->acct, "mastodonpy_test");
+  EXPECT_EQ(account->_platform->me()->id, account->me->id);
+  EXPECT_EQ(account->me_record.at("source").at("privacy"), "public");
+  EXPECT_EQ(account->default_visibility, "public");
+  EXPECT_EQ(account->max_chars, 5000);
+  EXPECT_EQ(account->api->base_url(), server.base_url());
+  EXPECT_TRUE(account->timelines.empty());
+  EXPECT_EQ(account->currentIndex, 0);
+  EXPECT_FALSE(account->ready);
+  EXPECT_TRUE(prefs.get<bool>("user_cache_migrated", false));
+  EXPECT_THAT(speech->texts(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, CommonDefaultsAreGivenInOrderAndStoredValuesKept) {
+  store_signed_in();
+  store({{"soundpack", "mine"}, {"aliases", {{"1", "Ann"}}}});
+  auto account = open();
+  auto prefs = stored();
+  EXPECT_EQ(prefs.get("soundpack", ""), "mine");
+  EXPECT_EQ(prefs.at("aliases"), ojson({{"1", "Ann"}}));
+  for (const auto& [key, value] : account_common_defaults()) {
+    ASSERT_TRUE(prefs.contains(key)) << key;
+    if (key != "soundpack" && key != "aliases" && key != "platform_type") {
+      EXPECT_EQ(prefs.at(key), value) << key;
+    }
+  }
+  EXPECT_EQ(prefs.at("soundpack_volume"), ojson(1.0));
+  EXPECT_TRUE(prefs.at("last_mentions_id").is_null());
+  EXPECT_EQ(account->confpath, home.config_folder() / "account0");
+}
+
+TEST_F(MastodonSignIn, StoredCredentialsSignInWithoutAnyDialog) {
+  store_signed_in();
+  auto account = open(/*may_ask=*/false);
+  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(request_lines(),
+              ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(account->max_chars, 500);
+  EXPECT_TRUE(account->_platform);
+}
+
+TEST_F(MastodonSignIn, AnyOtherNetworkNameBecomesMastodon) {
+  store_signed_in();
+  store({{"platform_type", "Mastodon"}});
+  auto account = open();
+  EXPECT_EQ(stored().get("platform_type", ""), "mastodon");
+  EXPECT_EQ(account->platform_type(), "mastodon");
+}
+
+// Every way out of the sign-in, and what it leaves for the next start.
+TEST_F(MastodonSignIn, PlatformDialogCancelledLeavesNoNetwork) {
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  EXPECT_EQ(stored().get("platform_type", "x"), "");
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, ServerPromptCancelledOrBlankLeavesNoAddress) {
+  for (std::optional<std::string> answer :
+       {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+    store({{"platform_type", "mastodon"},
+           {"instance_url", "nodot"},
+           {"client_id", "old-id"},
+           {"client_secret", "old-secret"},
+           {"access_token", "old-token"}});
+    ui->answer_prompts({answer});
+    EXPECT_THROW(open(), AccountSetupCancelled);
+    auto prefs = stored();
+    EXPECT_FALSE(is_valid_instance_url(prefs.get("instance_url", "")));
+    EXPECT_EQ(prefs.get("client_id", "x"), "");
+    EXPECT_FALSE(secret("client_secret"));
+    EXPECT_FALSE(secret("access_token"));
+    EXPECT_THAT(server.requests(), IsEmpty());
+  }
+}
+
+TEST_F(MastodonSignIn, PlainHttpToAnotherMachineIsRefusedAndAskedAgain) {
+  store({{"platform_type", "mastodon"}});
+  ui->answer_prompts({"http://mastodon.example", std::nullopt});
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  EXPECT_EQ(ui->prompts().size(), 2u);
+  EXPECT_THAT(speech->texts(), ElementsAre(HasSubstr("https://")));
+  EXPECT_EQ(stored().get("instance_url", ""), "");
+}
+
+TEST_F(MastodonSignIn, RegistrationFailureKeepsTheAddress) {
+  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  server.on("POST", "/api/v1/apps", FakeResponse::error(422, "Validation failed: Redirect URI is invalid"));
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  EXPECT_THAT(speech->texts(),
+              ElementsAre("Error registering app: HTTP 422: Validation failed: Redirect URI is invalid"));
+  auto prefs = stored();
+  EXPECT_EQ(prefs.get("instance_url", ""), server.base_url());
+  EXPECT_EQ(prefs.get("client_id", "x"), "");
+  EXPECT_FALSE(secret("client_secret"));
+}
+
+TEST_F(MastodonSignIn, CodePromptCancelledKeepsTheRegistration) {
+  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  auto prefs = stored();
+  EXPECT_EQ(prefs.get("client_id", ""), kClientId);
+  EXPECT_EQ(secret("client_secret"), kClientSecret);
+  EXPECT_FALSE(secret("access_token"));
+  EXPECT_THAT(request_lines(), ElementsAre("POST /api/v1/apps"));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_THAT(speech->texts(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, EmptyCodeIsSentAndTheRefusalSpoken) {
+  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  server.on("POST", "/oauth/token", FakeResponse::error(400, "invalid_grant"));
+  ui->answer_prompts({""});
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  ASSERT_EQ(server.requests_to("POST", "/oauth/token").size(), 1u);
+  EXPECT_EQ(server.requests_to("POST", "/oauth/token")[0].form()[1],
+            (std::pair<std::string, std::string>{"code", ""}));
+  EXPECT_THAT(speech->texts(), ElementsAre("Error during authentication: HTTP 400: invalid_grant"));
+  EXPECT_EQ(stored().get("client_id", ""), kClientId);
+  EXPECT_EQ(secret("client_secret"), kClientSecret);
+  EXPECT_FALSE(secret("access_token"));
+}
+
+TEST_F(MastodonSignIn, RegistrationTheServerForgotIsMadeAgainNextTime) {
+  store({{"platform_type", "mastodon"},
+         {"instance_url", server.base_url()},
+         {"client_id", "forgotten"},
+         {"client_secret", "forgotten-secret"}});
+  server.on("POST", "/oauth/token", FakeResponse::error(401, "invalid_client"));
+  ui->answer_prompts({"code"});
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  EXPECT_EQ(stored().get("client_id", "x"), "");
+  EXPECT_FALSE(secret("client_secret"));
+}
+
+TEST_F(MastodonSignIn, CredentialCheckFailureKeepsEverythingUnlessTheTokenIsRefused) {
+  struct Case {
+    FakeResponse answer;
+    std::string spoken;
+    bool token_kept;
+  };
+  std::vector<Case> cases = {
+      {FakeResponse::error(503, "Service Unavailable"),
+       "Error connecting to server: HTTP 503: Service Unavailable", true},
+      {FakeResponse::rate_limited(), "Error connecting to server: HTTP 429", true},
+      {FakeResponse::error(401, "The access token is invalid"),
+       "Error connecting to server: HTTP 401: The access token is invalid", false},
+  };
+  for (const auto& c : cases) {
+    speech->clear();
+    store_signed_in();
+    server.on("GET", "/api/v1/accounts/verify_credentials", c.answer);
+    EXPECT_THROW(open(), AccountSetupCancelled);
+    ASSERT_EQ(speech->texts().size(), 1u);
+    EXPECT_THAT(speech->texts()[0], HasSubstr(c.spoken));
+    EXPECT_EQ(secret("access_token").has_value(), c.token_kept) << c.spoken;
+    EXPECT_EQ(stored().get("instance_url", ""), server.base_url());
+    EXPECT_EQ(stored().get("client_id", ""), kClientId);
+    EXPECT_EQ(secret("client_secret"), kClientSecret);
+  }
+  EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, UnreachableServerAtTheCredentialCheckKeepsEverything) {
+  std::string address;
+  {
+    FakeMastodonServer gone;
+    address = gone.base_url();
+  }
+  store_signed_in();
+  store({{"instance_url", address}});
+  EXPECT_THROW(open(), AccountSetupCancelled);
+  ASSERT_EQ(speech->texts().size(), 1u);
+  EXPECT_THAT(speech->texts()[0], HasSubstr("Error connecting to server: "));
+  EXPECT_EQ(secret("access_token"), kToken);
+  EXPECT_EQ(stored().get("instance_url", ""), address);
+}
+
+TEST_F(MastodonSignIn, PostLengthLimitFallsBackToTheStoredOneOr500) {
+  struct Case {
+    std::optional<FakeResponse> info;
+    std::optional<int> cached_before;
+    int expected;
+    std::optional<int> cached_after;
+  };
+  auto without_statuses = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  without_statuses["configuration"].erase("statuses");
+  auto without_most = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  without_most["configuration"]["statuses"].erase("max_characters");
+  std::vector<Case> cases = {
+      {FakeResponse::json(without_statuses), 1200, 500, 500},
+      {FakeResponse::json(without_most), 1200, 1200, 1200},
+      {FakeResponse::error(500, "boom"), 1200, 1200, 1200},
+      {FakeResponse::error(500, "boom"), std::nullopt, 500, std::nullopt},
+      {FakeResponse::error(500, "boom"), 0, 500, 0},
+  };
+  for (const auto& c : cases) {
+    store_signed_in();
+    {
+      Config prefs(kStore, true);
+      if (c.cached_before)
+        prefs.set("cached_max_chars", *c.cached_before);
+      else if (prefs.contains("cached_max_chars"))
+        prefs.erase("cached_max_chars");
+    }
+    server.on("GET", "/api/v1/instance", *c.info);
+    auto account = open();
+    EXPECT_EQ(account->max_chars, c.expected);
+    auto cached = stored().find("cached_max_chars");
+    EXPECT_EQ(cached.has_value(), c.cached_after.has_value());
+    if (cached && c.cached_after) {
+      EXPECT_EQ(*cached, ojson(*c.cached_after));
+    }
+  }
+}
+
+TEST_F(MastodonSignIn, FollowOfferFollowsTheAnnouncementsAccount) {
+  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  server.on("GET", "/api/v1/accounts/search",
+            FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search"));
+  server.on("POST", "/api/v1/accounts/117020457624302809/follow",
+            FakeResponse::from_fixture("test_account_search", "POST",
+                                       "/api/v1/accounts/117020457624302809/follow"));
+  ui->answer_prompts({"code"});
+  ui->answer_questions({kAnswerYes});
+  auto account = open();
+  auto search = server.requests_to("GET", "/api/v1/accounts/search");
+  ASSERT_EQ(search.size(), 1u);
+  EXPECT_EQ(search[0].param("q"), "quelto@mastodon.social");
+  EXPECT_EQ(search[0].param("limit"), "1");
+  // The announcements account may live on another server than the user.
+  EXPECT_EQ(search[0].param("resolve"), "true");
+  EXPECT_EQ(server.requests_to("POST", "/api/v1/accounts/117020457624302809/follow").size(), 1u);
+  EXPECT_THAT(speech->texts(), ElementsAre("Now following quelto"));
+  EXPECT_EQ(ui->questions()[0].title, "Follow quelto");
+}
+
+TEST_F(MastodonSignIn, FollowOfferNeverFailsTheSignIn) {
+  struct Case {
+    FakeResponse search;
+    std::string spoken;
+  };
+  std::vector<Case> cases = {
+      {FakeResponse::json(nlohmann::json::array()), "Could not find quelto account"},
+      {FakeResponse::error(500, "Internal Server Error"),
+       "Could not follow: HTTP 500: Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    speech->clear();
+    server.clear_requests();
+    store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}, {"access_token", ""}});
+    server.on("GET", "/api/v1/accounts/search", c.search);
+    ui->answer_prompts({"code"});
+    ui->answer_questions({kAnswerYes});
+    auto account = open();
+    EXPECT_TRUE(account->_platform);
+    EXPECT_THAT(speech->texts(), ElementsAre(c.spoken));
+    EXPECT_THAT(request_lines(), Not(::testing::Contains(HasSubstr("/follow"))));
+  }
+}
+
+TEST_F(MastodonSignIn, NoDialogWhereTheOpeningMayNotAsk) {
+  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  EXPECT_THROW(open(/*may_ask=*/false), AccountSetupCancelled);
+  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_THROW(
+      {
+        Config prefs(kStore, true);
+        prefs.set("platform_type", "");
+        open(false);
+      },
+      AccountSetupCancelled);
+  EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, ApplicationLoadOpensRealAccounts) {
+  store_signed_in();
+  ApplicationHooks hooks;
+  hooks.accounts = make_account_factory(settings);
+  Application started(hooks);
+  started.load();
+  auto accounts = started.accounts_snapshot();
+  ASSERT_EQ(accounts.size(), 1u);
+  auto* account = dynamic_cast<mastodon_api::mastodon*>(accounts[0].get());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->me->acct, "mastodonpy_test");
+  EXPECT_EQ(started.currentAccount, accounts[0]);
+  EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quelto
