@@ -1,8 +1,13 @@
 #include "accounts/mastodon_api.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
 
+#include "accounts/account_timelines.h"
 #include "accounts/bluesky_credentials.h"
+#include "accounts/streaming.h"
+#include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/instance_url.h"
 #include "app/logging.h"
@@ -158,7 +163,9 @@ mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings s
   }
 }
 
-mastodon::~mastodon() = default;
+mastodon::~mastodon() {
+  shutdown();
+}
 
 std::string mastodon::platform_type() const {
   return text_of(prefs, "platform_type") == "bluesky" ? "bluesky" : "mastodon";
@@ -169,6 +176,7 @@ std::shared_ptr<UserCache> mastodon::user_cache() const {
 }
 
 void mastodon::cleanup() {
+  shutdown();
   if (_platform) _platform->close();
 }
 
@@ -417,11 +425,436 @@ void mastodon::_init_bluesky(int) {
   _start_timelines();
 }
 
+}  // namespace mastodon_api
+
 // --- after the sign-in -------------------------------------------------------------
 
+namespace {
+
+// The label a user-timeline filter gives a timeline's name.
+std::optional<std::string> user_filter_label(const std::string& filter, bool remote) {
+  if (filter == "posts_no_replies") return "Posts Only";
+  if (filter == "posts_with_media") return "Media";
+  if (filter == "posts_no_boosts") return "No Boosts";
+  if (remote) return std::nullopt;
+  if (filter == "posts_and_author_threads") return "Threads";
+  if (filter == "posts_with_video") return "Videos";
+  return std::nullopt;
+}
+
+std::string member_text(const ojson& entry, const char* member) {
+  if (!entry.is_object()) return {};
+  auto it = entry.find(member);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string replace_all_of(std::string text, const std::string& what) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what)) text.erase(at, what.size());
+  return text;
+}
+
+// What the set-up does with one saved entry.
+enum class Restore { built, skipped, dropped };
+
+}  // namespace
+
+bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, delay, [] { return false; });
+  return !stop.stop_requested();
+}
+
+namespace mastodon_api {
+
+std::vector<std::shared_ptr<timeline>> mastodon::timelines_snapshot() {
+  std::lock_guard lock(timelines_mutex);
+  return timelines;
+}
+
+std::vector<std::shared_ptr<timeline>> mastodon::list_timelines(bool hidden) {
+  std::vector<std::shared_ptr<timeline>> out;
+  for (auto& tl : timelines_snapshot())
+    if (tl && tl->hide == hidden) out.push_back(tl);
+  return out;
+}
+
+std::shared_ptr<timeline> mastodon::get_timeline_by_type(const std::string& type) {
+  for (auto& tl : timelines_snapshot())
+    if (tl && tl->type == type) return tl;
+  return nullptr;
+}
+
+bool mastodon::is_current_account() const {
+  if (!app) return false;
+  std::lock_guard lock(app->accounts_mutex);
+  return app->currentAccount.get() == static_cast<const Account*>(this);
+}
+
+void mastodon::add_timeline(const std::shared_ptr<timeline>& tl) {
+  if (!tl) return;
+  std::lock_guard lock(timelines_mutex);
+  timelines.push_back(tl);
+}
+
+void mastodon::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record) {
+  if (!tl) return;
+  {
+    std::lock_guard lock(timelines_mutex);
+    auto at = std::find(timelines.begin(), timelines.end(), tl);
+    if (at != timelines.end()) timelines.erase(at);
+    if (currentTimeline == tl) currentTimeline = nullptr;
+    retired_.push_back(tl);
+  }
+  tl->stop_stream();
+  tl->stop();
+  const std::string list = saved_list_of(*tl);
+  if (forget_record && !list.empty()) {
+    bool changed = false;
+    prefs.edit(list, [&](ojson& entries) {
+      if (!entries.is_array()) return;
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (is_record_of(*tl, *it)) {
+          entries.erase(it);
+          changed = true;
+          return;
+        }
+    });
+    if (changed) prefs.save();
+  }
+}
+
+std::shared_ptr<timeline> mastodon::_build_timeline(const std::string& name, const std::string& type, ojson data,
+                                                    UserPtr user, bool silent) {
+  auto tl = timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
+  add_timeline(tl);
+  return tl;
+}
+
 void mastodon::_start_timelines() {
-  // The built-in and saved timelines, the refresh thread and the user
-  // stream are started here once the timelines are in place.
+  host_ = std::make_shared<AccountTimelineHost>(*this, _platform);
+  try {
+    _create_builtin_timelines();
+    _restore_saved_timelines();
+    // A stream already started by a timeline served from the cache keeps
+    // running; otherwise nothing of a stream exists yet.
+    if (platform_type() == "bluesky" || !stream_running_) {
+      std::lock_guard lock(_stream_lock);
+      if (!stream_running_) {
+        stream_listener.reset();
+        _stream_started = false;
+      }
+    }
+    _finish_timeline_init();
+  } catch (...) {
+    // The constructor does not finish, so no destructor will stop what
+    // was started.
+    shutdown();
+    throw;
+  }
+}
+
+void mastodon::_create_builtin_timelines() {
+  const bool sky = platform_type() == "bluesky";
+  std::vector<std::string> defaults = {"home", "notifications", "mentions", "conversations", "sent"};
+  if (sky) defaults = {"home", "notifications", "mentions", "sent"};
+
+  std::vector<std::string> order;
+  bool stored_used = false;
+  if (auto stored = prefs.find("timeline_order"); stored && stored->is_array() && !stored->empty()) {
+    stored_used = true;
+    for (const auto& key : *stored)
+      if (key.is_string()) order.push_back(key.get<std::string>());
+  }
+  if (!stored_used) order = defaults;
+  std::vector<std::string> appended;
+  for (const auto& key : defaults)
+    if (std::find(order.begin(), order.end(), key) == order.end()) {
+      order.push_back(key);
+      appended.push_back(key);
+    }
+  if (stored_used && !appended.empty())
+    prefs.edit("timeline_order", [&](ojson& list) {
+      for (const auto& key : appended) list.push_back(key);
+    });
+
+  for (const auto& key : order) {
+    if (key == "home")
+      add_timeline(add(host_, "Home", "home"));
+    else if (key == "notifications")
+      add_timeline(add(host_, "Notifications", "notifications"));
+    else if (key == "mentions")
+      add_timeline(add(host_, "Mentions", "mentions"));
+    else if (key == "conversations" && !sky)
+      add_timeline(add(host_, "Conversations", "conversations"));
+    else if (key == "sent")
+      add_timeline(add(host_, "Sent", "user", me ? ojson(me->acct) : ojson(nullptr), me));
+  }
+}
+
+void mastodon::_restore_saved_timelines() {
+  const bool sky = platform_type() == "bluesky";
+  auto restore = [&](const std::string& key, const std::function<Restore(const ojson&)>& make) {
+    auto stored = prefs.find(key);
+    if (!stored || !stored->is_array()) return;
+    const ojson copy = *stored;
+    std::vector<ojson> dropped;
+    for (const auto& entry : copy) {
+      Restore outcome = Restore::dropped;
+      try {
+        outcome = make(entry);
+      } catch (const std::exception& e) {
+        QLOG_INFO(log(), "A saved timeline of account {} could not be opened: {}", index, e.what());
+      }
+      if (outcome == Restore::dropped) dropped.push_back(entry);
+    }
+    if (dropped.empty()) return;
+    prefs.edit(key, [&](ojson& list) {
+      if (!list.is_array()) return;
+      for (const auto& gone : dropped) {
+        auto at = std::find(list.begin(), list.end(), gone);
+        if (at != list.end()) list.erase(at);
+      }
+    });
+  };
+
+  restore("user_timelines", [&](const ojson& entry) {
+    if (entry.is_string()) {
+      const std::string name = entry.get<std::string>();
+      if (name.empty()) return Restore::dropped;
+      _build_timeline(name + "'s Timeline", "user", entry, nullptr, true);
+      return Restore::built;
+    }
+    const std::string username = member_text(entry, "username");
+    if (username.empty()) return Restore::dropped;
+    auto label = user_filter_label(member_text(entry, "filter"), false);
+    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), "user", entry, nullptr,
+                    true);
+    return Restore::built;
+  });
+  if (!sky)
+    restore("list_timelines", [&](const ojson& entry) {
+      if (!entry.is_object() || !entry.contains("id")) return Restore::dropped;
+      const ojson& id = entry["id"];
+      if (!id.is_string() && !id.is_number_integer()) return Restore::dropped;
+      std::string title = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
+                                                                               : std::string("List");
+      _build_timeline(title + " List", "list", id.is_string() ? id : ojson(id.dump()), nullptr, true);
+      return Restore::built;
+    });
+  restore("search_timelines", [&](const ojson& entry) {
+    if (!entry.is_string()) return Restore::dropped;
+    _build_timeline(entry.get<std::string>() + " Search", "search", entry, nullptr, true);
+    return Restore::built;
+  });
+  restore("custom_timelines", [&](const ojson& entry) {
+    if (!entry.is_object()) return Restore::dropped;
+    const std::string type = member_text(entry, "type");
+    static const std::vector<std::string> mastodon_types = {"local", "federated", "favourites", "bookmarks"};
+    static const std::vector<std::string> bluesky_types = {"feed", "favourites", "bookmarks"};
+    const auto& allowed = sky ? bluesky_types : mastodon_types;
+    if (std::find(allowed.begin(), allowed.end(), type) == allowed.end()) return Restore::skipped;
+    std::string name = member_text(entry, "name");
+    if (name.empty()) {
+      if (sky && type == "feed") {
+        name = "Feed";
+      } else {
+        name = type;
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      }
+    }
+    ojson id = entry.contains("id") ? entry["id"] : ojson(nullptr);
+    _build_timeline(name, type, id, nullptr, true);
+    return Restore::built;
+  });
+  if (sky) return;
+  restore("instance_timelines", [&](const ojson& entry) {
+    if (!entry.is_object()) return Restore::dropped;
+    const std::string url = member_text(entry, "url");
+    if (url.empty()) return Restore::skipped;
+    std::string name = member_text(entry, "name");
+    if (name.empty()) name = url + " Local";
+    _build_timeline(name, "instance", url, nullptr, true);
+    return Restore::built;
+  });
+  restore("remote_user_timelines", [&](const ojson& entry) {
+    if (!entry.is_object()) return Restore::dropped;
+    const std::string url = member_text(entry, "url");
+    const std::string username = member_text(entry, "username");
+    if (url.empty() || username.empty()) return Restore::skipped;
+    const std::string filter = member_text(entry, "filter");
+    std::string name = member_text(entry, "name");
+    if (name.empty()) {
+      name = "@" + username + "@" + replace_all_of(url, "https://");
+      if (auto label = user_filter_label(filter, true)) name += "'s " + *label;
+    }
+    ojson data = {{"url", url}, {"username", username}};
+    if (!filter.empty()) data["filter"] = filter;
+    _build_timeline(name, "remote_user", std::move(data), nullptr, true);
+    return Restore::built;
+  });
+}
+
+void mastodon::_finish_timeline_init() {
+  std::weak_ptr<AccountTimelineHost> weak = host_;
+  // The application makes the first account current once it is built, so
+  // whether this one is current is asked when the call runs.
+  ui().call_after([weak] {
+    auto host = weak.lock();
+    auto* account = host ? host->owner() : nullptr;
+    if (!account || !account->is_current_account()) return;
+    {
+      std::lock_guard lock(account->timelines_mutex);
+      if (!account->currentTimeline) {
+        auto visible = account->list_timelines(false);
+        account->currentIndex = 0;
+        account->currentTimeline = visible.empty() ? nullptr : visible.front();
+      }
+    }
+    ui().refresh_lists();
+  });
+  {
+    std::lock_guard lock(_initial_loads_lock);
+    int pending = 0;
+    for (auto& tl : timelines_snapshot())
+      if (tl && !tl->hide && tl->initial) ++pending;
+    _pending_initial_loads = pending;
+  }
+  refresh_thread_ = std::jthread([this](std::stop_token stop) { timelineThread(stop); });
+}
+
+void mastodon::_on_timeline_initial_load_complete(timeline&) {
+  bool start = false;
+  {
+    std::lock_guard lock(_initial_loads_lock);
+    --_pending_initial_loads;
+    start = _pending_initial_loads <= 0;
+  }
+  if (start && app && app->prefs && app->prefs->get<bool>("streaming", false)) start_stream();
+}
+
+void mastodon::start_stream() {
+  if (platform_type() == "bluesky" || shut_down_) return;
+  std::lock_guard lock(_stream_lock);
+  if (_stream_started || stream_running_) return;
+  _stream_started = true;
+  stream_running_ = true;
+  stream_thread_ = std::jthread([this](std::stop_token stop) {
+    try {
+      _run_stream(stop);
+    } catch (const std::exception& e) {
+      QLOG_ERROR(log(), "The user stream of account {} ended: {}", index, e.what());
+    }
+    stream_running_ = false;
+  });
+}
+
+void mastodon::timelineThread(std::stop_token stop) {
+  for (;;) {
+    const int minutes = app && app->prefs ? std::max(0, app->prefs->get<int>("update_time", 2)) : 2;
+    const auto period = std::chrono::milliseconds(std::chrono::minutes(minutes));
+    const bool waited = settings_.timing.sleep ? settings_.timing.sleep("refresh", period, stop)
+                                               : wait_or_stop(period, stop);
+    if (!waited || stop.stop_requested()) return;
+    try {
+      refresh_cycle(stop);
+    } catch (const std::exception& e) {
+      QLOG_ERROR(log(), "Refresh of account {} failed: {}", index, e.what());
+    }
+  }
+}
+
+void mastodon::refresh_cycle(std::stop_token stop) {
+  auto* player = app && app->hooks().play_sound ? &app->hooks().play_sound : nullptr;
+  for (auto& tl : timelines_snapshot()) {
+    if (stop.stop_requested()) return;
+    if (!tl) continue;
+    if (tl->type == "list" && api) {
+      try {
+        std::string id = tl->data.is_string() ? tl->data.get<std::string>() : tl->data.dump();
+        auto page = api->list_accounts(id);
+        std::vector<std::string> ids;
+        for (const auto& member : page.items)
+          if (const auto* found = json_member(member, "id")) ids.push_back(json_id_text(*found));
+        std::lock_guard lock(tl->_status_lock);
+        tl->members = std::move(ids);
+      } catch (const std::exception&) {
+        // The members stay as they were; posts still come with fetches.
+      }
+    }
+    if (tl->type == "conversation") continue;
+    try {
+      tl->load();
+    } catch (const RequestError& e) {
+      if (player) (*player)(this, "error");
+      speak(e.what(), false);
+    } catch (const std::exception& e) {
+      QLOG_WARNING(log(), "Refresh of {} failed: {}", tl->name, e.what());
+    }
+  }
+  if (stop.stop_requested()) return;
+  try {
+    if (app && app->prefs && app->prefs->get<bool>("streaming", false)) start_stream();
+  } catch (const std::exception& e) {
+    QLOG_WARNING(log(), "The user stream could not be started: {}", e.what());
+  }
+  if (app && app->prefs && app->prefs->get<bool>("sync_timeline_position", false))
+    for (auto& tl : timelines_snapshot()) try {
+        if (tl) tl->sync_position_to_server();
+      } catch (const std::exception&) {
+      }
+  auto cache = user_cache();
+  if (!cache) return;
+  auto unknown = cache->take_unknown_users();
+  if (!unknown.empty() && api) {
+    try {
+      QueryParams query;
+      for (const auto& id : unknown) query.emplace_back("id[]", id);
+      auto found = api->get_json("/api/v1/accounts", query);
+      if (found.is_array())
+        for (const auto& entry : found)
+          if (auto user = mastodon_user_to_universal(entry)) cache->add_user(user);
+    } catch (const std::exception&) {
+      // Those users are not asked for again.
+    }
+  }
+  cache->save();
+}
+
+void mastodon::shutdown() {
+  if (shut_down_.exchange(true)) return;
+  refresh_thread_.request_stop();
+  stream_thread_.request_stop();
+  std::vector<std::shared_ptr<timeline>> all;
+  {
+    std::lock_guard lock(timelines_mutex);
+    all = timelines;
+    all.insert(all.end(), retired_.begin(), retired_.end());
+  }
+  for (auto& tl : all) {
+    tl->stop_stream();
+    tl->stop();
+  }
+  if (refresh_thread_.joinable()) refresh_thread_.join();
+  if (stream_thread_.joinable()) stream_thread_.join();
+  for (auto& tl : all) {
+    tl->join_stream();
+    tl->wait_idle();
+  }
+  {
+    std::lock_guard lock(timelines_mutex);
+    timelines.clear();
+    retired_.clear();
+    currentTimeline.reset();
+  }
+  stream_listener.reset();
+  if (host_) host_->detach();
+}
+
+void mastodon::_run_stream(std::stop_token stop) {
+  stream_listener = std::make_shared<MastodonStreamListener>(*this);
+  run_user_stream(*this, *stream_listener, stop);
 }
 
 }  // namespace mastodon_api

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,7 +9,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,13 +28,29 @@ class PlatformAccount;
 class RemoteApis;
 class UserCache;
 class timeline;                // the account's timelines (accounts/timeline.h)
-class MastodonStreamListener;  // the user stream's listener
+class MastodonStreamListener;  // the user stream's listener (accounts/streaming.h)
+class AccountTimelineHost;     // what the timelines reach of their account
+struct StreamTiming;
 namespace bluesky {
 class XrpcClient;
 }
 
 // The scopes the program asks a Mastodon server for.
 inline const std::vector<std::string> MASTODON_SCOPES = {"read", "write", "follow", "push"};
+
+// How the account's endless threads wait: every wait of the refresh
+// thread and of the streams' reconnects goes through `sleep`, which
+// returns false when the stop came first (tests record the waits and
+// return at once). `silence` is how long a stream may say nothing at all,
+// heartbeats included, before it counts as a time-out.
+struct AccountTiming {
+  // `purpose`: "refresh", "stream" (user stream) or "timeline stream".
+  std::function<bool(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop)> sleep;
+  std::chrono::milliseconds silence{std::chrono::seconds(300)};
+};
+
+// Waits `delay` or until `stop` is requested; false when stopped.
+bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop);
 
 // What the sign-in offers that is ours to choose, with the values the
 // program uses. Tests change them (the browser above all).
@@ -43,6 +62,8 @@ struct SignInSettings {
   std::string announcements_server = "mastodon.social";
   // Opens the authorisation page; empty: the application's openURL.
   std::function<bool(const std::string& url)> open_browser;
+  // The waits of the refresh thread and the streams.
+  AccountTiming timing;
 };
 
 // Every key an account's store gets a default for when the account is
@@ -110,23 +131,64 @@ class mastodon : public Account {
   std::atomic<bool> ready{false};
 
   // --- timelines, refresh thread and user stream --------------------------
-  // The timelines work fills these in once the backend exists; the sign-in
-  // only gives them their starting values.
+  // Every timeline in list order, hidden ones included. Changed on the GUI
+  // thread (and while the account is built); read elsewhere only under
+  // `timelines_mutex` or through timelines_snapshot().
   std::vector<std::shared_ptr<timeline>> timelines;
   std::recursive_mutex timelines_mutex;
+  // The timeline the main window shows, and its row among the visible
+  // timelines; set by the main window (and the openers' focus step).
   std::shared_ptr<timeline> currentTimeline;
   int currentIndex = 0;
+  // Visible timelines whose first load has not ended.
   int _pending_initial_loads = 0;
   std::mutex _initial_loads_lock;
+  // Guards the start of the user stream.
   std::mutex _stream_lock;
   bool _stream_started = false;
+  // Made by the user stream's thread when it starts.
   std::shared_ptr<MastodonStreamListener> stream_listener;
+
+  // A copy of `timelines`, safe on any thread.
+  std::vector<std::shared_ptr<timeline>> timelines_snapshot();
+  // The account's timelines whose hide flag equals `hidden`, in order.
+  std::vector<std::shared_ptr<timeline>> list_timelines(bool hidden = false);
+  // The first timeline of that type, or null.
+  std::shared_ptr<timeline> get_timeline_by_type(const std::string& type);
+  // Appends a timeline made after the account was built (an opener).
+  void add_timeline(const std::shared_ptr<timeline>& tl);
+  // Takes a timeline out of the account (closing it): its stream and
+  // workers are stopped; `forget_record` also drops its saved record.
+  void remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record);
+  // Whether this account is the application's current one.
+  bool is_current_account() const;
+  // What the timelines see of this account.
+  std::shared_ptr<AccountTimelineHost> timeline_host() const { return host_; }
+
+  // The first-load countdown: every timeline reports the end of its first
+  // load here once per construction or reset.
+  void _on_timeline_initial_load_complete(timeline& tl);
+  // Starts the Mastodon user stream once (nothing on Bluesky).
+  void start_stream();
+  // Whether the user stream's thread runs now.
+  bool stream_running() const { return stream_running_; }
+  // The refresh thread's body: one cycle every `update_time` minutes.
+  void timelineThread(std::stop_token stop);
+  // One cycle of the refresh thread (without the wait before it).
+  void refresh_cycle(std::stop_token stop = {});
+  const AccountTiming& timing() const { return settings_.timing; }
+
+  // Stops the refresh thread, the user stream, every timeline's stream and
+  // worker, and waits for all of them; the timelines are let go. Safe to
+  // call twice. Removal and exit call it (through cleanup).
+  void shutdown();
 
   // The platform name stored in `platform_type`: "mastodon" or "bluesky".
   std::string platform_type() const;
   // The backend's user cache (null before the sign-in).
   std::shared_ptr<UserCache> user_cache() const;
-  // Closes the backend (and with it the timeline cache).
+  // Stops every thread of the account (shutdown) and closes the backend
+  // (and with it the timeline cache).
   void cleanup();
 
   // --- the steps of the set-up ----------------------------------------------
@@ -144,9 +206,24 @@ class mastodon : public Account {
   // Asks through the UI port, or cancels when this opening may not ask.
   std::optional<std::string> _ask(const std::string& caption, const std::string& message);
   void _read_max_chars();
+  void _create_builtin_timelines();
+  void _restore_saved_timelines();
+  void _finish_timeline_init();
+  // Builds one timeline at set-up; null when it cannot be built.
+  std::shared_ptr<timeline> _build_timeline(const std::string& name, const std::string& type, ojson data,
+                                            UserPtr user, bool silent);
+  void _run_stream(std::stop_token stop);
 
   bool may_ask_ = true;
   SignInSettings settings_;
+  std::shared_ptr<AccountTimelineHost> host_;
+  // Timelines taken out while their workers may still run: waited for at
+  // shutdown.
+  std::vector<std::shared_ptr<timeline>> retired_;
+  std::jthread refresh_thread_;
+  std::jthread stream_thread_;
+  std::atomic<bool> stream_running_{false};
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace mastodon_api

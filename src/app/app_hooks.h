@@ -27,6 +27,9 @@ struct ApplicationHooks {
   std::function<void(std::stop_token stop)> check_for_updates;
   // Plays a named interface sound of an account (none: no current account).
   std::function<void(Account* account, const std::string& sound)> play_sound;
+  // Whether the account's own sound pack (not the default one) has that
+  // sound; none: no pack has any (user timelines then use "user").
+  std::function<bool(Account* account, const std::string& sound)> has_sound;
   // How long start-up lets pass before the update check.
   std::chrono::milliseconds update_check_delay{2000};
 };

@@ -1,0 +1,233 @@
+#include "accounts/account_timelines.h"
+
+#include <algorithm>
+
+#include "accounts/mastodon_api.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/lookups.h"
+#include "app/rendering.h"
+#include "app/templates.h"
+#include "app/ui_port.h"
+#include "platforms/bluesky/account.h"
+#include "platforms/mastodon/mastodon_account.h"
+#include "platforms/mastodon/mastodon_client.h"
+#include "platforms/mastodon/mastodon_models.h"
+
+namespace quelto {
+
+namespace {
+
+template <class Ptr>
+std::vector<TimelineItem> as_items(std::vector<Ptr> list) {
+  return {std::make_move_iterator(list.begin()), std::make_move_iterator(list.end())};
+}
+
+std::string text_of(const ojson& value, const char* member) {
+  if (!value.is_object()) return {};
+  auto it = value.find(member);
+  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string data_text(const ojson& data) {
+  if (data.is_string()) return data.get<std::string>();
+  if (data.is_null()) return {};
+  return data.dump();
+}
+
+}  // namespace
+
+AccountTimelineHost::AccountTimelineHost(mastodon_api::mastodon& owner, std::shared_ptr<PlatformAccount> backend)
+    : owner_(&owner), backend_(std::move(backend)), app_(owner.app ? owner.app : &get_app()) {}
+
+Application& AccountTimelineHost::app() {
+  return *app_;
+}
+
+Config& AccountTimelineHost::prefs() {
+  // Timelines only run while the account lives (it waits for them before
+  // it goes), so the store is there whenever this is asked.
+  return owner_->prefs;
+}
+
+std::string AccountTimelineHost::render(const TimelineItem& item, const std::string& type) {
+  RenderSettings settings = app_->prefs ? RenderSettings::from(*app_->prefs) : RenderSettings{};
+  Aliases aliases;
+  if (owner_)
+    if (auto stored = owner_->prefs.find("aliases")) aliases = aliases_from(*stored);
+  if (auto post = item_status(item)) {
+    if (post->extras.get_text(mark::scheduled_id) || type == "scheduled")
+      return _process_scheduled_status(*post, settings);
+    return process_status(*post, settings, false, {}, &aliases);
+  }
+  if (const auto* n = std::get_if<NotificationPtr>(&item); n && *n)
+    return process_notification(**n, settings, &aliases);
+  if (const auto* c = std::get_if<ConversationPtr>(&item); c && *c)
+    return process_conversation((*c)->data, settings, &aliases);
+  return {};
+}
+
+void AccountTimelineHost::play_sound(const std::string& name) {
+  if (!owner_ || !app_->hooks().play_sound) return;
+  app_->hooks().play_sound(owner_, name);
+}
+
+bool AccountTimelineHost::pack_has_sound(const std::string& name) {
+  if (!owner_ || !app_->hooks().has_sound) return false;
+  return app_->hooks().has_sound(owner_, name);
+}
+
+std::vector<std::shared_ptr<timeline>> AccountTimelineHost::timelines() {
+  return owner_ ? owner_->timelines_snapshot() : std::vector<std::shared_ptr<timeline>>{};
+}
+
+bool AccountTimelineHost::is_current(const timeline& tl) {
+  if (!owner_ || !owner_->is_current_account()) return false;
+  std::lock_guard lock(owner_->timelines_mutex);
+  return owner_->currentTimeline.get() == &tl;
+}
+
+void AccountTimelineHost::refresh_items() {
+  ui().call_after([] { ui().refresh_lists(); });
+}
+
+void AccountTimelineHost::select_item(int) {
+  // The main window reads the position again when it refills its list.
+  ui().call_after([] { ui().refresh_lists(); });
+}
+
+void AccountTimelineHost::refresh_timelines(bool select_first) {
+  std::weak_ptr<AccountTimelineHost> self =
+      std::static_pointer_cast<AccountTimelineHost>(owner_ ? owner_->timeline_host() : nullptr);
+  ui().call_after([self, select_first] {
+    auto host = self.lock();
+    auto* account = host ? host->owner() : nullptr;
+    if (account && select_first && account->is_current_account()) {
+      auto visible = account->list_timelines(false);
+      std::lock_guard lock(account->timelines_mutex);
+      account->currentIndex = 0;
+      account->currentTimeline = visible.empty() ? nullptr : visible.front();
+    }
+    ui().refresh_lists();
+  });
+}
+
+void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<timeline>& tl) {
+  std::weak_ptr<AccountTimelineHost> self =
+      std::static_pointer_cast<AccountTimelineHost>(owner_ ? owner_->timeline_host() : nullptr);
+  ui().call_after([self, tl] {
+    auto host = self.lock();
+    auto* account = host ? host->owner() : nullptr;
+    if (!account) return;
+    bool was_current = false;
+    {
+      std::lock_guard lock(account->timelines_mutex);
+      was_current = account->currentTimeline == tl;
+    }
+    // Custom timelines keep their record: they are few and made by hand.
+    account->remove_timeline(tl, std::string(saved_list_of(*tl)) != "custom_timelines");
+    if (was_current && account->is_current_account()) {
+      auto visible = account->list_timelines(false);
+      std::lock_guard lock(account->timelines_mutex);
+      account->currentIndex = 0;
+      account->currentTimeline = visible.empty() ? nullptr : visible.front();
+    }
+    ui().refresh_lists();
+  });
+}
+
+void AccountTimelineHost::on_timeline_initial_load_complete(timeline& tl) {
+  if (owner_) owner_->_on_timeline_initial_load_complete(tl);
+}
+
+bool AccountTimelineHost::ready() const {
+  return !owner_ || owner_->ready;
+}
+
+void AccountTimelineHost::set_ready() {
+  if (owner_) owner_->ready = true;
+}
+
+int AccountTimelineHost::account_count() {
+  return static_cast<int>(app_->accounts_snapshot().size());
+}
+
+UserPtr AccountTimelineHost::lookup_user(const std::string& handle) {
+  try {
+    return lookup_user_name(*backend_, handle);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& type, const ojson& data, int limit,
+                                                           const Options& paging) {
+  if (auto* masto = dynamic_cast<MastodonAccount*>(backend_.get())) {
+    if (type == "local") return as_items(masto->get_local_timeline(limit, paging));
+    if (type == "federated") return as_items(masto->get_public_timeline(limit, paging));
+    if (type == "favourites") return as_items(masto->get_favourites(limit, paging));
+    if (type == "bookmarks") return as_items(masto->get_bookmarks(limit, paging));
+    if (type == "pinned") return as_items(masto->get_pinned_statuses(paging));
+    if (type == "scheduled") return as_items(masto->get_scheduled_statuses(paging));
+    if (type == "instance") return as_items(masto->get_instance_timeline(data_text(data), limit, paging));
+    if (type == "remote_user") {
+      Options options = paging.is_object() ? paging : Options::object();
+      if (auto filter = text_of(data, "filter"); !filter.empty()) options["filter"] = filter;
+      return as_items(
+          masto->get_remote_user_timeline(text_of(data, "url"), text_of(data, "username"), limit, options));
+    }
+    if (type == "quotes" && masto->api) {
+      // One page of the posts quoting the post; paging does not apply.
+      auto answer = masto->api->get_json("/api/v1/statuses/" + data_text(data) + "/quotes");
+      std::vector<TimelineItem> items;
+      if (answer.is_array())
+        for (const auto& entry : answer)
+          if (auto post = mastodon_status_to_universal(entry)) items.emplace_back(std::move(post));
+      return items;
+    }
+  } else if (auto* sky = dynamic_cast<bluesky::BlueskyAccount*>(backend_.get())) {
+    if (type == "feed") return as_items(sky->get_feed_timeline(data_text(data), limit, paging));
+    if (type == "favourites") return as_items(sky->get_favourites(limit, paging));
+  }
+  return TimelineAccount::fetch_other(type, data, limit, paging);
+}
+
+std::shared_ptr<HttpClient> AccountTimelineHost::stream_http() {
+  return owner_ ? owner_->http : nullptr;
+}
+
+// --- saved records -----------------------------------------------------------------
+
+const char* saved_list_of(const timeline& tl) {
+  if (tl.type == "user") return tl.name == "Sent" ? "" : "user_timelines";
+  if (tl.type == "list") return "list_timelines";
+  if (tl.type == "search") return "search_timelines";
+  if (tl.type == "instance") return "instance_timelines";
+  if (tl.type == "remote_user") return "remote_user_timelines";
+  if (tl.type == "feed" || tl.type == "local" || tl.type == "federated" || tl.type == "favourites" ||
+      tl.type == "bookmarks")
+    return "custom_timelines";
+  return "";
+}
+
+bool is_record_of(const timeline& tl, const ojson& entry) {
+  const std::string list = saved_list_of(tl);
+  if (list == "user_timelines") {
+    if (tl.data.is_object())
+      return entry.is_object() && text_of(entry, "username") == text_of(tl.data, "username") &&
+             text_of(entry, "filter") == text_of(tl.data, "filter");
+    return entry.is_string() && entry.get<std::string>() == data_text(tl.data);
+  }
+  if (list == "list_timelines") return entry.is_object() && entry.contains("id") && data_text(entry["id"]) == data_text(tl.data);
+  if (list == "search_timelines") return entry.is_string() && entry.get<std::string>() == data_text(tl.data);
+  if (list == "instance_timelines") return text_of(entry, "url") == data_text(tl.data);
+  if (list == "remote_user_timelines")
+    return text_of(entry, "url") == text_of(tl.data, "url") &&
+           text_of(entry, "username") == text_of(tl.data, "username") &&
+           text_of(entry, "filter") == text_of(tl.data, "filter");
+  if (list == "custom_timelines")
+    return text_of(entry, "type") == tl.type && entry.contains("id") && data_text(entry["id"]) == data_text(tl.data);
+  return false;
+}
+
+}  // namespace quelto

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "accounts/timeline.h"
+
+namespace quelto {
+
+class HttpClient;
+namespace mastodon_api {
+class mastodon;
+}
+
+// What the timelines of one account object reach of it.
+//
+// The timelines hold this object, not the account, so that an account can
+// be let go while a timeline is still referenced somewhere (a posted call,
+// a worker finishing): the account detaches itself at shutdown, after it
+// has stopped and waited for every timeline thread, and from then on the
+// host answers as an account without timelines would.
+class AccountTimelineHost : public TimelineAccount {
+ public:
+  AccountTimelineHost(mastodon_api::mastodon& owner, std::shared_ptr<PlatformAccount> backend);
+
+  // The account, or null once it was let go. GUI thread (or with every
+  // timeline thread stopped).
+  mastodon_api::mastodon* owner() const { return owner_; }
+  void detach() { owner_ = nullptr; }
+
+  Application& app() override;
+  PlatformAccount& backend() override { return *backend_; }
+  Config& prefs() override;
+  std::string render(const TimelineItem& item, const std::string& type) override;
+  void play_sound(const std::string& name) override;
+  bool pack_has_sound(const std::string& name) override;
+  std::vector<std::shared_ptr<timeline>> timelines() override;
+  bool is_current(const timeline& tl) override;
+  void refresh_items() override;
+  void select_item(int index) override;
+  void refresh_timelines(bool select_first) override;
+  void remove_failed_timeline(const std::shared_ptr<timeline>& tl) override;
+  void on_timeline_initial_load_complete(timeline& tl) override;
+  bool ready() const override;
+  void set_ready() override;
+  int account_count() override;
+  UserPtr lookup_user(const std::string& handle) override;
+  std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
+                                        const Options& paging) override;
+
+  // The HTTP client the timelines' own streams connect with.
+  std::shared_ptr<HttpClient> stream_http();
+
+ private:
+  mastodon_api::mastodon* owner_;
+  std::shared_ptr<PlatformAccount> backend_;
+  Application* app_;
+};
+
+// The saved record of a user-made timeline, matched as closing it matches:
+// the list it lives in and whether `entry` is the record of `tl`.
+const char* saved_list_of(const timeline& tl);
+bool is_record_of(const timeline& tl, const ojson& entry);
+
+}  // namespace quelto
