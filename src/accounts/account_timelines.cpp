@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/mastodon_api.h"
+#include "accounts/streaming.h"
 #include "app/application.h"
 #include "app/config.h"
 #include "app/lookups.h"
@@ -37,8 +38,19 @@ std::string data_text(const ojson& data) {
 
 }  // namespace
 
-AccountTimelineHost::AccountTimelineHost(mastodon_api::mastodon& owner, std::shared_ptr<PlatformAccount> backend)
-    : owner_(&owner), backend_(std::move(backend)), app_(owner.app ? owner.app : &get_app()) {}
+AccountTimelineHost::AccountTimelineHost(mastodon_api::mastodon& owner,
+                                         std::shared_ptr<PlatformAccount> backend)
+    : owner_(&owner), backend_(std::move(backend)), app_(owner.app ? owner.app : &get_app()) {
+  if (owner.platform_type() == "bluesky") return;
+  streams_ = std::make_shared<TimelineStreamServices>();
+  streams_->http = owner.http;
+  // A handle on the account's store that stays valid on its own.
+  Config prefs = owner.prefs;
+  streams_->instance_url = [prefs] { return prefs.get<std::string>("instance_url", ""); };
+  streams_->access_token = [prefs] { return prefs.get<std::string>("access_token", ""); };
+  streams_->sleep = owner.timing().sleep;
+  streams_->silence = owner.timing().silence;
+}
 
 Application& AccountTimelineHost::app() {
   return *app_;
@@ -160,8 +172,8 @@ UserPtr AccountTimelineHost::lookup_user(const std::string& handle) {
   }
 }
 
-std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& type, const ojson& data, int limit,
-                                                           const Options& paging) {
+std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& type, const ojson& data,
+                                                           int limit, const Options& paging) {
   if (auto* masto = dynamic_cast<MastodonAccount*>(backend_.get())) {
     if (type == "local") return as_items(masto->get_local_timeline(limit, paging));
     if (type == "federated") return as_items(masto->get_public_timeline(limit, paging));
@@ -192,10 +204,6 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
   return TimelineAccount::fetch_other(type, data, limit, paging);
 }
 
-std::shared_ptr<HttpClient> AccountTimelineHost::stream_http() {
-  return owner_ ? owner_->http : nullptr;
-}
-
 // --- saved records -----------------------------------------------------------------
 
 const char* saved_list_of(const timeline& tl) {
@@ -218,7 +226,8 @@ bool is_record_of(const timeline& tl, const ojson& entry) {
              text_of(entry, "filter") == text_of(tl.data, "filter");
     return entry.is_string() && entry.get<std::string>() == data_text(tl.data);
   }
-  if (list == "list_timelines") return entry.is_object() && entry.contains("id") && data_text(entry["id"]) == data_text(tl.data);
+  if (list == "list_timelines")
+    return entry.is_object() && entry.contains("id") && data_text(entry["id"]) == data_text(tl.data);
   if (list == "search_timelines") return entry.is_string() && entry.get<std::string>() == data_text(tl.data);
   if (list == "instance_timelines") return text_of(entry, "url") == data_text(tl.data);
   if (list == "remote_user_timelines")
@@ -226,7 +235,8 @@ bool is_record_of(const timeline& tl, const ojson& entry) {
            text_of(entry, "username") == text_of(tl.data, "username") &&
            text_of(entry, "filter") == text_of(tl.data, "filter");
   if (list == "custom_timelines")
-    return text_of(entry, "type") == tl.type && entry.contains("id") && data_text(entry["id"]) == data_text(tl.data);
+    return text_of(entry, "type") == tl.type && entry.contains("id") &&
+           data_text(entry["id"]) == data_text(tl.data);
   return false;
 }
 

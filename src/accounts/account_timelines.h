@@ -50,13 +50,16 @@ class AccountTimelineHost : public TimelineAccount {
   std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
                                         const Options& paging) override;
 
-  // The HTTP client the timelines' own streams connect with.
-  std::shared_ptr<HttpClient> stream_http();
+  std::shared_ptr<TimelineCache> timeline_cache() override { return cache_; }
+  std::shared_ptr<TimelineStreamServices> stream_services() override { return streams_; }
+  void set_timeline_cache(std::shared_ptr<TimelineCache> cache) { cache_ = std::move(cache); }
 
  private:
   mastodon_api::mastodon* owner_;
   std::shared_ptr<PlatformAccount> backend_;
   Application* app_;
+  std::shared_ptr<TimelineCache> cache_;
+  std::shared_ptr<TimelineStreamServices> streams_;
 };
 
 // The saved record of a user-made timeline, matched as closing it matches:

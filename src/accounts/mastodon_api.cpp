@@ -8,6 +8,7 @@
 #include "accounts/bluesky_credentials.h"
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
+#include "accounts/timeline_openers.h"
 #include "app/application.h"
 #include "app/instance_url.h"
 #include "app/logging.h"
@@ -165,6 +166,11 @@ mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings s
 
 mastodon::~mastodon() {
   shutdown();
+}
+
+std::vector<std::shared_ptr<timeline>> mastodon::account_timelines() const {
+  std::lock_guard lock(timelines_mutex);
+  return timelines;
 }
 
 std::string mastodon::platform_type() const {
@@ -431,17 +437,6 @@ void mastodon::_init_bluesky(int) {
 
 namespace {
 
-// The label a user-timeline filter gives a timeline's name.
-std::optional<std::string> user_filter_label(const std::string& filter, bool remote) {
-  if (filter == "posts_no_replies") return "Posts Only";
-  if (filter == "posts_with_media") return "Media";
-  if (filter == "posts_no_boosts") return "No Boosts";
-  if (remote) return std::nullopt;
-  if (filter == "posts_and_author_threads") return "Threads";
-  if (filter == "posts_with_video") return "Videos";
-  return std::nullopt;
-}
-
 std::string member_text(const ojson& entry, const char* member) {
   if (!entry.is_object()) return {};
   auto it = entry.find(member);
@@ -449,7 +444,8 @@ std::string member_text(const ojson& entry, const char* member) {
 }
 
 std::string replace_all_of(std::string text, const std::string& what) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what)) text.erase(at, what.size());
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what))
+    text.erase(at, what.size());
   return text;
 }
 
@@ -457,14 +453,6 @@ std::string replace_all_of(std::string text, const std::string& what) {
 enum class Restore { built, skipped, dropped };
 
 }  // namespace
-
-bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, delay, [] { return false; });
-  return !stop.stop_requested();
-}
 
 namespace mastodon_api {
 
@@ -525,8 +513,8 @@ void mastodon::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_
   }
 }
 
-std::shared_ptr<timeline> mastodon::_build_timeline(const std::string& name, const std::string& type, ojson data,
-                                                    UserPtr user, bool silent) {
+std::shared_ptr<timeline> mastodon::_build_timeline(const std::string& name, const std::string& type,
+                                                    ojson data, UserPtr user, bool silent) {
   auto tl = timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
   add_timeline(tl);
   return tl;
@@ -638,8 +626,9 @@ void mastodon::_restore_saved_timelines() {
       if (!entry.is_object() || !entry.contains("id")) return Restore::dropped;
       const ojson& id = entry["id"];
       if (!id.is_string() && !id.is_number_integer()) return Restore::dropped;
-      std::string title = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
-                                                                               : std::string("List");
+      std::string title = entry.contains("name") && entry["name"].is_string()
+                              ? entry["name"].get<std::string>()
+                              : std::string("List");
       _build_timeline(title + " List", "list", id.is_string() ? id : ojson(id.dump()), nullptr, true);
       return Restore::built;
     });
@@ -754,8 +743,8 @@ void mastodon::timelineThread(std::stop_token stop) {
   for (;;) {
     const int minutes = app && app->prefs ? std::max(0, app->prefs->get<int>("update_time", 2)) : 2;
     const auto period = std::chrono::milliseconds(std::chrono::minutes(minutes));
-    const bool waited = settings_.timing.sleep ? settings_.timing.sleep("refresh", period, stop)
-                                               : wait_or_stop(period, stop);
+    const bool waited =
+        settings_.timing.sleep ? settings_.timing.sleep("refresh", period, stop) : wait_or_stop(period, stop);
     if (!waited || stop.stop_requested()) return;
     try {
       refresh_cycle(stop);

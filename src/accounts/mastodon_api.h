@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/streaming.h"
 #include "app/account.h"
 #include "app/config.h"
 #include "models/user.h"
@@ -30,7 +31,6 @@ class UserCache;
 class timeline;                // the account's timelines (accounts/timeline.h)
 class MastodonStreamListener;  // the user stream's listener (accounts/streaming.h)
 class AccountTimelineHost;     // what the timelines reach of their account
-struct StreamTiming;
 namespace bluesky {
 class XrpcClient;
 }
@@ -45,12 +45,9 @@ inline const std::vector<std::string> MASTODON_SCOPES = {"read", "write", "follo
 // heartbeats included, before it counts as a time-out.
 struct AccountTiming {
   // `purpose`: "refresh", "stream" (user stream) or "timeline stream".
-  std::function<bool(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop)> sleep;
+  StreamSleep sleep;
   std::chrono::milliseconds silence{std::chrono::seconds(300)};
 };
-
-// Waits `delay` or until `stop` is requested; false when stopped.
-bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop);
 
 // What the sign-in offers that is ours to choose, with the values the
 // program uses. Tests change them (the browser above all).
@@ -99,6 +96,7 @@ class mastodon : public Account {
   mastodon& operator=(const mastodon&) = delete;
 
   int number() const override { return index; }
+  std::vector<std::shared_ptr<timeline>> account_timelines() const override;
 
   // --- set by the sign-in ------------------------------------------------
   Application* app = nullptr;
@@ -135,7 +133,7 @@ class mastodon : public Account {
   // thread (and while the account is built); read elsewhere only under
   // `timelines_mutex` or through timelines_snapshot().
   std::vector<std::shared_ptr<timeline>> timelines;
-  std::recursive_mutex timelines_mutex;
+  mutable std::recursive_mutex timelines_mutex;
   // The timeline the main window shows, and its row among the visible
   // timelines; set by the main window (and the openers' focus step).
   std::shared_ptr<timeline> currentTimeline;

@@ -99,8 +99,9 @@ bool passes_user_filter(const timeline& tl, const UniversalStatus& post) {
   if (filter == "posts_no_replies" || filter == "posts_and_author_threads") return !reply || self_reply;
   if (filter == "posts_with_media") return !post.reblog && !post.media_attachments.empty();
   if (filter == "posts_with_video")
-    return !post.reblog && std::any_of(post.media_attachments.begin(), post.media_attachments.end(),
-                                       [](const UniversalMedia& m) { return m.type == "video" || m.type == "gifv"; });
+    return !post.reblog &&
+           std::any_of(post.media_attachments.begin(), post.media_attachments.end(),
+                       [](const UniversalMedia& m) { return m.type == "video" || m.type == "gifv"; });
   if (filter == "posts_no_boosts") return !post.reblog;
   return true;
 }
@@ -154,8 +155,8 @@ bool names_network_trouble(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* word : {"connection", "timeout", "reset", "refused", "unreachable", "network", "socket", "eof",
-                           "broken pipe", "ssl", "certificate"})
+  for (const char* word : {"connection", "timeout", "reset", "refused", "unreachable", "network", "socket",
+                           "eof", "broken pipe", "ssl", "certificate"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
 }
@@ -184,7 +185,8 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
     std::unique_lock lock(mutex);
     while (!finished) {
       const auto deadline = last_line + silence;
-      woken.wait_until(lock, deadline, [&] { return finished || std::chrono::steady_clock::now() >= last_line + silence; });
+      woken.wait_until(lock, deadline,
+                       [&] { return finished || std::chrono::steady_clock::now() >= last_line + silence; });
       if (finished) return;
       if (std::chrono::steady_clock::now() >= last_line + silence) {
         silenced = true;
@@ -225,6 +227,14 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
   if (response.stopped) return silenced && !stop.stop_requested() ? StreamEnd::silent : StreamEnd::stopped;
   if (!accepted && on_accepted) on_accepted();
   return StreamEnd::ended;
+}
+
+bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, delay, [] { return false; });
+  return !stop.stop_requested();
 }
 
 // --- back-off -----------------------------------------------------------------------------
@@ -304,7 +314,8 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
             members = tl->members;
           }
           if (std::find(members.begin(), members.end(), author) != members.end()) push_to(tl, item);
-        } else if (tl->type == "user" && tl->user && tl->user->id == author && passes_user_filter(*tl, *post)) {
+        } else if (tl->type == "user" && tl->user && tl->user->id == author &&
+                   passes_user_filter(*tl, *post)) {
           push_to(tl, item);
         }
       }
@@ -410,7 +421,8 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
 
 // --- the user stream's loop ---------------------------------------------------------------
 
-void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener, std::stop_token stop) {
+void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener,
+                     std::stop_token stop) {
   const AccountTiming& timing = account.timing();
   auto wait = [&](std::chrono::milliseconds delay) {
     return timing.sleep ? timing.sleep("stream", delay, stop) : wait_or_stop(delay, stop);
@@ -427,8 +439,9 @@ void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& li
     request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
     std::chrono::milliseconds delay{0};
     try {
-      StreamEnd end = read_event_stream(*account.http, request, timing.silence, stop, [&] { failures = 0; },
-                                        [&](const StreamEvent& event) { listener.dispatch(event); });
+      StreamEnd end = read_event_stream(
+          *account.http, request, timing.silence, stop, [&] { failures = 0; },
+          [&](const StreamEvent& event) { listener.dispatch(event); });
       if (end == StreamEnd::stopped) return;
       // A clean end still waits a second, so that a server that closes at
       // once is not asked again and again without a pause.

@@ -37,7 +37,8 @@ struct StreamEvent {
 // never reaches the handler, since its blank line never came.
 class StreamEventFramer {
  public:
-  explicit StreamEventFramer(std::function<void(const StreamEvent&)> on_event) : on_event_(std::move(on_event)) {}
+  explicit StreamEventFramer(std::function<void(const StreamEvent&)> on_event)
+      : on_event_(std::move(on_event)) {}
   void feed_line(std::string_view line);
   // Forgets an unfinished event (a new connection begins).
   void reset();
@@ -67,7 +68,11 @@ bool names_network_trouble(std::string_view text);
 // --- one connection ------------------------------------------------------------------
 
 // How the waits of a stream are made; see AccountTiming.
-using StreamSleep = std::function<bool(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop)>;
+using StreamSleep =
+    std::function<bool(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop)>;
+
+// Waits `delay` or until `stop` is requested; false when stopped.
+bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop);
 
 enum class StreamEnd {
   ended,    // the server ended the answer

@@ -8,12 +8,14 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "accounts/timeline_filter.h"
 #include "app/config.h"
+#include "cache/timeline_cache.h"
 #include "models/notification.h"
 #include "models/status.h"
 #include "models/user.h"
@@ -23,6 +25,8 @@ namespace quelto {
 
 class Application;
 class timeline;
+struct StreamEvent;
+struct TimelineStreamServices;
 
 // A direct-message conversation as the server sends it, with room for the
 // marks a timeline puts on its items.
@@ -91,6 +95,12 @@ class TimelineAccount {
   // UnsupportedOperation unless the account provides it.
   virtual std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
                                                 const Options& paging);
+  // The account's timeline cache, or null when it has none.
+  virtual std::shared_ptr<TimelineCache> timeline_cache() { return nullptr; }
+
+  // --- the timelines' own live streams ---------------------------------------
+  // What they connect with; null: this account's timelines do not stream.
+  virtual std::shared_ptr<TimelineStreamServices> stream_services() { return nullptr; }
 };
 
 // The fetch bound to a timeline: takes `limit`, `since_id`, `max_id` and
@@ -121,6 +131,26 @@ class timeline : public std::enable_shared_from_this<timeline> {
   // Starts `load()` on a worker holding this timeline.
   void load_async(bool back = false, bool speech = false);
 
+  // --- deletes and edits (the user stream, the delete command) ---------------
+  // Takes the first item whose own id is `id` out of the timeline (the
+  // filtered-out list too), with the cursor kept on the item it was on, or
+  // on the new last one when that item was the last. True when found.
+  bool remove_item(const std::string& id);
+  // Puts an edited post in the place of the first item with its id (the
+  // filtered-out list too). True when found.
+  bool replace_item(const StatusPtr& updated);
+
+  // --- the timeline cache ------------------------------------------------------
+  // (type, name, data key) when the account has a timeline cache.
+  std::optional<CachedTimelineKey> get_cache_key() const;
+  void clear_cache();
+  // Fills the timeline from the cache; false when there was nothing to use.
+  bool _load_from_cache();
+  // The newest items to the cache (on the caller's thread).
+  void _cache_timeline();
+  // `_cache_timeline` on a worker holding this timeline.
+  void cache_async();
+
   // --- display strings, speech and sounds -----------------------------------
   std::vector<std::string> get();
   void invalidate_display_cache();
@@ -149,6 +179,8 @@ class timeline : public std::enable_shared_from_this<timeline> {
   int index_snapshot() const;
   bool is_loading() const { return _loading; }
   bool is_initial() const { return initial; }
+  // The user of a user timeline; found on a worker, so read it this way.
+  UserPtr user_snapshot() const;
 
   // --- fields -----------------------------------------------------------------
   std::shared_ptr<TimelineAccount> account;
@@ -185,6 +217,10 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::string _remote_username;
   std::optional<std::string> _remote_filter;
 
+  // The data part of the cache key, and what the cache holds for this type.
+  nlohmann::json _get_timeline_data_key() const;
+  CacheItemKind _get_item_type() const;
+
   // The username of a user timeline and its filter word, if any.
   std::string _username;
   std::optional<std::string> _user_filter;
@@ -193,10 +229,29 @@ class timeline : public std::enable_shared_from_this<timeline> {
   bool try_add_status_id(const std::string& key);
   // Inserts one item at the front or the end; true when it is shown.
   bool _add_status_with_filter(const TimelineItem& item, bool to_front);
+  // Whether the local filter (when one is applied) lets the item show.
+  bool passes_local_filter(const TimelineItem& item) const;
   std::vector<TimelineItem> _fetch_multiple_pages(const ojson& arguments, int pages);
   bool _should_use_cache() const;
   std::string error_name() const;
   bool reversed() const;
+
+  // --- the timeline's own live stream (Mastodon list, local, federated and
+  // hashtag search timelines) ------------------------------------------------------
+  // Whether this timeline keeps a stream of its own.
+  bool supports_streaming() const;
+  // The address it streams from, or nothing when it cannot stream.
+  std::optional<std::string> stream_endpoint() const;
+  // Starts the stream once the `streaming` preference is on; nothing while
+  // one runs or an earlier thread has not ended yet.
+  void start_stream();
+  // Asks the stream to end; its thread leaves within a second.
+  void stop_stream();
+  // Waits for the stream's thread to end (after stop_stream).
+  void join_stream();
+  bool stream_running() const { return _stream_alive; }
+  std::atomic<bool> _stream_started{false};
+  std::mutex _stream_lock;
 
   struct Key {};
   timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, std::string type, ojson data,
@@ -209,17 +264,28 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void on_fetch_failed(const std::exception& error);
   void bind_fetch();
   void start_worker(std::function<void(std::stop_token)> work);
+  void _refresh_after_cache();
 
   std::stop_source stop_;
   std::mutex workers_mutex_;
   std::condition_variable workers_done_;
   int workers_ = 0;
   bool user_looked_up_ = false;
+
+  // --- the stream's thread ------------------------------------------------------
+  void _run_stream(std::stop_token stop);
+  void _handle_stream_event(const StreamEvent& event);
+  std::atomic<bool> _stream_alive{false};
+  // Declared last, so that it is joined before anything it uses goes.
+  std::jthread _stream_thread;
 };
 
 // Reverses every given timeline in place (the `reversed` preference
 // changed), keeping each one's current item.
 void reverse(const std::vector<std::shared_ptr<timeline>>& timelines);
+// The same for every timeline of every account of the application; the
+// current timeline's list is then shown again.
+void reverse(Application& app);
 
 // Builds a timeline (not silently) and hands it back for the account to
 // append to its list.

@@ -71,6 +71,15 @@ Application::~Application() {
     update_thread_.request_stop();
     update_thread_.join();
   }
+  // The accounts' threads read the preferences and the timeline flags: they
+  // go first, while everything they use is still here.
+  std::vector<std::shared_ptr<Account>> closing;
+  {
+    std::lock_guard lock(accounts_mutex);
+    closing.swap(accounts);
+    currentAccount.reset();
+  }
+  closing.clear();
 }
 
 Application& Application::get_instance() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quelto {
 
@@ -49,6 +50,14 @@ class UiPort {
   // handle and app password were given; nothing otherwise. A port without
   // dialogs answers nothing.
   virtual std::optional<BlueskyCredentials> bluesky_credentials() { return std::nullopt; }
+  // GUI thread only. A single-choice dialog with the first choice
+  // selected: the index chosen, nothing when cancelled. A port without
+  // dialogs answers nothing.
+  virtual std::optional<int> choose(const std::string& title, const std::string& prompt,
+                                    const std::vector<std::string>& choices) {
+    (void)title, (void)prompt, (void)choices;
+    return std::nullopt;
+  }
   // Refreshes the main window's timeline list and item list.
   virtual void refresh_lists() = 0;
   // Asks the event loop to end; takes effect once the loop runs.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/config.h"
 #include "app/instance_url.h"
@@ -39,6 +40,11 @@ const std::string kToken = fixture_text("test_app_account_create", "POST", "/oau
 class MastodonSignIn : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The built-in timelines' first loads find nothing (added first, so
+    // the sign-in's own routes win where the paths meet).
+    for (const char* path : {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations",
+                             "/api/v1/accounts/*"})
+      server.on("GET", path, FakeResponse::json(nlohmann::json::array()));
     server.serve_sign_in();
     settings.open_browser = [this](const std::string& url) {
       opened.push_back(url);
@@ -68,9 +74,16 @@ class MastodonSignIn : public ::testing::Test {
            {"access_token", kToken}});
   }
 
+  // The requests of the sign-in (the timelines' first loads left out).
   std::vector<std::string> request_lines() const {
     std::vector<std::string> lines;
-    for (const auto& request : server.requests()) lines.push_back(request.method + " " + request.path);
+    for (const auto& request : server.requests()) {
+      const std::string& p = request.path;
+      if (p == "/api/v1/timelines/home" || p == "/api/v1/notifications" || p == "/api/v1/conversations" ||
+          (p.starts_with("/api/v1/accounts/") && p.ends_with("/statuses")))
+        continue;
+      lines.push_back(request.method + " " + p);
+    }
     return lines;
   }
 
@@ -157,9 +170,11 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   EXPECT_EQ(account->default_visibility, "public");
   EXPECT_EQ(account->max_chars, 5000);
   EXPECT_EQ(account->api->base_url(), server.base_url());
-  EXPECT_TRUE(account->timelines.empty());
+  // The built-in timelines, in the default order.
+  std::vector<std::string> names;
+  for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
+  EXPECT_THAT(names, ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
   EXPECT_EQ(account->currentIndex, 0);
-  EXPECT_FALSE(account->ready);
   EXPECT_TRUE(prefs.get<bool>("user_cache_migrated", false));
   EXPECT_THAT(speech->texts(), IsEmpty());
 }

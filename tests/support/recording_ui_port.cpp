@@ -125,6 +125,22 @@ std::optional<std::string> RecordingUiPort::prompt(const std::string& caption, c
   return answer;
 }
 
+void RecordingUiPort::answer_choices(std::vector<std::optional<int>> answers) {
+  std::lock_guard lock(mutex_);
+  choice_answers_.insert(choice_answers_.end(), answers.begin(), answers.end());
+}
+
+std::optional<int> RecordingUiPort::choose(const std::string& title, const std::string& prompt,
+                                           const std::vector<std::string>&) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  prompts_.push_back({title, prompt, {}});
+  if (choice_answers_.empty()) return std::nullopt;
+  auto answer = choice_answers_.front();
+  choice_answers_.pop_front();
+  return answer;
+}
+
 std::optional<std::string> RecordingUiPort::select_platform() {
   std::lock_guard lock(mutex_);
   shown_.push_back("Select Platform");

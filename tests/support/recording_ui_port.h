@@ -49,6 +49,9 @@ class RecordingUiPort : public UiPort {
   // cancelled); when they run out, the dialogs are cancelled.
   void answer_platform_choices(std::vector<std::optional<std::string>> answers);
   void answer_bluesky_logins(std::vector<std::optional<BlueskyCredentials>> answers);
+  // Answers for the next single-choice dialogs (nothing = cancelled); when
+  // they run out, the dialogs are cancelled.
+  void answer_choices(std::vector<std::optional<int>> answers);
 
   // --- what happened --------------------------------------------------------
   std::vector<Question> questions() const;
@@ -77,6 +80,8 @@ class RecordingUiPort : public UiPort {
                                     const std::string& initial) override;
   std::optional<std::string> select_platform() override;
   std::optional<BlueskyCredentials> bluesky_credentials() override;
+  std::optional<int> choose(const std::string& title, const std::string& prompt,
+                            const std::vector<std::string>& choices) override;
   void refresh_lists() override;
   void request_exit() override;
 
@@ -93,6 +98,7 @@ class RecordingUiPort : public UiPort {
   std::vector<Prompt> prompts_;
   std::deque<std::optional<std::string>> platform_answers_;
   std::deque<std::optional<BlueskyCredentials>> bluesky_answers_;
+  std::deque<std::optional<int>> choice_answers_;
   std::vector<std::string> shown_;
   int refreshes_ = 0;
   bool exit_requested_ = false;

@@ -1,0 +1,175 @@
+// The live stream a timeline keeps of its own (list, local, federated and
+// hashtag search timelines on Mastodon).
+
+#include <string_view>
+
+#include "accounts/streaming.h"
+#include "accounts/timeline.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/logging.h"
+#include "app/ui_port.h"
+#include "net/errors.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "platforms/mastodon/mastodon_models.h"
+
+namespace quelto {
+
+namespace {
+
+Logger log() {
+  return get_logger("streaming");
+}
+
+std::string data_text(const ojson& data) {
+  if (data.is_string()) return data.get<std::string>();
+  if (data.is_null()) return {};
+  return data.dump();
+}
+
+bool streaming_on(Application& app) {
+  return app.prefs && app.prefs->get<bool>("streaming", false);
+}
+
+}  // namespace
+
+bool timeline::supports_streaming() const {
+  if (account->prefs().get<std::string>("platform_type", "mastodon") == "bluesky") return false;
+  if (type == "list" || type == "local" || type == "federated") return true;
+  return type == "search" && data_text(data).starts_with("#");
+}
+
+std::optional<std::string> timeline::stream_endpoint() const {
+  if (!supports_streaming()) return std::nullopt;
+  const std::string base = account->prefs().get<std::string>("instance_url", "");
+  if (type == "list") return base + "/api/v1/streaming/list?list=" + form_encode(data_text(data));
+  if (type == "local") return base + "/api/v1/streaming/public/local";
+  if (type == "federated") return base + "/api/v1/streaming/public";
+  std::string tag = data_text(data);
+  tag.erase(0, tag.find_first_not_of('#'));
+  return base + "/api/v1/streaming/hashtag?tag=" + form_encode(tag);
+}
+
+void timeline::start_stream() {
+  if (!supports_streaming() || !streaming_on(app)) return;
+  if (!account->stream_services()) return;
+  std::lock_guard lock(_stream_lock);
+  if (_stream_started || _stream_alive) return;
+  if (_stream_thread.joinable()) _stream_thread.join();  // an earlier one that has ended
+  _stream_started = true;
+  _stream_alive = true;
+  _stream_thread = std::jthread([this](std::stop_token stop) {
+    try {
+      _run_stream(stop);
+    } catch (const std::exception& e) {
+      QLOG_WARNING(log(), "The stream of {} ended: {}", name, e.what());
+    }
+    _stream_alive = false;
+  });
+}
+
+void timeline::stop_stream() {
+  std::lock_guard lock(_stream_lock);
+  _stream_started = false;
+  _stream_thread.request_stop();
+}
+
+void timeline::join_stream() {
+  std::jthread ending;
+  {
+    std::lock_guard lock(_stream_lock);
+    _stream_started = false;
+    _stream_thread.request_stop();
+    ending = std::move(_stream_thread);
+  }
+  if (ending.joinable() && ending.get_id() != std::this_thread::get_id())
+    ending.join();
+  else if (ending.joinable())
+    ending.detach();
+}
+
+void timeline::_run_stream(std::stop_token stop) {
+  auto services = account->stream_services();
+  if (!services || !services->http) return;
+  auto wait = [&](std::chrono::milliseconds delay) {
+    return services->sleep ? services->sleep("timeline stream", delay, stop) : wait_or_stop(delay, stop);
+  };
+  int failures = 0;
+  while (_stream_started && !stop.stop_requested()) {
+    auto endpoint = stream_endpoint();
+    if (!endpoint) return;
+    HttpRequest request;
+    request.url = *endpoint;
+    request.headers = {{"Accept", "text/event-stream"}, {"User-Agent", services->http->user_agent()}};
+    if (type == "list" && services->access_token)
+      request.headers.add("Authorization", "Bearer " + services->access_token());
+    request.timeout = std::chrono::milliseconds(0);
+    request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);
+    std::chrono::milliseconds delay{0};
+    try {
+      StreamEnd end = read_event_stream(
+          *services->http, request, services->silence, stop, [&] { failures = 0; },
+          [&](const StreamEvent& event) {
+            if (_stream_started) _handle_stream_event(event);
+          });
+      if (end == StreamEnd::stopped) return;
+      // Even after a clean end the next connection waits a second.
+      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
+    } catch (const NetworkError& e) {
+      if (e.timed_out()) {
+        delay = std::chrono::seconds(2);
+      } else {
+        if (++failures >= 10) break;
+        delay = timeline_stream_backoff(failures);
+      }
+    } catch (const HttpError& e) {
+      if (e.status() == 401) {
+        // Asking again with the same credentials gets the same answer.
+        QLOG_INFO(log(), "The server refused the stream of {}: {}", name, e.what());
+        break;
+      }
+      if (++failures >= 10) break;
+      delay = timeline_stream_backoff(failures);
+    } catch (const std::exception& e) {
+      if (++failures >= 10) break;
+      delay = timeline_stream_backoff(failures);
+    }
+    if (!wait(delay)) return;
+  }
+  _stream_started = false;
+}
+
+void timeline::_handle_stream_event(const StreamEvent& event) {
+  std::weak_ptr<timeline> self = weak_from_this();
+  try {
+    if (event.name == "delete") {
+      auto id = delete_id_of(event.data);
+      if (!id || id->empty()) return;
+      ui().call_after([self, id = *id] {
+        if (auto tl = self.lock())
+          if (tl->remove_item(id) && tl->account->is_current(*tl)) tl->account->refresh_items();
+      });
+      return;
+    }
+    if (event.name != "update" && event.name != "status.update") return;
+    auto payload = decode_payload(event.data);
+    if (!payload || !payload->is_object()) return;
+    StatusPtr post = mastodon_status_to_universal(*payload);
+    if (!post) return;
+    if (event.name == "update") {
+      ui().call_after([self, post] {
+        if (auto tl = self.lock()) tl->load(false, false, {TimelineItem(post)});
+      });
+    } else {
+      ui().call_after([self, post] {
+        if (auto tl = self.lock())
+          if (tl->replace_item(post) && tl->account->is_current(*tl)) tl->account->refresh_items();
+      });
+    }
+  } catch (const std::exception& e) {
+    QLOG_DEBUG(log(), "A stream event of {} was dropped: {}", name, e.what());
+  }
+}
+
+}  // namespace quelto

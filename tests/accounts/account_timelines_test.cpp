@@ -1,0 +1,195 @@
+#include "accounts/account_timelines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
+#include "accounts/timeline_openers.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/global_prefs.h"
+#include "support/account_test_base.h"
+
+namespace quelto {
+namespace {
+
+using test::FakeResponse;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> names_of(mastodon_api::mastodon& account) {
+  std::vector<std::string> names;
+  for (const auto& tl : account.timelines_snapshot()) names.push_back(tl->name);
+  return names;
+}
+
+class AccountTimelines : public test::AccountTestBase {};
+
+TEST_F(AccountTimelines, BuiltInTimelinesFollowTheStoredOrderAndGetTheMissingKeys) {
+  store({{"timeline_order", ojson::array({"sent", "home"})}});
+  auto account = open();
+  EXPECT_THAT(names_of(*account), ElementsAre("Sent", "Home", "Notifications", "Mentions", "Conversations"));
+  EXPECT_EQ(account->prefs.at("timeline_order"),
+            ojson::array({"sent", "home", "notifications", "mentions", "conversations"}));
+  auto sent = account->timelines_snapshot()[0];
+  EXPECT_EQ(sent->type, "user");
+  EXPECT_EQ(sent->data, "mastodonpy_test");
+  EXPECT_FALSE(sent->removable);
+}
+
+TEST_F(AccountTimelines, DefaultOrderLeavesTheStoredOrderEmpty) {
+  auto account = open();
+  EXPECT_THAT(names_of(*account), ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
+  EXPECT_EQ(account->prefs.at("timeline_order"), ojson::array());
+}
+
+TEST_F(AccountTimelines, SavedRecordsComeBackWithTheirNamesAndBadOnesGo) {
+  const std::string other = server.base_url();
+  store(
+      {{"user_timelines", ojson::array({"alice", {{"username", "bob"}, {"filter", "posts_with_video"}}, 7})},
+       {"list_timelines", ojson::array({"plain text", {{"id", "5"}, {"name", "Friends"}}, {{"id", "6"}}})},
+       {"search_timelines", ojson::array({"#cats"})},
+       {"custom_timelines", ojson::array({{{"type", "feed"}, {"id", "at://x/feed"}, {"name", "F"}},
+                                          {{"type", "local"}, {"id", "local"}}})},
+       {"instance_timelines", ojson::array({{{"url", other}}, {{"name", "no address"}}})},
+       {"remote_user_timelines",
+        ojson::array(
+            {{{"url", "https://far.example"}, {"username", "carol"}, {"filter", "posts_with_video"}}})}});
+  // The remote user's server is not contacted in this test: only its name
+  // and data are looked at before the first load ends.
+  auto account = open();
+  EXPECT_THAT(names_of(*account),
+              ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent", "alice's Timeline",
+                          "bob's Videos", "Friends List", "List List", "#cats Search", "Local",
+                          other + " Local", "@carol@far.example"));
+  auto list = account->timelines_snapshot();
+  EXPECT_EQ(list[6]->data, (ojson{{"username", "bob"}, {"filter", "posts_with_video"}}));
+  EXPECT_EQ(list[7]->data, "5");
+  EXPECT_EQ(list[10]->type, "local");
+  EXPECT_EQ(list[12]->data,
+            (ojson{{"url", "https://far.example"}, {"username", "carol"}, {"filter", "posts_with_video"}}));
+  // Text list entries and a user entry of the wrong kind are gone; the
+  // feed (another network's) and the instance entry without an address
+  // stay as they were.
+  EXPECT_EQ(account->prefs.at("list_timelines"),
+            ojson::array({{{"id", "5"}, {"name", "Friends"}}, {{"id", "6"}}}));
+  EXPECT_EQ(account->prefs.at("user_timelines").size(), 2u);
+  EXPECT_EQ(account->prefs.at("custom_timelines").size(), 2u);
+  EXPECT_EQ(account->prefs.at("instance_timelines").size(), 2u);
+  // Restored timelines make no sound.
+  auto played = sounds();
+  EXPECT_EQ(std::count(played.begin(), played.end(), "open"), 0);
+}
+
+TEST_F(AccountTimelines, OpenedTimelinesComeBackInANewAccountObject) {
+  server.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
+  {
+    auto account = open();
+    search(*account, "#tag");
+    list_timeline(*account, "Friends", "42");
+    EXPECT_EQ(user_timeline_user(*account, "mastodonpy_test"), true);
+    auto played = sounds();
+    EXPECT_EQ(std::count(played.begin(), played.end(), "open"), 3);
+    // The last one is under the cursor.
+    EXPECT_EQ(account->currentIndex, 7);
+    EXPECT_EQ(account->currentTimeline->name, "mastodonpy_test's Timeline");
+    // Opening the same search again opens it again but records it once.
+    search(*account, "#tag");
+    EXPECT_EQ(account->prefs.at("search_timelines"), ojson::array({"#tag"}));
+  }
+  auto again = open();
+  EXPECT_THAT(names_of(*again), ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent",
+                                            "mastodonpy_test's Timeline", "Friends List", "#tag Search"));
+}
+
+TEST_F(AccountTimelines, ANinthListAndAListAlreadyOpenAreRefused) {
+  auto account = open();
+  for (int i = 1; i <= 8; ++i) list_timeline(*account, "L" + std::to_string(i), std::to_string(i));
+  list_timeline(*account, "Another title", "3");
+  list_timeline(*account, "Ninth", "9");
+  auto alerts = ui->alerts();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].message, "You already have a timeline for this list open!");
+  EXPECT_EQ(alerts[1].message, "You cannot have this many list timelines open!");
+  EXPECT_EQ(alerts[1].caption, "Error");
+  EXPECT_EQ(account->prefs.at("list_timelines").size(), 8u);
+  EXPECT_EQ(names_of(*account).size(), 5u + 8u);
+  // After closing one, another can be opened.
+  account->remove_timeline(account->timelines_snapshot().back(), true);
+  list_timeline(*account, "Ninth", "9");
+  EXPECT_EQ(account->prefs.at("list_timelines").size(), 8u);
+  EXPECT_EQ(account->timelines_snapshot().back()->name, "Ninth List");
+}
+
+TEST_F(AccountTimelines, CustomInstanceAndRemoteUserOpenersRefuseDuplicates) {
+  auto account = open();
+  EXPECT_TRUE(add_custom_timeline(*account, "favourites", "favourites", "Favourites"));
+  EXPECT_FALSE(add_custom_timeline(*account, "favourites", "other", "Favourites 2"));
+  EXPECT_TRUE(add_custom_timeline(*account, "pinned", "pinned", "Pinned"));
+  EXPECT_FALSE(add_custom_timeline(*account, "pinned", "pinned", "Pinned"));
+  EXPECT_EQ(account->prefs.at("custom_timelines"),
+            ojson::array({{{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}}}));
+
+  const std::string host = server.base_url().substr(std::string("http://").size());
+  EXPECT_TRUE(add_instance_timeline(*account, server.base_url() + "/"));
+  EXPECT_FALSE(add_instance_timeline(*account, server.base_url()));
+  EXPECT_EQ(account->timelines_snapshot().back()->name, host + " Local");
+
+  ui->answer_choices({0, 2, 2, std::nullopt});
+  EXPECT_TRUE(add_remote_user_timeline(*account, "@Carol@far.example"));
+  EXPECT_TRUE(add_remote_user_timeline(*account, "carol@far.example"));   // Media Only: another one
+  EXPECT_FALSE(add_remote_user_timeline(*account, "CAROL@far.example"));  // Media Only again
+  EXPECT_FALSE(add_remote_user_timeline(*account, "carol@far.example"));  // cancelled
+  EXPECT_FALSE(add_remote_user_timeline(*account, "carol"));              // no server
+  EXPECT_EQ(account->timelines_snapshot().back()->name, "@carol@far.example's Media");
+  auto alerts = ui->alerts();
+  ASSERT_EQ(alerts.size(), 5u);
+  EXPECT_EQ(alerts[2].message, "This instance timeline is already open.");
+  EXPECT_EQ(alerts[3].message, "This remote user timeline is already open.");
+  EXPECT_EQ(ui->prompts().back().message, "Select what to load for @carol@far.example's timeline:");
+}
+
+TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
+  server.on("GET", "/api/v1/lists/42/accounts", FakeResponse::json(nlohmann::json::array({me_json()})));
+  app.prefs->set("update_time", 3);
+  auto account = open();
+  list_timeline(*account, "Friends", "42");
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  EXPECT_EQ(sleeper.waits("refresh")[0], 3 * 60 * 1000);
+  auto list = account->timelines_snapshot().back();
+  ASSERT_TRUE(test::wait_until([&] {
+    for (auto& tl : account->timelines_snapshot())
+      if (tl->is_initial() || tl->is_loading()) return false;
+    return true;
+  }));
+  const auto homes = server.requests_to("GET", "/api/v1/timelines/home").size();
+  const auto member_reads = server.requests_to("GET", "/api/v1/lists/42/accounts").size();
+  sleeper.tick();
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 2));
+  EXPECT_GT(server.requests_to("GET", "/api/v1/timelines/home").size(), homes);
+  EXPECT_EQ(server.requests_to("GET", "/api/v1/lists/42/accounts").size(), member_reads + 1);
+  std::lock_guard lock(list->_status_lock);
+  EXPECT_THAT(list->members, ElementsAre(me_json()["id"].get<std::string>()));
+}
+
+TEST_F(AccountTimelines, RemovingAnAccountStopsItsThreadsWithinTwoSeconds) {
+  app.prefs->set("streaming", true);
+  auto stream = server.on_stream("GET", "/api/v1/streaming/user");
+  auto account = open();
+  ASSERT_TRUE(stream->wait_for_connections(1));
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  EXPECT_TRUE(account->stream_running());
+  auto started = std::chrono::steady_clock::now();
+  account->cleanup();
+  account.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Whatever was posted for it does nothing now.
+  ui->pump();
+}
+
+}  // namespace
+}  // namespace quelto

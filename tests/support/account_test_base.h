@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accounts/mastodon_api.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/global_prefs.h"
+#include "support/fake_mastodon.h"
+#include "support/fake_sleeper.h"
+#include "support/mastodon_fixtures.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
+#include "support/temp_home.h"
+
+namespace quelto::test {
+
+// Waits until `done` answers true (checked every few milliseconds).
+template <class Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A signed-in Mastodon account against the fake server: the sign-in's
+// routes answer as the real server did, every timeline read answers an
+// empty page unless a test says otherwise, and the account's threads wait
+// on a FakeSleeper.
+class AccountTestBase : public ::testing::Test {
+ protected:
+  static constexpr const char* kStore = "Quelto/account0";
+
+  void SetUp() override {
+    for (const char* path : {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations",
+                             "/api/v1/accounts/*", "/api/v1/timelines/list/*", "/api/v1/timelines/public",
+                             "/api/v1/timelines/tag/*", "/api/v1/search", "/api/v2/search"})
+      server.on("GET", path,
+                FakeResponse::json(path == std::string("/api/v2/search")
+                                       ? nlohmann::json{{"statuses", nlohmann::json::array()}}
+                                       : nlohmann::json::array()));
+    server.serve_sign_in();
+    server.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(me_json()));
+    app.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app.prefs);
+    app.prefs->set("errors", true);
+    ApplicationHooks hooks;
+    hooks.play_sound = [this](Account*, const std::string& sound) {
+      std::lock_guard lock(sounds_mutex_);
+      sounds_.push_back(sound);
+    };
+    app.set_hooks(hooks);
+    settings.open_browser = [](const std::string&) { return true; };
+    settings.timing.sleep = sleeper.function();
+  }
+
+  // The signed-in user: the recorded one, with the id the recorded
+  // streams know it by.
+  virtual nlohmann::json me_json() const {
+    auto me = fixture_body("test_account", "GET", "/api/v1/accounts/verify_credentials");
+    me["id"] = "117020617404561855";
+    return me;
+  }
+
+  void store(const std::vector<std::pair<std::string, ojson>>& values) {
+    Config prefs(kStore, true);
+    for (const auto& [key, value] : values) prefs.set(key, value);
+  }
+
+  std::unique_ptr<mastodon_api::mastodon> open() {
+    Config prefs(kStore, true);
+    if (!prefs.find("access_token")) {
+      prefs.set("platform_type", "mastodon");
+      prefs.set("instance_url", server.base_url());
+      prefs.set("client_id", "id");
+      prefs.set("client_secret", "secret");
+      prefs.set("access_token", "the-token");
+    }
+    return std::make_unique<mastodon_api::mastodon>(&app, 0, false, settings);
+  }
+
+  std::vector<std::string> sounds() {
+    std::lock_guard lock(sounds_mutex_);
+    return sounds_;
+  }
+
+  TempHome home;
+  ScopedRecordingUi ui;
+  ScopedRecordingSpeech speech;
+  FakeMastodonServer server;
+  FakeSleeper sleeper;
+  Application app;
+  SignInSettings settings;
+
+ private:
+  std::mutex sounds_mutex_;
+  std::vector<std::string> sounds_;
+};
+
+}  // namespace quelto::test
