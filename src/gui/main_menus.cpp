@@ -10,16 +10,24 @@ namespace {
 
 MainMenuItem item(std::string label, std::string accelerator, std::string help, std::string handler,
                   void (MainGui::*method)(), int standard_id = 0) {
-  return MainMenuItem{std::move(label), std::move(accelerator), std::move(help), std::move(handler),
-                      [method](MainGui& gui) { (gui.*method)(); }, standard_id};
+  return MainMenuItem{std::move(label),
+                      std::move(accelerator),
+                      std::move(help),
+                      std::move(handler),
+                      [method](MainGui& gui) { (gui.*method)(); },
+                      standard_id};
 }
 
 MainMenuItem go_to(int number) {
   const std::string n = std::to_string(number);
   const std::string key = std::to_string(number % 10);
   const std::string handler = "OnGotoTimeline" + key;
-  return MainMenuItem{"Go to timeline " + n, "Ctrl+" + key, "", handler,
-                      [number](MainGui& gui) { gui.goto_timeline(number - 1); }, 0};
+  return MainMenuItem{"Go to timeline " + n,
+                      "Ctrl+" + key,
+                      "",
+                      handler,
+                      [number](MainGui& gui) { gui.goto_timeline(number - 1); },
+                      0};
 }
 
 MainMenuItem separator() {

@@ -13,9 +13,9 @@ struct MainMenuItem {
   std::string label;        // with its mnemonic, as shown
   std::string accelerator;  // wx notation ("Ctrl+Shift+W"); empty for none
   std::string help;
-  std::string handler;      // the command's name ("OnHideWindow")
+  std::string handler;  // the command's name ("OnHideWindow")
   std::function<void(MainGui&)> run;
-  int standard_id = 0;      // wx's own id (Exit), else 0 for a fresh one
+  int standard_id = 0;  // wx's own id (Exit), else 0 for a fresh one
 };
 
 struct MainMenu {

@@ -1,6 +1,5 @@
 #include "gui/main_window.h"
 
-#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -26,6 +25,7 @@
 #include "app/ui_port.h"
 #include "app/version.h"
 #include "gui/accessibility.h"
+#include "gui/list_rows.h"
 #include "gui/main_menus.h"
 #include "gui/theme.h"
 #include "gui/tray_icon.h"
@@ -70,42 +70,6 @@ long long global_count(const std::string& key) {
   return 0;
 }
 
-// The native tree view of a wxListBox (wx wraps it in a scrolled window).
-GtkTreeView* tree_of(wxListBox* list) {
-  auto* widget = static_cast<GtkWidget*>(list->GetHandle());
-  if (!widget) return nullptr;
-  if (GTK_IS_TREE_VIEW(widget)) return GTK_TREE_VIEW(widget);
-  if (GTK_IS_BIN(widget)) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-    if (child && GTK_IS_TREE_VIEW(child)) return GTK_TREE_VIEW(child);
-  }
-  return nullptr;
-}
-
-// GTK measures every row of a refilled list unless told they are all one
-// height; a timeline of thousands of posts would freeze the window for a
-// second or more on every refill.
-void use_fixed_row_height(wxListBox* list) {
-  GtkTreeView* tree = tree_of(list);
-  if (!tree) return;
-  const guint columns = gtk_tree_view_get_n_columns(tree);
-  for (guint i = 0; i < columns; ++i) {
-    if (GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, static_cast<gint>(i)))
-      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-  }
-  gtk_tree_view_set_fixed_height_mode(tree, TRUE);
-}
-
-// Moves the keyboard cursor of the list to the row as well as the
-// selection, so the next arrow key starts from there.
-void move_cursor(wxListBox* list, int row) {
-  GtkTreeView* tree = tree_of(list);
-  if (!tree || row < 0) return;
-  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  gtk_tree_view_set_cursor(tree, path, nullptr, FALSE);
-  gtk_tree_path_free(path);
-}
-
 StatusPtr conversation_last_status(const ConversationRecord& conversation) {
   if (!conversation.data.is_object()) return nullptr;
   auto last = conversation.data.find("last_status");
@@ -144,7 +108,8 @@ MainGui::MainGui(const std::string& title, Options options)
 
   handler = std::make_unique<WXKeyboardHandler>(this);
   if (options.fixed_hotkeys) {
-    handler->register_key("control+win+shift+t", bind_command(this, "MainGui.ToggleWindow", &MainGui::ToggleWindow));
+    handler->register_key("control+win+shift+t",
+                          bind_command(this, "MainGui.ToggleWindow", &MainGui::ToggleWindow));
     handler->register_key("alt+win+shift+q", bind_command(this, "MainGui.OnClose", &MainGui::OnClose));
   }
 
@@ -342,17 +307,14 @@ void MainGui::refreshList() {
   // worker, so nothing waits on us while we hold it.
   std::lock_guard lock(tl->_status_lock);
   const std::vector<std::string> texts = tl->get();
-  wxArrayString rows;
-  rows.reserve(texts.size());
-  for (const auto& text : texts) rows.Add(wx(text));
   list2->Freeze();
   programmatic_selection_ = true;
-  list2->Set(rows);
+  replace_rows(list2, texts);
   programmatic_selection_ = false;
-  if (rows.empty()) {
+  if (texts.empty()) {
     tl->index = 0;
   } else {
-    tl->index = std::clamp(tl->index, 0, static_cast<int>(rows.size()) - 1);
+    tl->index = std::clamp(tl->index, 0, static_cast<int>(texts.size()) - 1);
     select_item_row(tl->index);
   }
   list2->Thaw();
@@ -599,7 +561,8 @@ void MainGui::OnClose() {
       if (!tl || (tl->type != "notifications" && tl->type != "mentions")) continue;
       try {
         std::lock_guard lock(tl->_status_lock);
-        if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) continue;
+        if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
+          continue;
         const std::string id = item_key(tl->statuses[static_cast<std::size_t>(tl->index)]);
         account->prefs.set(tl->type == "notifications" ? "last_notifications_id" : "last_mentions_id", id);
       } catch (const std::exception& e) {
@@ -764,7 +727,8 @@ namespace {
 
 // A timeline move on an account with no visible timeline has nowhere to
 // go: the boundary sound says so.
-void move_timeline(MainGui& gui, int step, const std::function<void(const AccountPtr&, const std::string&)>& play,
+void move_timeline(MainGui& gui, int step,
+                   const std::function<void(const AccountPtr&, const std::string&)>& play,
                    const std::function<void(mastodon_api::mastodon&)>& focus) {
   auto account = MainGui::current_account();
   if (!account) return;
@@ -844,11 +808,11 @@ void MainGui::onRefresh() {
 
 void MainGui::OnStats() {
   const auto n = [](const char* key) { return std::to_string(global_count(key)); };
-  const std::string text = "You have sent a total of " + n("posts_sent") + " posts, of which " + n("replies_sent") +
-                           " are replies and " + n("quotes_sent") + " are quotes.\r\n" + "You have boosted " +
-                           n("boosts_sent") + " posts, and favourited " + n("favourites_sent") + " posts.\r\n" +
-                           "You have sent " + n("chars_sent") + " characters from Quelto!\r\n" +
-                           "You have received " + n("statuses_received") +
+  const std::string text = "You have sent a total of " + n("posts_sent") + " posts, of which " +
+                           n("replies_sent") + " are replies and " + n("quotes_sent") + " are quotes.\r\n" +
+                           "You have boosted " + n("boosts_sent") + " posts, and favourited " +
+                           n("favourites_sent") + " posts.\r\n" + "You have sent " + n("chars_sent") +
+                           " characters from Quelto!\r\n" + "You have received " + n("statuses_received") +
                            " posts in total through all of your timelines.";
   show_text(text);
 }
@@ -941,7 +905,8 @@ void MainGui::onCopy() {
     if (post->reblog) {
       templ = settings.boost_template;
       for (const std::string cut : {" $created_at$", "$created_at$ ", "$created_at$"}) {
-        for (auto at = templ.find(cut); at != std::string::npos; at = templ.find(cut)) templ.erase(at, cut.size());
+        for (auto at = templ.find(cut); at != std::string::npos; at = templ.find(cut))
+          templ.erase(at, cut.size());
       }
     } else {
       templ = settings.copy_template;
@@ -985,7 +950,9 @@ void MainGui::OnSpeakUser() {
     }
   }
   if (post) {
-    auto contains = [&](const std::string& h) { return std::find(handles.begin(), handles.end(), h) != handles.end(); };
+    auto contains = [&](const std::string& h) {
+      return std::find(handles.begin(), handles.end(), h) != handles.end();
+    };
     if (post->account) handles.push_back(post->account->acct);
     if (post->quote && post->quote->account && !contains(post->quote->account->acct))
       handles.insert(handles.begin(), post->quote->account->acct);

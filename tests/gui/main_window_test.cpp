@@ -78,7 +78,8 @@ class WindowTimelineAccount : public TimelineAccount {
   std::string render(const TimelineItem& item, const std::string&) override {
     RenderSettings settings = RenderSettings::from(*account_.app->prefs);
     if (auto post = item_status(item)) return process_status(*post, settings);
-    if (auto notification = std::get_if<NotificationPtr>(&item)) return process_notification(**notification, settings);
+    if (auto notification = std::get_if<NotificationPtr>(&item))
+      return process_notification(**notification, settings);
     return "conversation";
   }
   void play_sound(const std::string&) override {}
@@ -143,8 +144,10 @@ class MainWindow : public ::testing::Test {
     prefs.set("platform_type", "mastodon");
     prefs.set("instance_url", server.base_url());
     prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
-    prefs.set("client_secret", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-    prefs.set("access_token", fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+    prefs.set("client_secret",
+              fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
+    prefs.set("access_token",
+              fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
   }
 
   // Starts the application as the program does, with `count` accounts.
@@ -182,10 +185,9 @@ class MainWindow : public ::testing::Test {
 
   // Gives account `n` the built-in timelines, Home holding the recorded
   // posts, and shows them as the account does once it is set up.
-  std::vector<std::shared_ptr<timeline>> give_timelines(int n = 0,
-                                                        std::vector<std::string> names = {"Home", "Notifications",
-                                                                                          "Mentions", "Conversations",
-                                                                                          "Sent"}) {
+  std::vector<std::shared_ptr<timeline>> give_timelines(int n = 0, std::vector<std::string> names = {
+                                                                       "Home", "Notifications", "Mentions",
+                                                                       "Conversations", "Sent"}) {
     auto& object = account(n);
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
@@ -197,8 +199,8 @@ class MainWindow : public ::testing::Test {
     std::vector<std::shared_ptr<timeline>> made;
     for (const auto& name : names) {
       auto it = types.find(name);
-      auto tl = timeline::make(adapter, name, it == types.end() ? "search" : it->second, nullptr, nullptr, nullptr,
-                               true);
+      auto tl = timeline::make(adapter, name, it == types.end() ? "search" : it->second, nullptr, nullptr,
+                               nullptr, true);
       tl->initial = false;
       if (name == "Home") tl->statuses = home_posts();
       made.push_back(tl);
@@ -303,6 +305,12 @@ TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) 
   ASSERT_TRUE(pump_until([&] { return gui->list->GetSelection() == 0; }));
   EXPECT_EQ(gui->list2->GetSelection(), 1);
   EXPECT_THAT(heard(), ElementsAre("new"));
+  // The keyboard goes on from the row the window selected.
+  gui->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 2; }));
+  EXPECT_EQ(timelines[0]->index, 2);
 
   save_screenshot(gui, "main_window.png");
 }
@@ -331,7 +339,8 @@ TEST_F(MainWindow, ScreenReaderReadsTheTwoListsByName) {
 TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
   start();
   std::vector<std::string> titles;
-  for (size_t i = 0; i < gui->menuBar->GetMenuCount(); ++i) titles.push_back(utf8(gui->menuBar->GetMenuLabel(i)));
+  for (size_t i = 0; i < gui->menuBar->GetMenuCount(); ++i)
+    titles.push_back(utf8(gui->menuBar->GetMenuLabel(i)));
   EXPECT_THAT(titles, ElementsAre("&Application", "A&ctions", "Time&line", "Navigation", "&Help"));
 
   auto label = [&](const std::string& handler) {
