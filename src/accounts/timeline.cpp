@@ -655,6 +655,8 @@ std::optional<bool> timeline::load(bool back, bool speech, std::vector<TimelineI
   return _do_load(back, speech, {});
 }
 
+// Every way a first load ends comes through here (a fetch, a cache start,
+// a failure, a hidden timeline): the account's countdown hears of it once.
 void timeline::end_initial_load() {
   initial = false;
   account->on_timeline_initial_load_complete(*this);
@@ -788,7 +790,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     lock.unlock();
     if (moved && account->is_current(*this)) account->select_item(at);
     cache_async();
-    account->on_timeline_initial_load_complete(*this);
+    end_initial_load();
   } else {
     if (!_position_moved) moved = sync_position_from_server();
     const int at = index;
