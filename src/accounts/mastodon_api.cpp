@@ -160,6 +160,11 @@ mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings s
 
 mastodon::~mastodon() = default;
 
+std::vector<std::shared_ptr<timeline>> mastodon::account_timelines() const {
+  std::lock_guard lock(timelines_mutex);
+  return timelines;
+}
+
 std::string mastodon::platform_type() const {
   return text_of(prefs, "platform_type") == "bluesky" ? "bluesky" : "mastodon";
 }

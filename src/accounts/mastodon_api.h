@@ -78,6 +78,7 @@ class mastodon : public Account {
   mastodon& operator=(const mastodon&) = delete;
 
   int number() const override { return index; }
+  std::vector<std::shared_ptr<timeline>> account_timelines() const override;
 
   // --- set by the sign-in ------------------------------------------------
   Application* app = nullptr;
@@ -113,7 +114,7 @@ class mastodon : public Account {
   // The timelines work fills these in once the backend exists; the sign-in
   // only gives them their starting values.
   std::vector<std::shared_ptr<timeline>> timelines;
-  std::recursive_mutex timelines_mutex;
+  mutable std::recursive_mutex timelines_mutex;
   std::shared_ptr<timeline> currentTimeline;
   int currentIndex = 0;
   int _pending_initial_loads = 0;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/account.h"
 #include "app/application.h"
 #include "app/error_report.h"
 #include "app/speech.h"
@@ -177,7 +178,12 @@ std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> acco
       }
     });
   }
-  tl->load_async();
+  // A timeline that has cached items shows them at once and refreshes
+  // behind them; any other starts with a first load.
+  if (tl->_should_use_cache() && tl->_load_from_cache())
+    tl->start_worker([tl](std::stop_token) { tl->_refresh_after_cache(); });
+  else
+    tl->load_async();
   return tl;
 }
 
@@ -277,13 +283,24 @@ void timeline::bind_fetch() {
     func = [this, &backend](const ojson& kw) {
       // A user not known yet is looked up by handle before the first fetch,
       // since the server wants an id; only when that fails goes the handle.
-      if (!user && !user_looked_up_ && !_username.empty()) {
-        user_looked_up_ = true;
-        user = account->lookup_user(_username);
+      bool look_up = false;
+      UserPtr who;
+      {
+        std::lock_guard lock(_status_lock);
+        look_up = !user && !user_looked_up_ && !_username.empty();
+        if (look_up) user_looked_up_ = true;
+        who = user;
+      }
+      if (look_up) {
+        // The look-up is a request: made outside the lock.
+        UserPtr found = account->lookup_user(_username);
+        std::lock_guard lock(_status_lock);
+        if (!user) user = found;
+        who = user;
       }
       Options paging = paging_of(kw);
       if (_user_filter) paging["filter"] = *_user_filter;
-      return as_items(backend.get_user_statuses(user ? user->id : _username, limit_of(kw), paging));
+      return as_items(backend.get_user_statuses(who ? who->id : _username, limit_of(kw), paging));
     };
   } else if (t == "list") {
     func = [this, &backend](const ojson& kw) {
@@ -357,14 +374,228 @@ std::string timeline::error_name() const {
 }
 
 bool timeline::_should_use_cache() const {
-  // The timeline cache is not reached from here yet: the account object
-  // hands its cache to timelines once it has one.
-  return false;
+  if (app.prefs && !app.prefs->get<bool>("timeline_cache_enabled", true)) return false;
+  auto cache = account->timeline_cache();
+  if (!cache || !cache->is_available()) return false;
+  return is_one_of(type, {"feed", "home", "list", "user", "local", "pinned", "search", "instance", "mentions",
+                          "bookmarks", "federated", "favourites", "remote_user", "notifications"});
+}
+
+nlohmann::json timeline::_get_timeline_data_key() const {
+  if (!is_one_of(type, {"user", "list", "search", "feed", "instance", "remote_user"})) return nullptr;
+  return nlohmann::json::parse(data.dump());
+}
+
+CacheItemKind timeline::_get_item_type() const {
+  return type == "notifications" ? CacheItemKind::notification : CacheItemKind::status;
+}
+
+std::optional<CachedTimelineKey> timeline::get_cache_key() const {
+  if (!account->timeline_cache()) return std::nullopt;
+  return TimelineCache::make_key(type, name, _get_timeline_data_key());
+}
+
+void timeline::clear_cache() {
+  auto cache = account->timeline_cache();
+  if (cache && cache->is_available()) cache->clear_timeline(type, name, _get_timeline_data_key());
+}
+
+bool timeline::_load_from_cache() {
+  try {
+    auto cache = account->timeline_cache();
+    if (!cache) return false;
+    const CacheItemKind kind = _get_item_type();
+    CachedTimeline cached = cache->load_timeline(type, name, _get_timeline_data_key(), kind);
+    std::vector<TimelineItem> items;
+    if (kind == CacheItemKind::notification) {
+      const bool mentions = account->prefs().get<bool>("mentions_in_notifications", false);
+      for (auto& n : cached.notifications)
+        if (n && (mentions || n->type != "mention")) items.emplace_back(std::move(n));
+    } else {
+      for (auto& post : cached.statuses)
+        if (post) items.emplace_back(std::move(post));
+    }
+    if (items.empty()) return false;
+    {
+      std::lock_guard lock(_status_lock);
+      for (const auto& item : items) {
+        if (!passes_server_filter(item)) continue;
+        _status_ids.insert(item_key(item));
+        if (_unfiltered_statuses) {
+          _unfiltered_statuses->push_back(item);
+          if (passes_local_filter(item)) statuses.push_back(item);
+        } else {
+          statuses.push_back(item);
+        }
+      }
+      std::int64_t last_index = -1;
+      if (cached.metadata) {
+        if (cached.metadata->since_id && !is_one_of(type, {"favourites", "bookmarks", "scheduled"}))
+          update_kwargs["since_id"] = *cached.metadata->since_id;
+        _cached_position_id = cached.metadata->last_position_id;
+        last_index = cached.metadata->last_index;
+      }
+      const auto count = static_cast<std::int64_t>(statuses.size());
+      if (last_index >= 0 && last_index < count)
+        index = static_cast<int>(last_index);
+      else
+        index = count == 0 || !reversed() ? 0 : static_cast<int>(count - 1);
+      _display_list_cache.reset();
+    }
+    end_initial_load();
+    apply_ready_rule();
+    if (account->is_current(*this)) account->refresh_items();
+    return true;
+  } catch (const std::exception& error) {
+    std::cout << "Cache load error for " << name << ": " << error.what() << std::endl;
+    return false;
+  }
+}
+
+void timeline::_refresh_after_cache() {
+  load();
+  bool restored = false;
+  int at = 0;
+  if (is_one_of(type, {"notifications", "mentions"})) {
+    restored = sync_local_position();
+  } else {
+    std::lock_guard lock(_status_lock);
+    if (_cached_position_id) {
+      const std::string wanted = *_cached_position_id;
+      auto it = std::find_if(statuses.begin(), statuses.end(),
+                             [&](const TimelineItem& item) { return item_id(item) == wanted; });
+      if (it != statuses.end()) {
+        index = static_cast<int>(it - statuses.begin());
+        restored = true;
+      } else {
+        std::cout << "Position restore: ID " << wanted << " not found in " << name << " (" << statuses.size()
+                  << " items)" << std::endl;
+      }
+      _cached_position_id.reset();
+    }
+  }
+  at = index_snapshot();
+  if (restored && account->is_current(*this)) account->select_item(at);
+}
+
+void timeline::_cache_timeline() {
+  try {
+    if (!_should_use_cache()) return;
+    auto cache = account->timeline_cache();
+    if (!cache) return;
+    const bool rev = reversed();
+    const int limit = app.prefs ? std::max(0, app.prefs->get<int>("timeline_cache_limit", 1000)) : 1000;
+    std::vector<TimelineItem> items;
+    TimelineSaveOptions options;
+    {
+      std::lock_guard lock(_status_lock);
+      const auto& source =
+          _unfiltered_statuses && !_unfiltered_statuses->empty() ? *_unfiltered_statuses : statuses;
+      if (source.empty()) return;
+      const auto n = std::min(source.size(), static_cast<std::size_t>(limit));
+      if (rev)
+        items.assign(source.end() - static_cast<std::ptrdiff_t>(n), source.end());
+      else
+        items.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
+      options.last_index = index;
+      if (index >= 0 && index < static_cast<int>(statuses.size()))
+        options.last_position_id = item_id(statuses[index]);
+    }
+    options.limit = static_cast<std::size_t>(limit);
+    options.oldest_first = rev;
+    const auto data_key = _get_timeline_data_key();
+    if (_get_item_type() == CacheItemKind::notification) {
+      std::vector<NotificationPtr> list;
+      for (const auto& item : items)
+        if (auto n = std::get_if<NotificationPtr>(&item); n && *n) list.push_back(*n);
+      cache->save_timeline(type, name, data_key, list, options);
+    } else {
+      std::vector<StatusPtr> list;
+      for (const auto& item : items)
+        if (auto post = item_status(item)) list.push_back(std::move(post));
+      cache->save_timeline(type, name, data_key, list, options);
+    }
+  } catch (const std::exception& error) {
+    std::cout << "Cache save error for " << name << ": " << error.what() << std::endl;
+  }
+}
+
+void timeline::cache_async() {
+  start_worker([this](std::stop_token) { _cache_timeline(); });
+}
+
+// --- deletes and edits ------------------------------------------------------------
+
+bool timeline::remove_item(const std::string& id) {
+  std::lock_guard lock(_status_lock);
+  auto has_id = [&](const TimelineItem& item) { return item_id(item) == id; };
+  std::optional<std::string> key;
+  auto it = std::find_if(statuses.begin(), statuses.end(), has_id);
+  if (it != statuses.end()) {
+    const int at = static_cast<int>(it - statuses.begin());
+    const int count = static_cast<int>(statuses.size());
+    if (at < index)
+      index = std::max(0, index - 1);
+    else if (at == index && index == count - 1)
+      index = std::max(0, count - 2);
+    key = item_key(*it);
+    statuses.erase(it);
+  }
+  // The filtered-out list too: clearing the filter must not bring it back.
+  if (_unfiltered_statuses) {
+    auto u = std::find_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), has_id);
+    if (u != _unfiltered_statuses->end()) {
+      if (!key) key = item_key(*u);
+      _unfiltered_statuses->erase(u);
+    }
+  }
+  if (!key) return false;
+  _status_ids.erase(*key);
+  _display_list_cache.reset();
+  return true;
+}
+
+bool timeline::replace_item(const StatusPtr& updated) {
+  if (!updated) return false;
+  std::lock_guard lock(_status_lock);
+  bool found = false;
+  auto swap_in = [&](std::vector<TimelineItem>& list) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const TimelineItem& item) {
+      return std::holds_alternative<StatusPtr>(item) && item_id(item) == updated->id;
+    });
+    if (it == list.end()) return;
+    *it = updated;
+    found = true;
+  };
+  swap_in(statuses);
+  if (_unfiltered_statuses) swap_in(*_unfiltered_statuses);
+  if (found) _display_list_cache.reset();
+  return found;
+}
+
+UserPtr timeline::user_snapshot() const {
+  std::lock_guard lock(_status_lock);
+  return user;
 }
 
 bool timeline::try_add_status_id(const std::string& key) {
   std::lock_guard lock(_status_lock);
   return _status_ids.insert(key).second;
+}
+
+bool timeline::passes_local_filter(const TimelineItem& item) const {
+  if (!_filter_settings) return true;
+  auto me = account->backend().me();
+  const std::string my_id = me ? me->id : std::string();
+  return std::visit(
+      [&](const auto& ptr) {
+        using T = std::decay_t<decltype(*ptr)>;
+        if constexpr (std::is_same_v<T, ConversationRecord>)
+          return true;
+        else
+          return !ptr || should_show_status(*ptr, _filter_settings, my_id);
+      },
+      item);
 }
 
 bool timeline::_add_status_with_filter(const TimelineItem& item, bool to_front) {
@@ -377,20 +608,7 @@ bool timeline::_add_status_with_filter(const TimelineItem& item, bool to_front) 
     else
       _unfiltered_statuses->push_back(item);
   }
-  if (_filter_settings) {
-    auto me = account->backend().me();
-    const std::string my_id = me ? me->id : std::string();
-    bool shown = std::visit(
-        [&](const auto& ptr) {
-          using T = std::decay_t<decltype(*ptr)>;
-          if constexpr (std::is_same_v<T, ConversationRecord>)
-            return true;
-          else
-            return !ptr || should_show_status(*ptr, _filter_settings, my_id);
-        },
-        item);
-    if (!shown) return false;
-  }
+  if (!passes_local_filter(item)) return false;
   if (to_front)
     statuses.insert(statuses.begin(), item);
   else
@@ -437,6 +655,8 @@ std::optional<bool> timeline::load(bool back, bool speech, std::vector<TimelineI
   return _do_load(back, speech, {});
 }
 
+// Every way a first load ends comes through here (a fetch, a cache start,
+// a failure, a hidden timeline): the account's countdown hears of it once.
 void timeline::end_initial_load() {
   initial = false;
   account->on_timeline_initial_load_complete(*this);
@@ -566,13 +786,17 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     initial = false;
     if (!_position_moved) moved = sync_position_from_server();
     if (is_one_of(type, {"notifications", "mentions"})) moved = sync_local_position() || moved;
+    const int at = index;
     lock.unlock();
-    if (moved && account->is_current(*this)) account->select_item(index);
-    account->on_timeline_initial_load_complete(*this);
+    if (moved && account->is_current(*this)) account->select_item(at);
+    cache_async();
+    end_initial_load();
   } else {
     if (!_position_moved) moved = sync_position_from_server();
+    const int at = index;
     lock.unlock();
-    if (moved && account->is_current(*this)) account->select_item(index);
+    if (moved && account->is_current(*this)) account->select_item(at);
+    if (back) cache_async();
   }
   apply_ready_rule();
   return std::nullopt;
@@ -611,21 +835,35 @@ void timeline::invalidate_display_cache() {
 }
 
 std::vector<std::string> timeline::get() {
+  return *get_shared();
+}
+
+std::shared_ptr<const std::vector<std::string>> timeline::get_shared() {
   std::lock_guard lock(_status_lock);
-  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return *_display_list_cache;
-  std::vector<std::string> texts;
-  texts.reserve(statuses.size());
-  for (const auto& item : statuses) {
-    if (auto cached = display_cache_of(item)) {
-      texts.push_back(std::move(*cached));
-    } else {
-      std::string text = account->render(item, type);
-      set_display_cache(item, text);
-      texts.push_back(std::move(text));
+  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return _display_list_cache;
+  auto texts = std::make_shared<std::vector<std::string>>(statuses.size());
+  std::vector<std::size_t> missing;
+  {
+    // One pass under the marks' lock takes every text already made.
+    std::lock_guard marks(display_cache_mutex());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      const auto* extras = extras_of(statuses[i]);
+      const auto* value = extras ? extras->find(mark::display_cache) : nullptr;
+      const auto* json = value ? std::get_if<nlohmann::json>(value) : nullptr;
+      if (json && json->is_string())
+        (*texts)[i] = json->get_ref<const std::string&>();
+      else
+        missing.push_back(i);
     }
   }
-  _display_list_cache = texts;
-  return texts;
+  // Rendering is the slow part, and only new items need it.
+  for (std::size_t i : missing) {
+    std::string text = account->render(statuses[i], type);
+    set_display_cache(statuses[i], text);
+    (*texts)[i] = std::move(text);
+  }
+  _display_list_cache = std::move(texts);
+  return _display_list_cache;
 }
 
 std::vector<std::string> timeline::prepare(const std::vector<TimelineItem>& items) {
@@ -810,6 +1048,19 @@ void reverse(const std::vector<std::shared_ptr<timeline>>& timelines) {
     const int count = static_cast<int>(tl->statuses.size());
     if (count > 0) tl->index = std::clamp(count - 1 - tl->index, 0, count - 1);
     tl->_display_list_cache.reset();
+  }
+}
+
+void reverse(Application& app) {
+  for (const auto& open : app.accounts_snapshot()) {
+    if (!open) continue;
+    auto list = open->account_timelines();
+    reverse(list);
+    for (const auto& tl : list)
+      if (tl && tl->account->is_current(*tl)) {
+        tl->account->refresh_items();
+        break;
+      }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "accounts/timeline_filter.h"
 #include "app/config.h"
+#include "cache/timeline_cache.h"
 #include "models/notification.h"
 #include "models/status.h"
 #include "models/user.h"
@@ -91,6 +92,8 @@ class TimelineAccount {
   // UnsupportedOperation unless the account provides it.
   virtual std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
                                                 const Options& paging);
+  // The account's timeline cache, or null when it has none.
+  virtual std::shared_ptr<TimelineCache> timeline_cache() { return nullptr; }
 };
 
 // The fetch bound to a timeline: takes `limit`, `since_id`, `max_id` and
@@ -121,8 +124,32 @@ class timeline : public std::enable_shared_from_this<timeline> {
   // Starts `load()` on a worker holding this timeline.
   void load_async(bool back = false, bool speech = false);
 
+  // --- deletes and edits (the user stream, the delete command) ---------------
+  // Takes the first item whose own id is `id` out of the timeline (the
+  // filtered-out list too), with the cursor kept on the item it was on, or
+  // on the new last one when that item was the last. True when found.
+  bool remove_item(const std::string& id);
+  // Puts an edited post in the place of the first item with its id (the
+  // filtered-out list too). True when found.
+  bool replace_item(const StatusPtr& updated);
+
+  // --- the timeline cache ------------------------------------------------------
+  // (type, name, data key) when the account has a timeline cache.
+  std::optional<CachedTimelineKey> get_cache_key() const;
+  void clear_cache();
+  // Fills the timeline from the cache; false when there was nothing to use.
+  bool _load_from_cache();
+  // The newest items to the cache (on the caller's thread).
+  void _cache_timeline();
+  // `_cache_timeline` on a worker holding this timeline.
+  void cache_async();
+
   // --- display strings, speech and sounds -----------------------------------
+  // The one-line texts of the shown items, in display order; only items
+  // without a text are rendered. `get_shared` hands out the timeline's own
+  // list without copying it (a list with many thousand rows).
   std::vector<std::string> get();
+  std::shared_ptr<const std::vector<std::string>> get_shared();
   void invalidate_display_cache();
   std::vector<std::string> prepare(const std::vector<TimelineItem>& items);
   void read_items(const std::vector<TimelineItem>& items);
@@ -149,6 +176,8 @@ class timeline : public std::enable_shared_from_this<timeline> {
   int index_snapshot() const;
   bool is_loading() const { return _loading; }
   bool is_initial() const { return initial; }
+  // The user of a user timeline; found on a worker, so read it this way.
+  UserPtr user_snapshot() const;
 
   // --- fields -----------------------------------------------------------------
   std::shared_ptr<TimelineAccount> account;
@@ -180,10 +209,14 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::optional<TimelineFilterSettings> _filter_settings;
   std::optional<std::vector<TimelineItem>> _unfiltered_statuses;
   bool _is_filtered = false;
-  std::optional<std::vector<std::string>> _display_list_cache;
+  std::shared_ptr<const std::vector<std::string>> _display_list_cache;
   std::string _remote_url;
   std::string _remote_username;
   std::optional<std::string> _remote_filter;
+
+  // The data part of the cache key, and what the cache holds for this type.
+  nlohmann::json _get_timeline_data_key() const;
+  CacheItemKind _get_item_type() const;
 
   // The username of a user timeline and its filter word, if any.
   std::string _username;
@@ -193,6 +226,8 @@ class timeline : public std::enable_shared_from_this<timeline> {
   bool try_add_status_id(const std::string& key);
   // Inserts one item at the front or the end; true when it is shown.
   bool _add_status_with_filter(const TimelineItem& item, bool to_front);
+  // Whether the local filter (when one is applied) lets the item show.
+  bool passes_local_filter(const TimelineItem& item) const;
   std::vector<TimelineItem> _fetch_multiple_pages(const ojson& arguments, int pages);
   bool _should_use_cache() const;
   std::string error_name() const;
@@ -209,6 +244,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void on_fetch_failed(const std::exception& error);
   void bind_fetch();
   void start_worker(std::function<void(std::stop_token)> work);
+  void _refresh_after_cache();
 
   std::stop_source stop_;
   std::mutex workers_mutex_;
@@ -220,6 +256,9 @@ class timeline : public std::enable_shared_from_this<timeline> {
 // Reverses every given timeline in place (the `reversed` preference
 // changed), keeping each one's current item.
 void reverse(const std::vector<std::shared_ptr<timeline>>& timelines);
+// The same for every timeline of every account of the application; the
+// current timeline's list is then shown again.
+void reverse(Application& app);
 
 // Builds a timeline (not silently) and hands it back for the account to
 // append to its list.

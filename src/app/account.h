@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace quelto {
 
 class Application;
+class timeline;
 
 // Raised when the set-up of an account is cancelled or its sign-in fails.
 // Adding an account stops on it; with no account open yet the program ends.
@@ -21,6 +23,8 @@ class Account {
   virtual ~Account() = default;
   // The number of the account's folder ("account" followed by it).
   virtual int number() const = 0;
+  // The account's timelines in list order, hidden ones included (a copy).
+  virtual std::vector<std::shared_ptr<timeline>> account_timelines() const { return {}; }
 };
 
 // How an account is to be opened.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 
+#include "app/account.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
 #include "net/errors.h"
@@ -129,6 +130,7 @@ class FakeAccount : public TimelineAccount {
   void remove_failed_timeline(const std::shared_ptr<timeline>& tl) override { removed.push_back(tl.get()); }
   void on_timeline_initial_load_complete(timeline&) override { ++first_loads; }
   int account_count() override { return accounts; }
+  std::shared_ptr<TimelineCache> timeline_cache() override { return cache; }
 
   std::mutex mutex;
   std::vector<std::string> sounds;
@@ -141,6 +143,7 @@ class FakeAccount : public TimelineAccount {
   std::vector<const timeline*> removed;
   std::atomic<int> first_loads{0};
   int accounts = 1;
+  std::shared_ptr<TimelineCache> cache;
 
  private:
   Application& app_;
@@ -633,6 +636,234 @@ TEST_F(TimelineTest, CreateStartsTheFirstLoadOnAWorker) {
   tl->wait_idle();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"1"}));
   EXPECT_FALSE(tl->is_initial());
+}
+
+// --- the timeline cache ---------------------------------------------------------
+
+class TimelineCacheTest : public TimelineTest {
+ protected:
+  TimelineCacheTest() {
+    std::filesystem::create_directories(home.config_folder() / "account0");
+    account->cache = std::make_shared<TimelineCache>(home.config_folder() / "account0", "1");
+  }
+  ~TimelineCacheTest() override {
+    for (const auto& tl : account->timelines()) tl->wait_idle();
+    account->cache->close();
+  }
+
+  std::vector<std::string> cached_ids(const std::string& type, const std::string& name) {
+    std::vector<std::string> out;
+    auto cached = account->cache->load_timeline(type, name, nullptr, CacheItemKind::status);
+    for (const auto& p : cached.statuses) out.push_back(p->id);
+    return out;
+  }
+};
+
+TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThenRefreshes) {
+  auto first = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8, 7, 6}));
+  first->load();
+  first->wait_idle();  // the save after the first load
+  first->index = 2;    // on "8"
+  first->_cache_timeline();
+  ASSERT_TRUE(account->cache->is_available());
+
+  // A new run: the timeline shows what was saved before any request.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> shown_before_fetch{false};
+  std::shared_ptr<timeline> tl;
+  backend->before_fetch = [&] {
+    if (tl) shown_before_fetch = tl->items_snapshot().size() == 5 && !tl->is_initial();
+    released.wait();
+  };
+  backend->pages.push_back(posts({12, 11}));
+  const int loads_before = account->first_loads;
+  tl = timeline::create(account, "Home", "home");
+  {
+    std::lock_guard lock(account->mutex);
+    account->list = {tl};
+  }
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"10", "9", "8", "7", "6"}));
+  EXPECT_EQ(tl->index_snapshot(), 2);
+  EXPECT_FALSE(tl->is_initial());
+  EXPECT_EQ(account->first_loads, loads_before + 1) << "the countdown hears of the cache start";
+  release.set_value();
+  tl->wait_idle();
+
+  EXPECT_TRUE(shown_before_fetch);
+  EXPECT_EQ(backend->fetches.back().paging.value("since_id", ""), "10") << "the refresh asks only for newer";
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"12", "11", "10", "9", "8", "7", "6"}));
+  EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), "8") << "the cursor stays on its item";
+  EXPECT_FALSE(tl->_cached_position_id.has_value());
+  backend->before_fetch = nullptr;
+}
+
+TEST_F(TimelineCacheTest, SaveKeepsTheNewestItemsAndTheCursorInBothOrders) {
+  app.prefs->set("timeline_cache_limit", 3);
+  for (bool rev : {false, true}) {
+    SCOPED_TRACE(rev ? "reversed" : "normal");
+    app.prefs->set("reversed", rev);
+    const std::string name = rev ? "Sent" : "Home";
+    auto tl = make(name, "home");
+    backend->pages.push_back(posts({5, 4, 3, 2, 1}));
+    tl->load();
+    tl->wait_idle();
+    tl->index = rev ? 3 : 1;  // on "4" either way
+    tl->_cache_timeline();
+    auto cached = account->cache->load_timeline("home", name, nullptr, CacheItemKind::status);
+    std::vector<std::string> saved;
+    for (const auto& p : cached.statuses) saved.push_back(p->id);
+    EXPECT_EQ(saved,
+              rev ? (std::vector<std::string>{"3", "4", "5"}) : (std::vector<std::string>{"5", "4", "3"}));
+    ASSERT_TRUE(cached.metadata);
+    EXPECT_EQ(cached.metadata->last_position_id, "4");
+    EXPECT_EQ(cached.metadata->since_id, "5");
+  }
+}
+
+TEST_F(TimelineCacheTest, CachedMentionsStayOutOfNotificationsUnlessTheyBelongThere) {
+  std::vector<NotificationPtr> saved;
+  for (auto [id, type] : {std::pair{"n3", "mention"}, {"n2", "follow"}, {"n1", "favourite"}})
+    saved.push_back(std::make_shared<UniversalNotification>(
+        UniversalNotification{.id = id, .type = type, .account = user("9", "u9")}));
+  account->cache->save_timeline("notifications", "Notifications", nullptr, saved);
+  for (bool mentions : {false, true}) {
+    account_prefs->set("mentions_in_notifications", mentions);
+    auto tl = make("Notifications", "notifications");
+    ASSERT_TRUE(tl->_load_from_cache());
+    EXPECT_EQ(ids(*tl), mentions ? (std::vector<std::string>{"n3", "n2", "n1"})
+                                 : (std::vector<std::string>{"n2", "n1"}));
+  }
+}
+
+TEST_F(TimelineCacheTest, UncachedTypesAndAClosedCacheStartWithAFetch) {
+  auto conversations = make("Direct Messages", "conversations");
+  EXPECT_FALSE(conversations->_should_use_cache());
+  EXPECT_FALSE(conversations->get_cache_key() == std::nullopt) << "the key is there for the clean-up";
+  auto home_tl = make("Home", "home");
+  EXPECT_TRUE(home_tl->_should_use_cache());
+  app.prefs->set("timeline_cache_enabled", false);
+  EXPECT_FALSE(home_tl->_should_use_cache());
+  app.prefs->set("timeline_cache_enabled", true);
+  account->cache->close();
+  EXPECT_FALSE(home_tl->_should_use_cache());
+  backend->pages.push_back(posts({1}));
+  auto tl = timeline::create(account, "Home", "home");
+  tl->wait_idle();
+  EXPECT_EQ(ids(*tl), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(backend->fetches.size(), 1u);
+}
+
+TEST_F(TimelineCacheTest, ClearCacheForgetsOnlyThisTimeline) {
+  auto home_tl = make("Home", "home");
+  auto search = make("cats", "search", "cats");
+  backend->pages.push_back(posts({2, 1}));
+  home_tl->load();
+  backend->pages.push_back(posts({4, 3}));
+  search->load();
+  home_tl->wait_idle();
+  search->wait_idle();
+  ASSERT_EQ(cached_ids("home", "Home"), (std::vector<std::string>{"2", "1"}));
+  home_tl->clear_cache();
+  EXPECT_TRUE(cached_ids("home", "Home").empty());
+  auto kept = account->cache->load_timeline("search", "cats", "cats", CacheItemKind::status);
+  EXPECT_EQ(kept.statuses.size(), 2u);
+}
+
+// --- deletes and edits --------------------------------------------------------------
+
+TEST_F(TimelineTest, RemovingAnItemKeepsTheCursorWhereTheUserExpectsIt) {
+  struct Case {
+    const char* what;
+    int cursor;
+    const char* deleted;
+    int expected_index;
+    const char* expected_item;
+  };
+  // Items are "3", "2", "1" (newest first).
+  const Case cases[] = {
+      {"the last one, under the cursor", 2, "1", 1, "2"},
+      {"the first one, under the cursor", 0, "3", 0, "2"},
+      {"one above the cursor", 2, "3", 1, "1"},
+      {"one below the cursor", 0, "2", 0, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tl = make(std::string("Home ") + c.what, "home");
+    backend->pages.push_back(posts({3, 2, 1}));
+    tl->load();
+    tl->index = c.cursor;
+    EXPECT_TRUE(tl->remove_item(c.deleted));
+    EXPECT_EQ(tl->index_snapshot(), c.expected_index);
+    EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), c.expected_item);
+    EXPECT_EQ(tl->_status_ids.count(c.deleted), 0u);
+    EXPECT_FALSE(tl->remove_item(c.deleted)) << "only what is there is removed";
+  }
+}
+
+TEST_F(TimelineTest, DeletesAndEditsReachTheItemsAFilterHides) {
+  auto tl = make("Home", "home");
+  TimelineFilterSettings no_boosts;
+  no_boosts.boosts = false;
+  tl->_filter_settings = no_boosts;
+  tl->_unfiltered_statuses.emplace();
+  // Long ids, as a stream gives them: compared as text, digit for digit.
+  auto page = std::vector<StatusPtr>{post("113245678901234567"), post("113245678901234566"),
+                                     post("113245678901234565")};
+  page[1]->reblog = post("x");
+  backend->pages.push_back(page);
+  tl->load();
+  ASSERT_EQ(ids(*tl), (std::vector<std::string>{"113245678901234567", "113245678901234565"}));
+
+  EXPECT_TRUE(tl->remove_item("113245678901234566")) << "a hidden boost is still the timeline's";
+  EXPECT_FALSE(tl->remove_item("113245678901234560"));
+  auto edited = post("113245678901234565");
+  edited->text = "edited";
+  EXPECT_TRUE(tl->replace_item(edited));
+  EXPECT_EQ(item_status(tl->items_snapshot()[1])->text, "edited");
+  EXPECT_EQ(tl->index_snapshot(), 0) << "an edit never moves the cursor";
+
+  // Clearing the filter shows the whole list: the deleted post stays gone
+  // and the edited one is the new version.
+  std::vector<std::string> all;
+  for (const auto& item : *tl->_unfiltered_statuses) all.push_back(item_key(item));
+  EXPECT_EQ(all, (std::vector<std::string>{"113245678901234567", "113245678901234565"}));
+  EXPECT_EQ(item_status(tl->_unfiltered_statuses->back())->text, "edited");
+  EXPECT_EQ(tl->get().back(), "text 113245678901234565") << "the display list is rebuilt";
+}
+
+// An open account of the application with the given timelines.
+class ListedAccount : public Account {
+ public:
+  explicit ListedAccount(std::vector<std::shared_ptr<timeline>> list) : list_(std::move(list)) {}
+  int number() const override { return 0; }
+  std::vector<std::shared_ptr<timeline>> account_timelines() const override { return list_; }
+
+ private:
+  std::vector<std::shared_ptr<timeline>> list_;
+};
+
+TEST_F(TimelineTest, ReversingTheApplicationReversesEveryAccountAndShowsTheCurrentOneAgain) {
+  auto home_tl = make("Home", "home");
+  auto sent = make("Sent", "user", "me@example.org");
+  backend->pages.push_back(posts({3, 2, 1}));
+  home_tl->load();
+  backend->pages.push_back(posts({6, 5}));
+  sent->load();
+  account->current = sent.get();
+  {
+    std::lock_guard lock(app.accounts_mutex);
+    app.accounts = {std::make_shared<ListedAccount>(std::vector{home_tl, sent})};
+  }
+  const int refills = account->item_refills;
+  reverse(app);
+  EXPECT_EQ(ids(*home_tl), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(ids(*sent), (std::vector<std::string>{"5", "6"}));
+  EXPECT_EQ(sent->index_snapshot(), 1);
+  EXPECT_EQ(account->item_refills, refills + 1);
+  std::lock_guard lock(app.accounts_mutex);
+  app.accounts.clear();
 }
 
 }  // namespace
