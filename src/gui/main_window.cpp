@@ -306,7 +306,9 @@ void MainGui::refreshList() {
   // a worker's merge cannot slip between them; wx never calls back into a
   // worker, so nothing waits on us while we hold it.
   std::lock_guard lock(tl->_status_lock);
-  const std::vector<std::string> texts = tl->get();
+  const auto shared = tl->get_shared();
+  static const std::vector<std::string> none;
+  const std::vector<std::string>& texts = shared ? *shared : none;
   list2->Freeze();
   programmatic_selection_ = true;
   replace_rows(list2, texts);
@@ -573,6 +575,34 @@ void MainGui::OnClose() {
       account->prefs.save();
     } catch (const std::exception& e) {
       std::cout << "Error saving account prefs: " << e.what() << std::endl;
+    }
+  }
+
+  for (const auto& account : objects) {
+    for (const auto& tl : timelines_of(*account)) {
+      if (!tl) continue;
+      try {
+        tl->_cache_timeline();
+      } catch (const std::exception& e) {
+        std::cout << "Error caching " << tl->name << ": " << e.what() << std::endl;
+      }
+    }
+  }
+
+  for (const auto& account : objects) {
+    try {
+      const auto list = timelines_of(*account);
+      std::shared_ptr<TimelineCache> cache;
+      for (const auto& tl : list)
+        if (tl && tl->account && (cache = tl->account->timeline_cache())) break;
+      if (!cache || !cache->is_available()) continue;
+      std::vector<CachedTimelineKey> keep;
+      for (const auto& tl : list)
+        if (tl)
+          if (auto key = tl->get_cache_key()) keep.push_back(*key);
+      cache->cleanup_orphaned_data(keep);
+    } catch (const std::exception& e) {
+      std::cout << "Error cleaning up cache: " << e.what() << std::endl;
     }
   }
 
