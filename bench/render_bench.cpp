@@ -138,21 +138,6 @@ void BM_MemoryPerPost(benchmark::State& state) {
     per_record = double(with_records - with_objects) / double(records.size());
     benchmark::DoNotOptimize(records);
   }
-  // What the nested records' own copies (authors, boosted and quoted
-  // posts) take of that.
-  std::size_t before = heap_in_use();
-  std::vector<nlohmann::json> nested;
-  for (const auto& source : c.sources) {
-    for (const char* key : {"account", "reblog", "quote"}) {
-      auto it = source.find(key);
-      if (it != source.end() && !it->is_null()) nested.push_back(*it);
-    }
-    auto reblog = source.find("reblog");
-    if (reblog != source.end() && reblog->is_object() && reblog->contains("account"))
-      nested.push_back((*reblog)["account"]);
-  }
-  std::size_t with_nested = heap_in_use();
-  state.counters["nested_object_copies_bytes"] = double(with_nested - before) / double(c.sources.size());
   state.counters["network_object_bytes"] = per_object;
   state.counters["beyond_network_object_bytes"] = per_record;
 }

@@ -1,24 +1,145 @@
 // Quelto's entry: start-up only.
+#include <cxxabi.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <typeinfo>
 
+#include "accounts/mastodon_api.h"
+#include "app/application.h"
 #include "app/config.h"
 #include "app/logging.h"
+#include "app/speech.h"
 #include "app/version.h"
+#include "gui/main_window.h"
+#include "gui/theme.h"
+#include "gui/wx_ui_port.h"
+#include "sound/sound.h"
+
+namespace {
+
+class QueltoApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+std::string type_name(const std::exception& e) {
+  int status = 0;
+  const char* mangled = typeid(e).name();
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                   std::free);
+  return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+// Writes what is kept and ends the process. Stores are saved here, after
+// the event loop, and never from static destructors; the log is flushed
+// last so that everything before it reaches the file.
+[[noreturn]] void end_process(int status) {
+  quelto::Config::save_all_at_exit();
+  quelto::shutdown_logging();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Static destructors would run against threads and windows that wx and
+  // the accounts still hold; everything worth keeping is written above.
+  _exit(status);
+}
+
+quelto::ApplicationHooks program_hooks() {
+  quelto::ApplicationHooks hooks;
+  hooks.accounts = quelto::make_account_factory();
+  hooks.open_audio = [](int device) { quelto::sound::init_audio_output(device); };
+  hooks.check_for_updates = [](std::stop_token stop) { quelto::get_app().cfu(true, stop); };
+  hooks.play_sound = [](quelto::Account* account, const std::string& name) {
+    if (auto* object = dynamic_cast<quelto::mastodon_api::mastodon*>(account)) {
+      quelto::sound::play(object->prefs, name);
+    } else {
+      quelto::sound::play(quelto::sound::SoundSettings{}, name);
+    }
+  };
+  return hooks;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // 1. The log, in the configuration folder (or the portable one).
   quelto::Logger log;
   try {
     log = quelto::setup_logging(quelto::choose_log_folder(), false);
   } catch (const std::exception& e) {
     std::cerr << "Warning: Could not set up logging: " << e.what() << std::endl;
   }
-  if (log) QLOG_INFO(log, "{} {} starting", quelto::APP_NAME, quelto::APP_VERSION);
-  quelto::Config::save_all_at_exit();
-  quelto::shutdown_logging();
-  (void)argc;
-  (void)argv;
-  return 0;
+
+  // 2. The toolkit's application object; standard output stays ours.
+  wxApp::SetInstance(new QueltoApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::cerr << "Quelto could not start its window system (is DISPLAY set?)" << std::endl;
+    end_process(1);
+  }
+
+  // 3. One instance per user: nothing has been opened yet when a second one
+  // gives up.
+  auto instance = std::make_unique<wxSingleInstanceChecker>();
+  if (instance->Create("Quelto-" + wxGetUserId()) && instance->IsAnotherRunning()) {
+    wxMessageBox("Another instance of Quelto is already running.", "Quelto", wxOK | wxICON_WARNING);
+    end_process(1);
+  }
+
+  int status = 0;
+  try {
+    // 4. Speech, then 5. the interface sounds on the first device.
+    quelto::open_speech_output();
+    quelto::sound::init_audio_output(1);
+
+    // 6. The main window, hidden, with its tray icon and fixed hotkeys.
+    auto port = std::make_shared<quelto::WxUiPort>();
+    quelto::set_ui_port(port);
+    quelto::window = new quelto::MainGui(std::string(quelto::APP_NAME) + " " + quelto::APP_VERSION);
+
+    // 7. Preferences, audio device, accounts and the delayed update check.
+    auto& app = quelto::get_app();
+    app.set_hooks(program_hooks());
+    app.load();
+
+    // 8. DEBUG lines only from here on.
+    if (log && app.prefs && app.prefs->get<bool>("debug_logging", false)) quelto::set_debug_mode(true);
+
+    // 9. Theme; 10. the log line; 11. shown or announced.
+    if (quelto::window) quelto::apply_theme(quelto::window);
+    if (log) QLOG_INFO(log, "Quelto started successfully");
+    if (!port->exit_requested() && quelto::window) {
+      if (app.prefs && app.prefs->get<bool>("window_shown", true)) {
+        quelto::window->Show();
+        quelto::window->Raise();
+      } else {
+        quelto::speak("Welcome to Quelto! Main window hidden.");
+      }
+    }
+
+    // 12. The event loop on this thread, now the GUI thread, until exit.
+    wxTheApp->OnRun();
+  } catch (const std::exception& e) {
+    const std::string report = std::string("Quelto failed to start:\n\n") + type_name(e) + ": " + e.what() +
+                               "\n\n" + "(no stack trace is kept for this failure)";
+    if (log) {
+      QLOG_CRITICAL(log, "{}", report);
+    } else {
+      std::cerr << report << std::endl;
+    }
+    try {
+      wxMessageBox(wxString::FromUTF8(report), "Quelto Startup Error", wxOK | wxICON_ERROR);
+    } catch (...) {
+    }
+    status = 1;
+  }
+  end_process(status);
 }

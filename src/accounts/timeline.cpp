@@ -656,6 +656,8 @@ std::optional<bool> timeline::load(bool back, bool speech, std::vector<TimelineI
   return _do_load(back, speech, {});
 }
 
+// Every way a first load ends comes through here (a fetch, a cache start,
+// a failure, a hidden timeline): the account's countdown hears of it once.
 void timeline::end_initial_load() {
   initial = false;
   account->on_timeline_initial_load_complete(*this);
@@ -790,8 +792,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     lock.unlock();
     if (moved && account->is_current(*this)) account->select_item(at);
     cache_async();
-    account->on_timeline_initial_load_complete(*this);
-    start_stream();
+    end_initial_load();
   } else {
     if (!_position_moved) moved = sync_position_from_server();
     const int at = index;
@@ -836,21 +837,35 @@ void timeline::invalidate_display_cache() {
 }
 
 std::vector<std::string> timeline::get() {
+  return *get_shared();
+}
+
+std::shared_ptr<const std::vector<std::string>> timeline::get_shared() {
   std::lock_guard lock(_status_lock);
-  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return *_display_list_cache;
-  std::vector<std::string> texts;
-  texts.reserve(statuses.size());
-  for (const auto& item : statuses) {
-    if (auto cached = display_cache_of(item)) {
-      texts.push_back(std::move(*cached));
-    } else {
-      std::string text = account->render(item, type);
-      set_display_cache(item, text);
-      texts.push_back(std::move(text));
+  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return _display_list_cache;
+  auto texts = std::make_shared<std::vector<std::string>>(statuses.size());
+  std::vector<std::size_t> missing;
+  {
+    // One pass under the marks' lock takes every text already made.
+    std::lock_guard marks(display_cache_mutex());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      const auto* extras = extras_of(statuses[i]);
+      const auto* value = extras ? extras->find(mark::display_cache) : nullptr;
+      const auto* json = value ? std::get_if<nlohmann::json>(value) : nullptr;
+      if (json && json->is_string())
+        (*texts)[i] = json->get_ref<const std::string&>();
+      else
+        missing.push_back(i);
     }
   }
-  _display_list_cache = texts;
-  return texts;
+  // Rendering is the slow part, and only new items need it.
+  for (std::size_t i : missing) {
+    std::string text = account->render(statuses[i], type);
+    set_display_cache(statuses[i], text);
+    (*texts)[i] = std::move(text);
+  }
+  _display_list_cache = std::move(texts);
+  return _display_list_cache;
 }
 
 std::vector<std::string> timeline::prepare(const std::vector<TimelineItem>& items) {

@@ -152,7 +152,11 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void cache_async();
 
   // --- display strings, speech and sounds -----------------------------------
+  // The one-line texts of the shown items, in display order; only items
+  // without a text are rendered. `get_shared` hands out the timeline's own
+  // list without copying it (a list with many thousand rows).
   std::vector<std::string> get();
+  std::shared_ptr<const std::vector<std::string>> get_shared();
   void invalidate_display_cache();
   std::vector<std::string> prepare(const std::vector<TimelineItem>& items);
   void read_items(const std::vector<TimelineItem>& items);
@@ -212,7 +216,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::optional<TimelineFilterSettings> _filter_settings;
   std::optional<std::vector<TimelineItem>> _unfiltered_statuses;
   bool _is_filtered = false;
-  std::optional<std::vector<std::string>> _display_list_cache;
+  std::shared_ptr<const std::vector<std::string>> _display_list_cache;
   std::string _remote_url;
   std::string _remote_username;
   std::optional<std::string> _remote_filter;

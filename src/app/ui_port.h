@@ -60,6 +60,19 @@ class UiPort {
   }
   // Refreshes the main window's timeline list and item list.
   virtual void refresh_lists() = 0;
+
+  // The main window's list updates, for the current account. Callable from
+  // any thread: the port carries them out on the GUI thread, in order. A
+  // port without a main window ignores them.
+  // Refills the item list from the current timeline.
+  virtual void refresh_items() {}
+  // Selects row `index` of the item list (no earcons, no moved mark).
+  virtual void select_item(int index) { (void)index; }
+  // Refills the timeline list; with `select_first`, selects its first row
+  // and makes that timeline current (as the user choosing it would).
+  virtual void refresh_timelines(bool select_first) { (void)select_first; }
+  // Sets the main window's title.
+  virtual void set_window_title(const std::string& title) { (void)title; }
   // Asks the event loop to end; takes effect once the loop runs.
   virtual void request_exit() = 0;
 };

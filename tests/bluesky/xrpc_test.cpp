@@ -174,6 +174,8 @@ std::function<std::optional<XrpcProxy::Answer>(const XrpcProxy::Seen&)> expire_u
   };
 }
 
+// These ask the PDS itself for the session: a profile read goes through the
+// app view, which may not have indexed a brand-new account yet.
 TEST_F(Xrpc, ExpiredTokenRefreshesOnceAndRetries) {
   auto user = test::create_test_user(pds, "expiry");
   XrpcProxy proxy(pds);
@@ -188,26 +190,26 @@ TEST_F(Xrpc, ExpiredTokenRefreshesOnceAndRetries) {
   });
   proxy.clear();
 
-  json profile = client->query("app.bsky.actor.getProfile", {{"actor", user.did}});
-  EXPECT_EQ(profile["did"], user.did);
+  json session = client->query("com.atproto.server.getSession");
+  EXPECT_EQ(session["did"], user.did);
   EXPECT_EQ(client->refresh_count(), 1u);
   EXPECT_EQ(callbacks, 1);
   EXPECT_EQ(proxy.count("com.atproto.server.refreshSession"), 1u);
-  EXPECT_EQ(proxy.count("app.bsky.actor.getProfile"), 2u);  // the refused call and its one retry
+  EXPECT_EQ(proxy.count("com.atproto.server.getSession"), 2u);  // the refused call and its one retry
   // The refresh went out with the refresh token, not the access token.
   auto refresh = proxy.requests("com.atproto.server.refreshSession");
   ASSERT_EQ(refresh.size(), 1u);
-  EXPECT_NE(refresh[0].authorization, proxy.requests("app.bsky.actor.getProfile")[0].authorization);
+  EXPECT_NE(refresh[0].authorization, proxy.requests("com.atproto.server.getSession")[0].authorization);
 
   // A token that stays refused is not retried in a loop.
   proxy.set_hook([](const XrpcProxy::Seen& seen) -> std::optional<XrpcProxy::Answer> {
-    if (seen.nsid == "app.bsky.actor.getProfile")
+    if (seen.nsid == "com.atproto.server.getSession")
       return XrpcProxy::Answer{400, R"({"error":"ExpiredToken","message":"Token has expired"})"};
     return std::nullopt;
   });
   proxy.clear();
-  EXPECT_THROW(client->query("app.bsky.actor.getProfile", {{"actor", user.did}}), XrpcError);
-  EXPECT_EQ(proxy.count("app.bsky.actor.getProfile"), 2u);
+  EXPECT_THROW(client->query("com.atproto.server.getSession"), XrpcError);
+  EXPECT_EQ(proxy.count("com.atproto.server.getSession"), 2u);
   EXPECT_EQ(proxy.count("com.atproto.server.refreshSession"), 1u);
 }
 
@@ -232,7 +234,7 @@ TEST_F(Xrpc, OneRefreshInFlightForManyCallers) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       try {
-        json p = client->query("app.bsky.actor.getProfile", {{"actor", user.did}});
+        json p = client->query("com.atproto.server.getSession");
         if (p["did"] == user.did) ++ok;
       } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();

@@ -96,14 +96,14 @@ std::string plain_text_of(const json& status, const std::string& content) {
 }
 
 template <class T, class Convert>
-std::vector<T> convert_list(const json& status, std::string_view key, Convert convert) {
+std::vector<T> convert_list(const NetworkObject& status, std::string_view key, Convert convert) {
   std::vector<T> out;
-  const json* list = member(status, key);
+  const json* list = member(status.json(), key);
   if (!list) return out;
   if (!list->is_array()) throw InvalidResponse("A post's " + std::string(key) + " is not a list");
   out.reserve(list->size());
   for (const auto& item : *list) {
-    if (item.is_object()) out.push_back(convert(item));
+    if (item.is_object()) out.push_back(convert(status.view(item)));
   }
   return out;
 }
@@ -133,7 +133,13 @@ std::optional<Timestamp> parse_datetime(const json& value) {
 
 }  // namespace mastodon
 
-UserPtr mastodon_user_to_universal(const json& user) {
+namespace {
+
+// The converters below build each record over a view of the one tree the
+// answer was parsed into: a post's author, its boost, its quote and their
+// media share the top record's storage instead of each holding a copy.
+UserPtr user_from(const NetworkObject& object) {
+  const json& user = object.json();
   if (!user.is_object()) return nullptr;
   std::string acct = text_or(user, "acct");
   std::string display_name = text_or(user, "display_name");
@@ -154,37 +160,36 @@ UserPtr mastodon_user_to_universal(const json& user) {
       .url = optional_text(user, "url"),
       .bot = flag_of(user, "bot"),
       .locked = flag_of(user, "locked"),
-      ._platform_data = user,
+      ._platform_data = object,
       ._platform = "mastodon",
   });
 }
 
-UniversalMedia mastodon_media_to_universal(const json& media) {
+UniversalMedia media_from(const NetworkObject& object) {
+  const json& media = object.json();
   return UniversalMedia{
       .id = id_of(media),
       .type = text_or(media, "type", "unknown"),
       .url = text_or(media, "url"),
       .preview_url = optional_text(media, "preview_url"),
       .description = optional_text(media, "description"),
-      ._platform_data = media,
+      ._platform_data = object,
   };
 }
 
-UniversalMention mastodon_mention_to_universal(const json& mention) {
+UniversalMention mention_from(const NetworkObject& object) {
+  const json& mention = object.json();
   return UniversalMention{
       .id = id_of(mention),
       .acct = text_or(mention, "acct"),
       .username = text_or(mention, "username"),
       .url = optional_text(mention, "url"),
-      ._platform_data = mention,
+      ._platform_data = object,
   };
 }
 
-namespace {
-
-// Builds the post from `status`; `owned`, when given, is the same object,
-// moved into `_platform_data` at the end instead of copied.
-StatusPtr convert_status(const json& status, json* owned) {
+StatusPtr status_from(const NetworkObject& object) {
+  const json& status = object.json();
   if (!status.is_object()) return nullptr;
   std::string content;
   if (const json* c = member(status, "content")) {
@@ -200,12 +205,11 @@ StatusPtr convert_status(const json& status, json* owned) {
   std::string text = plain_text_of(status, content);
 
   StatusPtr reblog;
-  if (const json* r = member(status, "reblog"); r && r->is_object())
-    reblog = mastodon_status_to_universal(*r);
+  if (const json* r = member(status, "reblog"); r && r->is_object()) reblog = status_from(object.view(*r));
   StatusPtr quote;
   if (const json* q = member(status, "quote"); q && q->is_object()) {
     const json* quoted = member(*q, "quoted_status");
-    quote = mastodon_status_to_universal(quoted && quoted->is_object() ? *quoted : *q);
+    quote = status_from(object.view(quoted && quoted->is_object() ? *quoted : *q));
   }
   const json* created = member(status, "created_at");
   std::optional<Timestamp> when = created ? mastodon::parse_datetime(*created) : std::nullopt;
@@ -213,7 +217,7 @@ StatusPtr convert_status(const json& status, json* owned) {
 
   return std::make_shared<UniversalStatus>(UniversalStatus{
       .id = id_of(status),
-      .account = account ? mastodon_user_to_universal(*account) : nullptr,
+      .account = account ? user_from(object.view(*account)) : nullptr,
       .content = std::move(content),
       .text = std::move(text),
       .created_at = when ? *when : now_utc(),
@@ -224,9 +228,8 @@ StatusPtr convert_status(const json& status, json* owned) {
       .in_reply_to_account_id = optional_id(status, "in_reply_to_account_id"),
       .reblog = std::move(reblog),
       .quote = std::move(quote),
-      .media_attachments =
-          convert_list<UniversalMedia>(status, "media_attachments", mastodon_media_to_universal),
-      .mentions = convert_list<UniversalMention>(status, "mentions", mastodon_mention_to_universal),
+      .media_attachments = convert_list<UniversalMedia>(object, "media_attachments", media_from),
+      .mentions = convert_list<UniversalMention>(object, "mentions", mention_from),
       .url = optional_text(status, "url"),
       .visibility = optional_text(status, "visibility"),
       .spoiler_text = optional_text(status, "spoiler_text"),
@@ -234,23 +237,38 @@ StatusPtr convert_status(const json& status, json* owned) {
       .poll = passed_through(status, "poll"),
       .pinned = flag_of(status, "pinned"),
       .quote_approval = passed_through(status, "quote_approval"),
-      ._platform_data = owned ? std::move(*owned) : status,
+      ._platform_data = object,
       ._platform = "mastodon",
   });
 }
 
 }  // namespace
 
+UserPtr mastodon_user_to_universal(const json& user) {
+  return user.is_object() ? user_from(NetworkObject(user)) : nullptr;
+}
+
+UniversalMedia mastodon_media_to_universal(const json& media) {
+  return media_from(NetworkObject(media));
+}
+
+UniversalMention mastodon_mention_to_universal(const json& mention) {
+  return mention_from(NetworkObject(mention));
+}
+
 StatusPtr mastodon_status_to_universal(const json& status) {
-  return convert_status(status, nullptr);
+  return status.is_object() ? status_from(NetworkObject(status)) : nullptr;
 }
 
 StatusPtr mastodon_status_to_universal(json&& status) {
-  return convert_status(status, &status);
+  return status.is_object() ? status_from(NetworkObject(std::move(status))) : nullptr;
 }
 
-NotificationPtr mastodon_notification_to_universal(const json& notification) {
-  if (!notification.is_object()) return nullptr;
+NotificationPtr mastodon_notification_to_universal(const json& source) {
+  if (!source.is_object()) return nullptr;
+  // The nested records view parts of this one copy.
+  const NetworkObject object(source);
+  const json& notification = object.json();
   const json* created = member(notification, "created_at");
   std::optional<Timestamp> when = created ? mastodon::parse_datetime(*created) : std::nullopt;
   const json* account = member(notification, "account");
@@ -258,10 +276,10 @@ NotificationPtr mastodon_notification_to_universal(const json& notification) {
   return std::make_shared<UniversalNotification>(UniversalNotification{
       .id = id_of(notification),
       .type = text_or(notification, "type", "unknown"),
-      .account = account ? mastodon_user_to_universal(*account) : nullptr,
+      .account = account ? user_from(object.view(*account)) : nullptr,
       .created_at = when ? *when : now_utc(),
-      .status = status && status->is_object() ? mastodon_status_to_universal(*status) : nullptr,
-      ._platform_data = notification,
+      .status = status && status->is_object() ? status_from(object.view(*status)) : nullptr,
+      ._platform_data = object,
       ._platform = "mastodon",
   });
 }

@@ -1,0 +1,95 @@
+#include "gui/main_menus.h"
+
+#include <wx/defs.h>
+
+#include "gui/main_window.h"
+
+namespace quelto {
+
+namespace {
+
+MainMenuItem item(std::string label, std::string accelerator, std::string help, std::string handler,
+                  void (MainGui::*method)(), int standard_id = 0) {
+  return MainMenuItem{std::move(label),
+                      std::move(accelerator),
+                      std::move(help),
+                      std::move(handler),
+                      [method](MainGui& gui) { (gui.*method)(); },
+                      standard_id};
+}
+
+MainMenuItem go_to(int number) {
+  const std::string n = std::to_string(number);
+  const std::string key = std::to_string(number % 10);
+  const std::string handler = "OnGotoTimeline" + key;
+  return MainMenuItem{"Go to timeline " + n,
+                      "Ctrl+" + key,
+                      "",
+                      handler,
+                      [number](MainGui& gui) { gui.goto_timeline(number - 1); },
+                      0};
+}
+
+MainMenuItem separator() {
+  return MainMenuItem{};
+}
+
+std::vector<MainMenu> build() {
+  std::vector<MainMenu> menus = {
+      {"&Application",
+       {
+           item("Hide Window", "Ctrl+Shift+W", "hide_window", "OnHideWindow", &MainGui::OnHideWindow),
+           item("Exit", "Alt+X", "exit", "OnClose", &MainGui::OnClose, wxID_EXIT),
+       }},
+      {"A&ctions",
+       {
+           item("Delete Post", "Delete", "post", "OnDelete", &MainGui::OnDelete),
+           item("Copy post to clipboard", "Ctrl+C", "copy", "onCopy", &MainGui::onCopy),
+           item("Speak user", "Ctrl+;", "speak", "OnSpeakUser", &MainGui::OnSpeakUser),
+           item("Speak reference post of this reply", "Ctrl+Shift+;", "speak2", "OnSpeakReply",
+                &MainGui::OnSpeakReply),
+       }},
+      {"U&sers", {}},
+      {"Time&line",
+       {
+           item("Refresh timeline", "F5", "refresh", "onRefresh", &MainGui::onRefresh),
+           item("Hide Timeline", "Ctrl+H", "hide", "OnHide", &MainGui::OnHide),
+           item("Toggle autoread", "Ctrl+Shift+E", "autoread", "OnRead", &MainGui::OnRead),
+           item("Toggle mute", "Ctrl+M", "mute", "OnMute", &MainGui::OnMute),
+       }},
+      {"A&udio", {}},
+      {"Navigation",
+       {
+           item("Next timeline", "Alt+Right", "nexttl", "OnNextTimeline", &MainGui::OnNextTimeline),
+           item("Previous timeline", "Alt+Left", "prevtl", "OnPrevTimeline", &MainGui::OnPrevTimeline),
+           item("Next account", "Ctrl+Shift+Right", "nextacc", "OnNextAccount", &MainGui::OnNextAccount),
+           item("Previous account", "Ctrl+Shift+Left", "prevacc", "OnPrevAccount", &MainGui::OnPrevAccount),
+           separator(),
+       }},
+      {"&Help",
+       {
+           item("Readme", "F1", "readme", "OnReadme", &MainGui::OnReadme),
+           item("Check for updates", "", "cfu", "OnCfu", &MainGui::OnCfu),
+           item("Stats for nerds", "", "stats", "OnStats", &MainGui::OnStats),
+           item("View API errors", "", "errors", "OnErrors", &MainGui::OnErrors),
+           item("Refresh user database", "", "cleanusers", "OnCleanUserDb", &MainGui::OnCleanUserDb),
+       }},
+  };
+  for (auto& menu : menus) {
+    if (menu.title != "Navigation") continue;
+    for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));
+  }
+  std::vector<MainMenu> shown;
+  for (auto& menu : menus)
+    if (!menu.items.empty()) shown.push_back(std::move(menu));
+  return shown;
+}
+
+}  // namespace
+
+const std::vector<MainMenu>& main_menus() {
+  static const std::vector<MainMenu> menus = build();
+  return menus;
+}
+
+}  // namespace quelto

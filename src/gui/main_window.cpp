@@ -1,0 +1,1020 @@
+#include "gui/main_window.h"
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/lookups.h"
+#include "app/rendering.h"
+#include "app/speech.h"
+#include "app/templates.h"
+#include "app/ui_port.h"
+#include "app/version.h"
+#include "gui/accessibility.h"
+#include "gui/list_rows.h"
+#include "gui/main_menus.h"
+#include "gui/theme.h"
+#include "gui/tray_icon.h"
+#include "gui/view_text.h"
+#include "keyboard_handler/wx_keyboard_handler.h"
+#include "models/notification.h"
+#include "models/user_cache.h"
+#include "platforms/base.h"
+#include "platforms/mastodon/mastodon_client.h"
+#include "platforms/mastodon/mastodon_models.h"
+#include "sound/sound.h"
+
+namespace quelto {
+
+MainGui* window = nullptr;
+
+namespace {
+
+wxString wx(const std::string& text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
+
+std::string text_pref(const Config& prefs, const std::string& key, const std::string& fallback) {
+  auto value = prefs.find(key);
+  if (value && value->is_string()) return value->get<std::string>();
+  return fallback;
+}
+
+bool global_flag(const std::string& key, bool fallback) {
+  auto& app = get_app();
+  if (!app.prefs) return fallback;
+  auto value = app.prefs->find(key);
+  if (value && value->is_boolean()) return value->get<bool>();
+  return fallback;
+}
+
+long long global_count(const std::string& key) {
+  auto& app = get_app();
+  if (!app.prefs) return 0;
+  auto value = app.prefs->find(key);
+  if (value && value->is_number()) return value->get<long long>();
+  return 0;
+}
+
+StatusPtr conversation_last_status(const ConversationRecord& conversation) {
+  if (!conversation.data.is_object()) return nullptr;
+  auto last = conversation.data.find("last_status");
+  if (last == conversation.data.end() || !last->is_object()) return nullptr;
+  try {
+    return mastodon_status_to_universal(*last);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::string original_id_or_own(const UniversalStatus& post) {
+  if (auto mark = post.extras.get_text(mark::original_status_id)) return *mark;
+  return post.id;
+}
+
+void set_flags(UniversalStatus& post, const std::vector<std::pair<std::string, bool>>& values) {
+  for (const auto& [name, value] : values) post.set_field(name, value);
+}
+
+bool flag_of(const UniversalStatus& post, std::string_view name) {
+  if (auto value = post.extras.get_bool(name)) return *value;
+  return false;
+}
+
+}  // namespace
+
+// --- construction -------------------------------------------------------------------
+
+MainGui::MainGui(const std::string& title) : MainGui(title, Options{}) {}
+
+MainGui::MainGui(const std::string& title, Options options)
+    : wxFrame(nullptr, wxID_ANY, wx(title), wxDefaultPosition, wxSize(800, 600)) {
+  Centre();
+  if (options.tray_icon) trayicon = new TaskBarIcon(this);
+
+  handler = std::make_unique<WXKeyboardHandler>(this);
+  if (options.fixed_hotkeys) {
+    handler->register_key("control+win+shift+t",
+                          bind_command(this, "MainGui.ToggleWindow", &MainGui::ToggleWindow));
+    handler->register_key("alt+win+shift+q", bind_command(this, "MainGui.OnClose", &MainGui::OnClose));
+  }
+
+  Bind(wxEVT_CLOSE_WINDOW, &MainGui::on_close_event, this);
+  Bind(wxEVT_ACTIVATE, &MainGui::OnActivate, this);
+
+  panel = new wxPanel(this);
+  main_box = new wxBoxSizer(wxVERTICAL);
+  build_menus();
+  build_lists();
+  panel->SetSizer(main_box);
+  panel->Layout();
+}
+
+MainGui::~MainGui() {
+  if (window == this) window = nullptr;
+  if (trayicon) {
+    trayicon->RemoveIcon();
+    delete trayicon;
+    trayicon = nullptr;
+  }
+}
+
+void MainGui::build_menus() {
+  menuBar = new wxMenuBar();
+  for (const auto& menu_spec : main_menus()) {
+    auto* menu = new wxMenu();
+    for (const auto& item : menu_spec.items) {
+      if (item.label.empty()) {
+        menu->AppendSeparator();
+        continue;
+      }
+      wxString label = wx(item.label);
+      if (!item.accelerator.empty()) label += "\t" + wx(item.accelerator);
+      const int id = item.standard_id != 0 ? item.standard_id : wxWindow::NewControlId();
+      wxMenuItem* added = menu->Append(id, label, wx(item.help));
+      auto run = item.run;
+      Bind(
+          wxEVT_MENU, [this, run](wxCommandEvent&) { run(*this); }, id);
+      menu_items[item.handler] = added;
+      if (item.handler == "OnCloseTimeline") {
+        m_close_timeline = added;
+        added->Enable(false);
+      }
+    }
+    menuBar->Append(menu, wx(menu_spec.title));
+  }
+  SetMenuBar(menuBar);
+}
+
+void MainGui::build_lists() {
+  list_label = new wxStaticText(panel, wxID_ANY, "Timelines");
+  main_box->Add(list_label, 0, wxLEFT | wxTOP, 10);
+  list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+  set_accessible_name(list, "Timelines");
+  main_box->Add(list, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+
+  list2_label = new wxStaticText(panel, wxID_ANY, "Contents");
+  main_box->Add(list2_label, 0, wxLEFT | wxTOP, 10);
+  list2 = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(1200, 800), 0, nullptr, wxLB_SINGLE);
+  set_accessible_name(list2, "Contents");
+  use_fixed_row_height(list2);
+  use_fixed_row_height(list);
+  main_box->Add(list2, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+
+  list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
+    if (!programmatic_selection_) on_list_change();
+  });
+  list2->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
+    if (!programmatic_selection_) on_list2_change();
+  });
+  list->SetFocus();
+}
+
+// --- accounts and timelines -----------------------------------------------------------
+
+AccountPtr MainGui::current_account() {
+  auto& app = get_app();
+  std::lock_guard lock(app.accounts_mutex);
+  return std::dynamic_pointer_cast<mastodon_api::mastodon>(app.currentAccount);
+}
+
+std::vector<TimelinePtr> MainGui::visible_timelines(mastodon_api::mastodon& account) {
+  std::lock_guard lock(account.timelines_mutex);
+  std::vector<TimelinePtr> out;
+  for (const auto& tl : account.timelines)
+    if (tl && !tl->hide) out.push_back(tl);
+  return out;
+}
+
+TimelinePtr MainGui::current_timeline() {
+  auto account = current_account();
+  if (!account) return nullptr;
+  std::lock_guard lock(account->timelines_mutex);
+  return account->currentTimeline;
+}
+
+void MainGui::play(const AccountPtr& account, const std::string& sound) {
+  const auto& hooks = get_app().hooks();
+  if (hooks.play_sound) {
+    hooks.play_sound(account.get(), sound);
+  } else if (account) {
+    sound::play(account->prefs, sound);
+  }
+}
+
+void MainGui::select_timeline_row(int row) {
+  programmatic_selection_ = true;
+  if (row >= 0 && row < static_cast<int>(list->GetCount())) {
+    list->SetSelection(row);
+    move_cursor(list, row);
+  } else {
+    list->SetSelection(wxNOT_FOUND);
+  }
+  programmatic_selection_ = false;
+}
+
+void MainGui::select_item_row(int row) {
+  programmatic_selection_ = true;
+  if (row >= 0 && row < static_cast<int>(list2->GetCount())) {
+    list2->SetSelection(row);
+    move_cursor(list2, row);
+  } else {
+    list2->SetSelection(wxNOT_FOUND);
+  }
+  programmatic_selection_ = false;
+}
+
+void MainGui::refreshTimelines() {
+  const int remembered = list->GetSelection();
+  wxArrayString names;
+  if (auto account = current_account()) {
+    for (const auto& tl : visible_timelines(*account)) names.Add(wx(tl->name));
+  }
+  list->Freeze();
+  programmatic_selection_ = true;
+  list->Set(names);
+  programmatic_selection_ = false;
+  const int count = static_cast<int>(names.size());
+  if (remembered != wxNOT_FOUND && count > 0) {
+    // A list that got shorter falls back to its second row (the first
+    // when only one is left), not to its last.
+    int row = remembered;
+    if (row >= count) row = count > 1 ? 1 : 0;
+    select_timeline_row(row);
+  }
+  list->Thaw();
+}
+
+void MainGui::on_list_change() {
+  auto account = current_account();
+  if (!account) return;
+  const int row = list->GetSelection();
+  auto visible = visible_timelines(*account);
+  if (row == wxNOT_FOUND || row >= static_cast<int>(visible.size())) return;
+  TimelinePtr tl = visible[static_cast<std::size_t>(row)];
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    account->currentTimeline = tl;
+    account->currentIndex = row;
+  }
+  if (m_close_timeline) m_close_timeline->Enable(tl->removable);
+  play_earcon();
+  refreshList();
+}
+
+void MainGui::play_earcon() {
+  auto account = current_account();
+  auto tl = current_timeline();
+  if (!account || !tl || !global_flag("earcon_top", false)) return;
+  int index = 0;
+  int count = 0;
+  {
+    std::lock_guard lock(tl->_status_lock);
+    index = tl->index;
+    count = static_cast<int>(tl->statuses.size());
+  }
+  if (count == 0) return;
+  const bool away_from_newest = global_flag("reversed", false) ? index < count - 1 : index > 0;
+  if (away_from_newest) play(account, "new");
+}
+
+void MainGui::refreshList() {
+  auto tl = current_timeline();
+  if (!tl) {
+    list2->Freeze();
+    programmatic_selection_ = true;
+    list2->Clear();
+    programmatic_selection_ = false;
+    list2->Thaw();
+    return;
+  }
+  // The timeline's lock is held from its strings to its position so that
+  // a worker's merge cannot slip between them; wx never calls back into a
+  // worker, so nothing waits on us while we hold it.
+  std::lock_guard lock(tl->_status_lock);
+  const auto shared = tl->get_shared();
+  static const std::vector<std::string> none;
+  const std::vector<std::string>& texts = shared ? *shared : none;
+  list2->Freeze();
+  programmatic_selection_ = true;
+  replace_rows(list2, texts);
+  programmatic_selection_ = false;
+  if (texts.empty()) {
+    tl->index = 0;
+  } else {
+    tl->index = std::clamp(tl->index, 0, static_cast<int>(texts.size()) - 1);
+    select_item_row(tl->index);
+  }
+  list2->Thaw();
+}
+
+StatusPtr MainGui::get_current_status() {
+  auto tl = current_timeline();
+  if (!tl) return nullptr;
+  std::lock_guard lock(tl->_status_lock);
+  if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
+    return nullptr;
+  const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
+  if (auto conversation = std::get_if<ConversationPtr>(&item)) {
+    return *conversation ? conversation_last_status(**conversation) : nullptr;
+  }
+  if (auto notification = std::get_if<NotificationPtr>(&item)) {
+    return *notification ? (*notification)->status : nullptr;
+  }
+  return item_status(item);
+}
+
+void MainGui::on_list2_change() {
+  auto account = current_account();
+  auto tl = current_timeline();
+  if (!account || !tl) return;
+  const int row = list2->GetSelection();
+  if (row == wxNOT_FOUND) return;
+  {
+    std::lock_guard lock(tl->_status_lock);
+    if (row >= static_cast<int>(tl->statuses.size())) return;
+    tl->index = row;
+    tl->mark_position_moved();
+  }
+  StatusPtr post = get_current_status();
+  if (!post) return;
+  const UniversalStatus& target = target_status(*post);
+  if (global_flag("earcon_audio", true)) {
+    if (target.pinned || flag_of(target, mark::pinned)) play(account, "pinned");
+    if (!target.poll.is_null()) play(account, "poll");
+    // Links to media sites count once the media player knows them.
+    if (auto media = sound::get_media_type_for_earcon(target)) play(account, *media);
+  }
+  if (global_flag("earcon_mention", true) && tl->type != "mentions" && account->me) {
+    for (const auto& mention : target.mentions) {
+      if (mention.id == account->me->id) {
+        play(account, "mention");
+        break;
+      }
+    }
+  }
+}
+
+void MainGui::_sync_status_state_across_buffers(mastodon_api::mastodon& account, const std::string& status_id,
+                                                const std::vector<std::pair<std::string, bool>>& values) {
+  std::vector<TimelinePtr> all;
+  {
+    std::lock_guard lock(account.timelines_mutex);
+    all = account.timelines;
+  }
+  for (const auto& tl : all) {
+    if (!tl) continue;
+    std::lock_guard lock(tl->_status_lock);
+    bool changed = false;
+    for (const auto& item : tl->statuses) {
+      bool matched = false;
+      if (StatusPtr post = item_status(item)) {
+        if (post->id == status_id) {
+          set_flags(*post, values);
+          matched = true;
+        } else if (post->reblog) {
+          if (post->reblog->id == status_id || original_id_or_own(*post->reblog) == status_id) {
+            set_flags(*post->reblog, values);
+            matched = true;
+          }
+        } else if (auto mark = post->extras.get_text(mark::original_status_id); mark && *mark == status_id) {
+          set_flags(*post, values);
+          matched = true;
+        }
+      }
+      if (tl->type == "notifications") {
+        if (auto notification = std::get_if<NotificationPtr>(&item); notification && *notification) {
+          if (StatusPtr about = (*notification)->status) {
+            if (about->id == status_id || original_id_or_own(*about) == status_id) {
+              set_flags(*about, values);
+              matched = true;
+            }
+          }
+        }
+      }
+      if (matched) {
+        clear_display_cache(item);
+        changed = true;
+      }
+    }
+    if (changed) tl->_display_list_cache.reset();
+  }
+}
+
+MainGui::MenuState MainGui::_get_status_state_for_menu(const StatusPtr& status) {
+  MenuState state;
+  if (!status) return state;
+  const UniversalStatus& target = target_status(*status);
+  state.status = status->reblog ? status->reblog : status;
+  state.favourited = flag_of(target, "favourited") || flag_of(*status, "favourited");
+  state.reblogged = flag_of(target, "reblogged") || flag_of(*status, "reblogged");
+  state.bookmarked = flag_of(target, "bookmarked") || flag_of(*status, "bookmarked");
+  return state;
+}
+
+bool MainGui::_can_edit_status(const StatusPtr& status) {
+  if (!status || status->reblog) return false;
+  auto account = current_account();
+  if (!account || !account->_platform || !account->_platform->supports_feature("editing")) return false;
+  if (!account->me || !status->account) return false;
+  return status->account->id == account->me->id;
+}
+
+// --- showing and hiding ---------------------------------------------------------------
+
+bool safe_raise_window(wxWindow* win) {
+  if (!win) return false;
+  try {
+    if (win->IsBeingDeleted()) return false;
+    win->Raise();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void MainGui::ToggleWindow() {
+  auto& app = get_app();
+  if (IsShown()) {
+    Hide();
+    if (app.prefs) app.prefs->set("window_shown", false);
+    return;
+  }
+  Show();
+  safe_raise_window(this);
+  if (app.prefs) app.prefs->set("window_shown", true);
+  if (global_flag("invisible_sync", true)) return;
+  auto account = current_account();
+  if (!account) return;
+  int row = 0;
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    row = account->currentIndex;
+  }
+  select_timeline_row(row);
+  on_list_change();
+  if (auto tl = current_timeline()) {
+    int index = -1;
+    {
+      std::lock_guard lock(tl->_status_lock);
+      if (!tl->statuses.empty()) index = tl->index;
+    }
+    if (index >= 0) {
+      select_item_row(index);
+      on_list2_change();
+    }
+  }
+}
+
+void MainGui::OnHideWindow() {
+  ToggleWindow();
+}
+
+void MainGui::register_dialog(wxWindow* dialog) {
+  if (!dialog) return;
+  if (std::find(_open_dialogs.begin(), _open_dialogs.end(), dialog) == _open_dialogs.end())
+    _open_dialogs.push_back(dialog);
+}
+
+void MainGui::unregister_dialog(wxWindow* dialog) {
+  _open_dialogs.erase(std::remove(_open_dialogs.begin(), _open_dialogs.end(), dialog), _open_dialogs.end());
+}
+
+void MainGui::OnActivate(wxActivateEvent& event) {
+  if (event.GetActive()) {
+    // A registered window that is gone is no longer among the top-level
+    // windows; only those still there and shown come back to the front.
+    std::vector<wxWindow*> kept;
+    for (wxWindow* dialog : _open_dialogs) {
+      const bool alive =
+          std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), dialog) != wxTopLevelWindows.end();
+      if (alive && !dialog->IsBeingDeleted() && dialog->IsShown()) kept.push_back(dialog);
+    }
+    _open_dialogs = kept;
+    for (wxWindow* dialog : _open_dialogs) safe_raise_window(dialog);
+  }
+  event.Skip();
+}
+
+// --- exit -------------------------------------------------------------------------------
+
+void MainGui::on_close_event(wxCloseEvent& event) {
+  if (exiting_) {
+    event.Skip();
+    return;
+  }
+  OnClose();
+}
+
+void MainGui::OnClose() {
+  if (exiting_) return;
+  exiting_ = true;
+  auto& app = get_app();
+  speak("Exiting.");
+  const auto accounts = app.accounts_snapshot();
+  std::vector<AccountPtr> objects;
+  for (const auto& account : accounts)
+    if (auto object = std::dynamic_pointer_cast<mastodon_api::mastodon>(account)) objects.push_back(object);
+
+  auto timelines_of = [](mastodon_api::mastodon& account) {
+    std::lock_guard lock(account.timelines_mutex);
+    return account.timelines;
+  };
+
+  // Every worker of every timeline stops and is waited for first, so no
+  // fetch merges into a timeline while it is saved, and none is left
+  // running against a cache that is about to close.
+  for (const auto& account : objects)
+    for (const auto& tl : timelines_of(*account))
+      if (tl) tl->stop();
+  for (const auto& account : objects)
+    for (const auto& tl : timelines_of(*account))
+      if (tl) tl->wait_idle();
+
+  if (global_flag("sync_timeline_position", false)) {
+    for (const auto& account : objects) {
+      for (const auto& tl : timelines_of(*account)) {
+        if (!tl) continue;
+        try {
+          tl->sync_position_to_server();
+        } catch (const std::exception& e) {
+          std::cout << "Error syncing " << tl->name << " position to server: " << e.what() << std::endl;
+        }
+      }
+    }
+  }
+
+  for (const auto& account : objects) {
+    for (const auto& tl : timelines_of(*account)) {
+      if (!tl || (tl->type != "notifications" && tl->type != "mentions")) continue;
+      try {
+        std::lock_guard lock(tl->_status_lock);
+        if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
+          continue;
+        const std::string id = item_key(tl->statuses[static_cast<std::size_t>(tl->index)]);
+        account->prefs.set(tl->type == "notifications" ? "last_notifications_id" : "last_mentions_id", id);
+      } catch (const std::exception& e) {
+        std::cout << "Error saving " << tl->name << " position to prefs: " << e.what() << std::endl;
+      }
+    }
+    try {
+      account->prefs.save();
+    } catch (const std::exception& e) {
+      std::cout << "Error saving account prefs: " << e.what() << std::endl;
+    }
+  }
+
+  for (const auto& account : objects) {
+    for (const auto& tl : timelines_of(*account)) {
+      if (!tl) continue;
+      try {
+        tl->_cache_timeline();
+      } catch (const std::exception& e) {
+        std::cout << "Error caching " << tl->name << ": " << e.what() << std::endl;
+      }
+    }
+  }
+
+  for (const auto& account : objects) {
+    try {
+      const auto list = timelines_of(*account);
+      std::shared_ptr<TimelineCache> cache;
+      for (const auto& tl : list)
+        if (tl && tl->account && (cache = tl->account->timeline_cache())) break;
+      if (!cache || !cache->is_available()) continue;
+      std::vector<CachedTimelineKey> keep;
+      for (const auto& tl : list)
+        if (tl)
+          if (auto key = tl->get_cache_key()) keep.push_back(*key);
+      cache->cleanup_orphaned_data(keep);
+    } catch (const std::exception& e) {
+      std::cout << "Error cleaning up cache: " << e.what() << std::endl;
+    }
+  }
+
+  if (trayicon) trayicon->on_exit(false);
+
+  for (const auto& account : objects) {
+    try {
+      account->cleanup();
+    } catch (...) {
+      // Nothing is left to tell: the account is closing with the program.
+    }
+  }
+
+  Hide();
+  if (window == this) window = nullptr;
+  Destroy();
+  if (end_of_run_) {
+    end_of_run_();
+  } else if (wxTheApp) {
+    wxTheApp->ExitMainLoop();
+  }
+}
+
+// --- account switch ---------------------------------------------------------------------------
+
+void MainGui::set_account_title(mastodon_api::mastodon& account) {
+  const std::string acct = account.me ? account.me->acct : std::string();
+  SetTitle(wx(acct + " - " + APP_NAME + " " + APP_VERSION));
+}
+
+std::string MainGui::_get_account_display_name(mastodon_api::mastodon& account) {
+  std::string handle = account.me && !account.me->acct.empty() ? account.me->acct : "Unknown";
+  if (text_pref(account.prefs, "platform_type", "mastodon") != "mastodon" || !account.api) return handle;
+  std::string address = account.api->base_url();
+  std::string server;
+  const auto scheme = address.find("://");
+  if (scheme != std::string::npos) {
+    std::string rest = address.substr(scheme + 3);
+    server = rest.substr(0, rest.find_first_of("/?#"));
+  } else {
+    server = address;
+    while (!server.empty() && server.front() == '/') server.erase(server.begin());
+    while (!server.empty() && server.back() == '/') server.pop_back();
+  }
+  if (server.empty()) return handle;
+  return handle + " on " + server;
+}
+
+void MainGui::_switch_to_account(const AccountPtr& account) {
+  if (!account) return;
+  auto visible = visible_timelines(*account);
+  wxArrayString names;
+  for (const auto& tl : visible) names.Add(wx(tl->name));
+  list->Freeze();
+  programmatic_selection_ = true;
+  list->Set(names);
+  programmatic_selection_ = false;
+  int row = 0;
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    row = account->currentIndex;
+    if (row < 0 || row >= static_cast<int>(visible.size())) {
+      row = 0;
+      account->currentIndex = 0;
+    }
+    if (!visible.empty()) {
+      account->currentTimeline = visible[static_cast<std::size_t>(row)];
+      account->currentIndex = row;
+    }
+  }
+  if (!visible.empty()) select_timeline_row(row);
+  list->Thaw();
+  if (m_close_timeline) {
+    auto tl = visible.empty() ? nullptr : visible[static_cast<std::size_t>(row)];
+    m_close_timeline->Enable(tl && tl->removable);
+  }
+  refreshList();
+}
+
+namespace {
+
+void switch_account(MainGui& gui, int step) {
+  auto& app = get_app();
+  const auto accounts = app.accounts_snapshot();
+  if (accounts.size() <= 1) {
+    speak("Only one account");
+    return;
+  }
+  std::shared_ptr<Account> current;
+  {
+    std::lock_guard lock(app.accounts_mutex);
+    current = app.currentAccount;
+  }
+  const int count = static_cast<int>(accounts.size());
+  int position = 0;
+  for (int i = 0; i < count; ++i)
+    if (accounts[static_cast<std::size_t>(i)] == current) position = i;
+  const int next = ((position + step) % count + count) % count;
+  auto target = std::dynamic_pointer_cast<mastodon_api::mastodon>(accounts[static_cast<std::size_t>(next)]);
+  if (!target) return;
+  {
+    std::lock_guard lock(app.accounts_mutex);
+    app.currentAccount = target;
+  }
+  gui._switch_to_account(target);
+  gui.set_account_title(*target);
+  speak(gui._get_account_display_name(*target));
+}
+
+}  // namespace
+
+void MainGui::OnNextAccount() {
+  switch_account(*this, 1);
+}
+
+void MainGui::OnPrevAccount() {
+  switch_account(*this, -1);
+}
+
+// --- timeline moves ----------------------------------------------------------------------------
+
+void MainGui::focus_timeline(mastodon_api::mastodon& account, bool speak_it) {
+  auto visible = visible_timelines(account);
+  int row = 0;
+  {
+    std::lock_guard lock(account.timelines_mutex);
+    row = account.currentIndex;
+  }
+  if (row < 0 || row >= static_cast<int>(visible.size())) return;
+  TimelinePtr tl = visible[static_cast<std::size_t>(row)];
+  {
+    std::lock_guard lock(account.timelines_mutex);
+    account.currentTimeline = tl;
+  }
+  select_timeline_row(row);
+  on_list_change();
+  if (!speak_it) return;
+  std::string text = tl->name + ". ";
+  if (global_flag("position", true)) {
+    std::lock_guard lock(tl->_status_lock);
+    if (tl->statuses.empty())
+      text += "Empty";
+    else
+      text += std::to_string(tl->index + 1) + " of " + std::to_string(tl->statuses.size());
+  }
+  if (tl->read) text += ", Autoread";
+  if (tl->mute) text += ", muted";
+  speak(text, true);
+}
+
+namespace {
+
+// A timeline move on an account with no visible timeline has nowhere to
+// go: the boundary sound says so.
+void move_timeline(MainGui& gui, int step,
+                   const std::function<void(const AccountPtr&, const std::string&)>& play,
+                   const std::function<void(mastodon_api::mastodon&)>& focus) {
+  auto account = MainGui::current_account();
+  if (!account) return;
+  const int count = static_cast<int>(MainGui::visible_timelines(*account).size());
+  if (count == 0) {
+    play(account, "boundary");
+    return;
+  }
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    int row = std::clamp(account->currentIndex, 0, count - 1);
+    account->currentIndex = ((row + step) % count + count) % count;
+  }
+  focus(*account);
+  (void)gui;
+}
+
+}  // namespace
+
+void MainGui::OnNextTimeline() {
+  move_timeline(
+      *this, 1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
+      [this](mastodon_api::mastodon& a) { focus_timeline(a, true); });
+}
+
+void MainGui::OnPrevTimeline() {
+  move_timeline(
+      *this, -1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
+      [this](mastodon_api::mastodon& a) { focus_timeline(a, true); });
+}
+
+void MainGui::goto_timeline(int number) {
+  auto account = current_account();
+  if (!account) return;
+  const int count = static_cast<int>(visible_timelines(*account).size());
+  if (number < 0 || number >= count) {
+    play(account, "boundary");
+    return;
+  }
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    account->currentIndex = number;
+  }
+  focus_timeline(*account, true);
+}
+
+// --- simple commands -------------------------------------------------------------------------------
+
+void MainGui::OnReadme() {
+  get_app().openURL(kUserGuideUrl);
+}
+
+void MainGui::OnRead() {
+  if (auto tl = current_timeline()) tl->toggle_read();
+}
+
+void MainGui::OnMute() {
+  if (auto tl = current_timeline()) tl->toggle_mute();
+}
+
+void MainGui::OnHide() {
+  if (auto tl = current_timeline()) {
+    tl->hide_tl();
+  } else if (auto account = current_account()) {
+    play(account, "boundary");
+  }
+}
+
+void MainGui::onRefresh() {
+  auto tl = current_timeline();
+  if (!tl) {
+    if (auto account = current_account()) play(account, "boundary");
+    return;
+  }
+  tl->load_async();
+}
+
+void MainGui::OnStats() {
+  const auto n = [](const char* key) { return std::to_string(global_count(key)); };
+  const std::string text = "You have sent a total of " + n("posts_sent") + " posts, of which " +
+                           n("replies_sent") + " are replies and " + n("quotes_sent") + " are quotes.\r\n" +
+                           "You have boosted " + n("boosts_sent") + " posts, and favourited " +
+                           n("favourites_sent") + " posts.\r\n" + "You have sent " + n("chars_sent") +
+                           " characters from Quelto!\r\n" + "You have received " + n("statuses_received") +
+                           " posts in total through all of your timelines.";
+  show_text(text);
+}
+
+void MainGui::OnErrors() {
+  std::string text;
+  for (const auto& line : get_app().errors()) text += line + "\r\n";
+  show_text(text);
+}
+
+void MainGui::OnCfu() {
+  std::thread([] { get_app().cfu(false); }).detach();
+}
+
+void MainGui::OnCleanUserDb() {
+  auto account = current_account();
+  if (!account) return;
+  if (auto cache = account->user_cache()) cache->clear();
+}
+
+void MainGui::OnDelete() {
+  auto account = current_account();
+  auto tl = current_timeline();
+  StatusPtr post = get_current_status();
+  if (!account || !tl || !post || !account->_platform) return;
+  if (global_flag("confirm_delete", false)) {
+    wxMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
+                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    if (box.ShowModal() != wxID_YES) return;
+  }
+  const std::string id = post->id;
+  try {
+    if (!account->_platform->delete_status(id)) return;
+  } catch (const std::exception& e) {
+    get_app().handle_error(e, "Delete post");
+    return;
+  }
+  std::vector<TimelinePtr> all;
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    all = account->timelines;
+  }
+  for (const auto& each : all) {
+    if (!each) continue;
+    std::lock_guard lock(each->_status_lock);
+    const int before = each->index;
+    int removed_before = 0;
+    std::vector<TimelineItem> kept;
+    for (std::size_t i = 0; i < each->statuses.size(); ++i) {
+      StatusPtr item = item_status(each->statuses[i]);
+      if (item && item->id == id) {
+        if (static_cast<int>(i) < before) ++removed_before;
+        continue;
+      }
+      kept.push_back(each->statuses[i]);
+    }
+    if (kept.size() == each->statuses.size()) continue;
+    each->statuses = std::move(kept);
+    each->_status_ids.erase(id);
+    each->_display_list_cache.reset();
+    const int count = static_cast<int>(each->statuses.size());
+    each->index = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
+  }
+  refreshList();
+  play(account, "delete");
+}
+
+void MainGui::onCopy() {
+  auto account = current_account();
+  auto tl = current_timeline();
+  if (!account || !tl) return;
+  RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
+  std::string text;
+  if (tl->type == "conversations" || tl->type == "scheduled") {
+    std::lock_guard lock(tl->_status_lock);
+    if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
+    const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
+    if (auto conversation = std::get_if<ConversationPtr>(&item)) {
+      if (!*conversation) return;
+      text = process_conversation((*conversation)->data, settings);
+    } else if (StatusPtr post = item_status(item)) {
+      text = _process_scheduled_status(*post, settings);
+    } else {
+      return;
+    }
+  } else {
+    StatusPtr post = get_current_status();
+    if (!post) return;
+    std::string templ;
+    if (post->reblog) {
+      templ = settings.boost_template;
+      for (const std::string cut : {" $created_at$", "$created_at$ ", "$created_at$"}) {
+        for (auto at = templ.find(cut); at != std::string::npos; at = templ.find(cut))
+          templ.erase(at, cut.size());
+      }
+    } else {
+      templ = settings.copy_template;
+    }
+    text = template_to_string(*post, templ, settings);
+  }
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wx(text)));
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+  }
+  speak("Copied");
+}
+
+void MainGui::OnSpeakUser() {
+  auto account = current_account();
+  auto tl = current_timeline();
+  if (!account || !tl || !account->_platform) return;
+  std::vector<std::string> handles;
+  auto add_last = [&](const std::string& handle) { handles.push_back(handle); };
+  StatusPtr post;
+  {
+    std::lock_guard lock(tl->_status_lock);
+    if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
+    const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
+    if (auto conversation = std::get_if<ConversationPtr>(&item)) {
+      if (!*conversation) return;
+      const auto& data = (*conversation)->data;
+      if (data.is_object() && data.contains("accounts") && data["accounts"].is_array()) {
+        for (const auto& user : data["accounts"])
+          if (user.is_object() && user.contains("acct") && user["acct"].is_string())
+            add_last(user["acct"].get<std::string>());
+      }
+    } else if (auto notification = std::get_if<NotificationPtr>(&item)) {
+      if (!*notification) return;
+      if ((*notification)->account) add_last((*notification)->account->acct);
+      if ((*notification)->status && (*notification)->status->account)
+        add_last((*notification)->status->account->acct);
+    } else {
+      post = item_status(item);
+    }
+  }
+  if (post) {
+    auto contains = [&](const std::string& h) {
+      return std::find(handles.begin(), handles.end(), h) != handles.end();
+    };
+    if (post->account) handles.push_back(post->account->acct);
+    if (post->quote && post->quote->account && !contains(post->quote->account->acct))
+      handles.insert(handles.begin(), post->quote->account->acct);
+    if (post->reblog && post->reblog->account && !contains(post->reblog->account->acct))
+      handles.insert(handles.begin(), post->reblog->account->acct);
+    for (const auto& user : get_user_objects_in_status(*account->_platform, *post))
+      if (user && !contains(user->acct)) handles.push_back(user->acct);
+  }
+  RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
+  speak_user(*account->_platform, handles, settings);
+}
+
+void MainGui::OnSpeakReply() {
+  auto account = current_account();
+  StatusPtr post = get_current_status();
+  if (!account || !post || !account->_platform) return;
+  RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
+  std::vector<TimelinePtr> all;
+  {
+    std::lock_guard lock(account->timelines_mutex);
+    all = account->timelines;
+  }
+  TimelineStatusFinder finder = [all](std::string_view id) -> StatusPtr {
+    for (const auto& tl : all) {
+      if (!tl) continue;
+      std::lock_guard lock(tl->_status_lock);
+      for (const auto& item : tl->statuses)
+        if (StatusPtr p = item_status(item); p && p->id == id) return p;
+    }
+    return nullptr;
+  };
+  speak_reply(*account->_platform, finder, *post, settings);
+}
+
+}  // namespace quelto

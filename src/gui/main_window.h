@@ -1,0 +1,163 @@
+#pragma once
+
+#include <wx/frame.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/status.h"
+
+class wxListBox;
+class wxMenuBar;
+class wxMenuItem;
+class wxPanel;
+class wxStaticText;
+class wxBoxSizer;
+class wxActivateEvent;
+
+namespace quelto {
+
+namespace mastodon_api {
+class mastodon;
+}
+class timeline;
+class TaskBarIcon;
+class WXKeyboardHandler;
+
+using AccountPtr = std::shared_ptr<mastodon_api::mastodon>;
+using TimelinePtr = std::shared_ptr<timeline>;
+
+// The address of the online user guide that Help > Readme opens.
+inline constexpr const char* kUserGuideUrl = "https://github.com/Vosk/Quelto/blob/main/README.md";
+
+// The program's one frame: the current account's visible timelines above
+// the current timeline's items, one line of text per row. Everything here
+// runs on the GUI thread; workers post to it through the UI port.
+class MainGui : public wxFrame {
+ public:
+  // What the window's construction may leave out (tests build several
+  // windows in one process; the hotkeys and the tray belong to the one the
+  // program shows).
+  struct Options {
+    bool tray_icon = true;
+    bool fixed_hotkeys = true;
+  };
+
+  explicit MainGui(const std::string& title);
+  MainGui(const std::string& title, Options options);
+  ~MainGui() override;
+
+  // --- fields, in the order construction sets them ------------------------
+  bool invisible = false;
+  std::string _find_text;
+  std::vector<wxWindow*> _open_dialogs;
+  TaskBarIcon* trayicon = nullptr;
+  std::unique_ptr<WXKeyboardHandler> handler;
+  wxPanel* panel = nullptr;
+  wxBoxSizer* main_box = nullptr;
+  wxMenuBar* menuBar = nullptr;
+  // Present once the close-timeline command is on the bar.
+  wxMenuItem* m_close_timeline = nullptr;
+  wxStaticText* list_label = nullptr;
+  wxListBox* list = nullptr;
+  wxStaticText* list2_label = nullptr;
+  wxListBox* list2 = nullptr;
+
+  // Menu items by handler name ("OnClose", "onCopy", ...).
+  std::map<std::string, wxMenuItem*> menu_items;
+
+  // --- the two lists --------------------------------------------------------
+  void refreshTimelines();
+  void on_list_change();
+  void refreshList();
+  void on_list2_change();
+  void play_earcon();
+  StatusPtr get_current_status();
+  void _sync_status_state_across_buffers(mastodon_api::mastodon& account, const std::string& status_id,
+                                         const std::vector<std::pair<std::string, bool>>& values);
+  struct MenuState {
+    StatusPtr status;
+    bool favourited = false;
+    bool reblogged = false;
+    bool bookmarked = false;
+  };
+  MenuState _get_status_state_for_menu(const StatusPtr& status);
+  bool _can_edit_status(const StatusPtr& status);
+
+  // Selects a row as the program (not the user) does: no change event, the
+  // keyboard cursor moved with it.
+  void select_timeline_row(int row);
+  void select_item_row(int row);
+
+  // --- window -----------------------------------------------------------------
+  void ToggleWindow();
+  void OnHideWindow();
+  void register_dialog(wxWindow* dialog);
+  void unregister_dialog(wxWindow* dialog);
+  void OnActivate(wxActivateEvent& event);
+
+  // --- exit, accounts -----------------------------------------------------------
+  // The exit sequence; the process ends afterwards (see set_end_of_run).
+  void OnClose();
+  void OnNextAccount();
+  void OnPrevAccount();
+  void _switch_to_account(const AccountPtr& account);
+  std::string _get_account_display_name(mastodon_api::mastodon& account);
+  // The title for an account made current: "<acct> - Quelto <version>".
+  void set_account_title(mastodon_api::mastodon& account);
+
+  // --- simple commands ------------------------------------------------------------
+  void OnReadme();
+  void OnRead();
+  void OnMute();
+  void OnHide();
+  void onRefresh();
+  void OnStats();
+  void OnErrors();
+  void OnCfu();
+  void OnCleanUserDb();
+  void OnDelete();
+  void onCopy();
+  void OnSpeakUser();
+  void OnSpeakReply();
+  void OnNextTimeline();
+  void OnPrevTimeline();
+  void goto_timeline(int number);
+
+  // What happens once the exit sequence is done: the event loop is asked to
+  // end (the program then saves its stores, flushes the log and ends with
+  // status 0). Tests put their own step here.
+  void set_end_of_run(std::function<void()> end) { end_of_run_ = std::move(end); }
+  bool exiting() const { return exiting_; }
+
+  // The account shown and its visible timelines.
+  static AccountPtr current_account();
+  static std::vector<TimelinePtr> visible_timelines(mastodon_api::mastodon& account);
+  static TimelinePtr current_timeline();
+
+ private:
+  void build_menus();
+  void build_lists();
+  void on_close_event(wxCloseEvent& event);
+  void focus_timeline(mastodon_api::mastodon& account, bool speak_it);
+  void play(const AccountPtr& account, const std::string& sound);
+
+  std::function<void()> end_of_run_;
+  bool exiting_ = false;
+  // Set while the program itself moves a list's cursor, so that the list's
+  // change event it causes is not taken for the user's move.
+  bool programmatic_selection_ = false;
+};
+
+// The main window, once made (start-up makes it; nothing before).
+extern MainGui* window;
+
+// Brings a window to the front; never fails. False without a window, or
+// for one being destroyed.
+bool safe_raise_window(wxWindow* win);
+
+}  // namespace quelto

@@ -1,0 +1,109 @@
+#include "gui/wx_ui_port.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <iostream>
+
+#include "gui/ask.h"
+#include "gui/main_window.h"
+#include "gui/platform_dialog.h"
+
+namespace quelto {
+
+namespace {
+wxString wx(const std::string& text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
+}  // namespace
+
+void WxUiPort::call_after(std::function<void()> work) {
+  if (!wxTheApp) {
+    work();
+    return;
+  }
+  wxTheApp->CallAfter([work = std::move(work)] { work(); });
+}
+
+bool WxUiPort::is_gui_thread() const {
+  return wxThread::IsMain();
+}
+
+void WxUiPort::on_gui(std::function<void()> step) {
+  if (is_gui_thread()) {
+    step();
+  } else {
+    call_after(std::move(step));
+  }
+}
+
+int WxUiPort::question(const std::string& title, const std::string& text) {
+  wxMessageDialog box(window, wx(text), wx(title), wxYES_NO | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES ? kAnswerYes : kAnswerNo;
+}
+
+void WxUiPort::alert(const std::string& message, const std::string& caption) {
+  wxMessageDialog box(window, wx(message), wx(caption), wxOK);
+  box.ShowModal();
+}
+
+std::optional<std::string> WxUiPort::prompt(const std::string& caption, const std::string& message,
+                                            const std::string& initial) {
+  return ask(nullptr, message, caption, initial);
+}
+
+std::optional<std::string> WxUiPort::select_platform() {
+  return quelto::select_platform(nullptr);
+}
+
+std::optional<BlueskyCredentials> WxUiPort::bluesky_credentials() {
+  return get_bluesky_credentials(nullptr);
+}
+
+void WxUiPort::refresh_lists() {
+  on_gui([] {
+    if (!window) return;
+    window->refreshTimelines();
+    window->refreshList();
+  });
+}
+
+void WxUiPort::request_exit() {
+  exit_requested_ = true;
+  // Posted, so that it takes effect once the event loop runs.
+  call_after([] {
+    if (wxTheApp) wxTheApp->ExitMainLoop();
+  });
+}
+
+void WxUiPort::refresh_items() {
+  on_gui([] {
+    if (window) window->refreshList();
+  });
+}
+
+void WxUiPort::select_item(int index) {
+  on_gui([index] {
+    if (window) window->select_item_row(index);
+  });
+}
+
+void WxUiPort::refresh_timelines(bool select_first) {
+  on_gui([select_first] {
+    if (!window) return;
+    window->refreshTimelines();
+    if (select_first) {
+      window->select_timeline_row(0);
+      window->on_list_change();
+    }
+  });
+}
+
+void WxUiPort::set_window_title(const std::string& title) {
+  on_gui([title] {
+    if (window) window->SetTitle(wx(title));
+  });
+}
+
+}  // namespace quelto

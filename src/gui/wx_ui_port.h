@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/ui_port.h"
+
+namespace quelto {
+
+// The program's UI port: wx's call-after, message boxes and the sign-in
+// dialogs, and the main window's list updates (`window`, once made).
+class WxUiPort : public UiPort {
+ public:
+  void call_after(std::function<void()> work) override;
+  bool is_gui_thread() const override;
+  int question(const std::string& title, const std::string& text) override;
+  void alert(const std::string& message, const std::string& caption) override;
+  std::optional<std::string> prompt(const std::string& caption, const std::string& message,
+                                    const std::string& initial) override;
+  std::optional<std::string> select_platform() override;
+  std::optional<BlueskyCredentials> bluesky_credentials() override;
+  void refresh_lists() override;
+  void request_exit() override;
+  void refresh_items() override;
+  void select_item(int index) override;
+  void refresh_timelines(bool select_first) override;
+  void set_window_title(const std::string& title) override;
+
+  // Whether the event loop was asked to end (start-up checks this once the
+  // accounts are open: a cancelled first account ends the program).
+  bool exit_requested() const { return exit_requested_; }
+
+ private:
+  // Runs `step` on the GUI thread: at once when called there, else posted.
+  void on_gui(std::function<void()> step);
+
+  std::atomic<bool> exit_requested_{false};
+};
+
+}  // namespace quelto

@@ -1,0 +1,703 @@
+// The main window as a user meets it: a real account signed in to the fake
+// Mastodon server, its timelines in the window's two lists, keys typed into
+// the lists, the earcons played, and what a screen reader reads.
+#include "gui/main_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/global_prefs.h"
+#include "app/rendering.h"
+#include "app/ui_port.h"
+#include "gui/gui_test.h"
+#include "gui/main_menus.h"
+#include "gui/view_text.h"
+#include "gui/wx_ui_port.h"
+#include "platforms/base.h"
+#include "platforms/mastodon/mastodon_models.h"
+#include "support/fake_mastodon.h"
+#include "support/mastodon_fixtures.h"
+#include "support/recording_speech.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
+  return test::fixture_body(fixture, method, path).at(member).get<std::string>();
+}
+
+std::string utf8(const wxString& text) {
+  return std::string(text.utf8_str());
+}
+
+std::vector<std::string> rows(wxListBox* list) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(utf8(list->GetString(i)));
+  return out;
+}
+
+// Runs the event loop until `done` holds or ten seconds pass.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// What a timeline needs of its account, over the real signed-in account
+// object: its backend, store and timelines, the user's templates.
+class WindowTimelineAccount : public TimelineAccount {
+ public:
+  explicit WindowTimelineAccount(mastodon_api::mastodon& account) : account_(account) {}
+  Application& app() override { return *account_.app; }
+  PlatformAccount& backend() override { return *account_._platform; }
+  Config& prefs() override { return account_.prefs; }
+  std::string render(const TimelineItem& item, const std::string&) override {
+    RenderSettings settings = RenderSettings::from(*account_.app->prefs);
+    if (auto post = item_status(item)) return process_status(*post, settings);
+    if (auto notification = std::get_if<NotificationPtr>(&item))
+      return process_notification(**notification, settings);
+    return "conversation";
+  }
+  void play_sound(const std::string&) override {}
+  bool pack_has_sound(const std::string&) override { return false; }
+  std::vector<std::shared_ptr<timeline>> timelines() override {
+    std::lock_guard lock(account_.timelines_mutex);
+    return account_.timelines;
+  }
+  bool is_current(const timeline& tl) override {
+    std::lock_guard lock(account_.timelines_mutex);
+    return account_.currentTimeline.get() == &tl;
+  }
+  void refresh_items() override { ui().refresh_items(); }
+  void select_item(int index) override { ui().select_item(index); }
+  void refresh_timelines(bool select_first) override { ui().refresh_timelines(select_first); }
+  int account_count() override { return static_cast<int>(account_.app->accounts_snapshot().size()); }
+
+ private:
+  mastodon_api::mastodon& account_;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::start_gui());
+    server.serve_sign_in();
+    server.on("GET", "/api/v1/timelines/home",
+              test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+    previous_port = ui_port();
+    set_ui_port(port);
+    detail::set_app_for_tests(&app);
+  }
+
+  void TearDown() override {
+    if (gui) {
+      gui->set_end_of_run([] {});
+      if (!gui->exiting()) gui->Destroy();
+      wxTheApp->Yield(true);
+    }
+    for (auto& account : app.accounts_snapshot()) {
+      auto object = std::dynamic_pointer_cast<mastodon_api::mastodon>(account);
+      if (!object) continue;
+      std::vector<std::shared_ptr<timeline>> list;
+      {
+        std::lock_guard lock(object->timelines_mutex);
+        list.swap(object->timelines);
+        object->currentTimeline.reset();
+      }
+      for (auto& tl : list) {
+        tl->stop();
+        tl->wait_idle();
+      }
+    }
+    adapters.clear();
+    detail::set_app_for_tests(nullptr);
+    set_ui_port(previous_port);
+  }
+
+  // Account `number` signed in before, on the fake server.
+  void store_signed_in(int number) {
+    Config prefs("Quelto/account" + std::to_string(number), true);
+    prefs.set("platform_type", "mastodon");
+    prefs.set("instance_url", server.base_url());
+    prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
+    prefs.set("client_secret",
+              fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
+    prefs.set("access_token",
+              fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+  }
+
+  // Starts the application as the program does, with `count` accounts.
+  void start(int count = 1) {
+    for (int n = 0; n < count; ++n) store_signed_in(n);
+    {
+      Config global("Quelto", true);
+      global.set("accounts", count);
+      global.set("check_for_updates", false);
+    }
+    ApplicationHooks hooks;
+    hooks.accounts = make_account_factory();
+    hooks.play_sound = [this](Account*, const std::string& sound) {
+      std::lock_guard lock(sounds_mutex);
+      sounds.push_back(sound);
+    };
+    app.set_hooks(hooks);
+    app.load();
+    ASSERT_EQ(app.accounts_snapshot().size(), static_cast<std::size_t>(count));
+    gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+    window = gui;
+  }
+
+  mastodon_api::mastodon& account(int n = 0) {
+    return *std::dynamic_pointer_cast<mastodon_api::mastodon>(app.accounts_snapshot().at(n));
+  }
+
+  // The home posts of the recorded server, as the backend converts them.
+  static std::vector<TimelineItem> home_posts() {
+    std::vector<TimelineItem> items;
+    for (const auto& post : test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home"))
+      items.push_back(mastodon_status_to_universal(post));
+    return items;
+  }
+
+  // Gives account `n` the built-in timelines, Home holding the recorded
+  // posts, and shows them as the account does once it is set up.
+  std::vector<std::shared_ptr<timeline>> give_timelines(int n = 0, std::vector<std::string> names = {
+                                                                       "Home", "Notifications", "Mentions",
+                                                                       "Conversations", "Sent"}) {
+    auto& object = account(n);
+    auto adapter = std::make_shared<WindowTimelineAccount>(object);
+    adapters.push_back(adapter);
+    const std::map<std::string, std::string> types = {{"Home", "home"},
+                                                      {"Notifications", "notifications"},
+                                                      {"Mentions", "mentions"},
+                                                      {"Conversations", "conversations"},
+                                                      {"Sent", "user"}};
+    std::vector<std::shared_ptr<timeline>> made;
+    for (const auto& name : names) {
+      auto it = types.find(name);
+      auto tl = timeline::make(adapter, name, it == types.end() ? "search" : it->second, nullptr, nullptr,
+                               nullptr, true);
+      tl->initial = false;
+      if (name == "Home") tl->statuses = home_posts();
+      made.push_back(tl);
+    }
+    {
+      std::lock_guard lock(object.timelines_mutex);
+      object.timelines = made;
+    }
+    return made;
+  }
+
+  // What the account does for the window when its timelines are ready.
+  void show_first_timeline() {
+    gui->refreshTimelines();
+    gui->select_timeline_row(0);
+    gui->on_list_change();
+  }
+
+  std::vector<std::string> heard() {
+    std::lock_guard lock(sounds_mutex);
+    return sounds;
+  }
+  void forget_sounds() {
+    std::lock_guard lock(sounds_mutex);
+    sounds.clear();
+  }
+
+  test::TempHome home;
+  test::ScopedRecordingSpeech speech;
+  test::FakeMastodonServer server;
+  std::shared_ptr<WxUiPort> port = std::make_shared<WxUiPort>();
+  std::shared_ptr<UiPort> previous_port;
+  Application app;
+  MainGui* gui = nullptr;
+  std::vector<std::shared_ptr<WindowTimelineAccount>> adapters;
+  std::mutex sounds_mutex;
+  std::vector<std::string> sounds;
+};
+
+// Saves what the window shows into the build tree, for people to look at.
+void save_screenshot(wxWindow* frame, const std::string& name) {
+  wxClientDC source(frame);
+  const wxSize size = frame->GetClientSize();
+  wxBitmap bitmap(size);
+  wxMemoryDC target(bitmap);
+  target.Blit(0, 0, size.x, size.y, &source, 0, 0);
+  target.SelectObject(wxNullBitmap);
+  std::filesystem::create_directories("artifacts");
+  bitmap.SaveFile(wxString::FromUTF8("artifacts/" + name), wxBITMAP_TYPE_PNG);
+}
+
+TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) {
+  start();
+  app.prefs->set("earcon_top", true);
+  auto timelines = give_timelines();
+  // The first post mentions the signed-in user, has a poll and an image.
+  {
+    auto post = item_status(timelines[0]->statuses[1]);
+    post->mentions.push_back(UniversalMention{.id = account().me->id, .acct = account().me->acct});
+    post->poll = nlohmann::json{{"id", "1"}, {"options", nlohmann::json::array()}};
+    post->media_attachments.push_back(UniversalMedia{.id = "m", .type = "image", .url = "http://x/y.png"});
+  }
+  show_first_timeline();
+
+  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
+  EXPECT_EQ(gui->list->GetSelection(), 0);
+  auto contents = rows(gui->list2);
+  ASSERT_EQ(contents.size(), 13u);
+  EXPECT_THAT(contents[0], StartsWith("John Lennon (@mastodonpy_test): Toot! "));
+  EXPECT_THAT(contents[1], StartsWith("admin (@admin): you can't say that on television"));
+  EXPECT_EQ(gui->list2->GetSelection(), 0);
+  EXPECT_EQ(account().currentTimeline, timelines[0]);
+  EXPECT_TRUE(heard().empty()) << "entering Home at its newest post is silent";
+
+  gui->Show();
+  gui->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
+  EXPECT_EQ(timelines[0]->index, 1);
+  EXPECT_THAT(heard(), ElementsAre("poll", "image", "mention"));
+
+  forget_sounds();
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 2; }));
+  EXPECT_EQ(timelines[0]->index, 2);
+  keys.Char(WXK_UP);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
+  EXPECT_EQ(timelines[0]->index, 1);
+
+  // Leaving Home and coming back: the position is kept, and being away
+  // from the newest post sounds "new".
+  forget_sounds();
+  gui->list->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list; }));
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list->GetSelection() == 1; }));
+  EXPECT_EQ(account().currentTimeline, timelines[1]);
+  EXPECT_TRUE(rows(gui->list2).empty());
+  keys.Char(WXK_UP);
+  ASSERT_TRUE(pump_until([&] { return gui->list->GetSelection() == 0; }));
+  EXPECT_EQ(gui->list2->GetSelection(), 1);
+  EXPECT_THAT(heard(), ElementsAre("new"));
+  // The keyboard goes on from the row the window selected.
+  gui->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 2; }));
+  EXPECT_EQ(timelines[0]->index, 2);
+
+  save_screenshot(gui, "main_window.png");
+}
+
+TEST_F(MainWindow, ScreenReaderReadsTheTwoListsByName) {
+  start();
+  give_timelines();
+  show_first_timeline();
+  gui->Show();
+  gui->list->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return gui->IsShown() && wxWindow::FindFocus() == gui->list; }));
+  auto tree = test::read_accessibility_tree("Quelto 0.5.0");
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree[0].role, "frame") << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "label", "Timelines")) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "label", "Contents")) << test::describe(tree);
+  auto timelines = test::find_accessible(tree, "table", "Timelines");
+  ASSERT_TRUE(timelines) << test::describe(tree);
+  EXPECT_TRUE(timelines->has_state("focused"));
+  auto contents = test::find_accessible(tree, "table", "Contents");
+  ASSERT_TRUE(contents) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "menu", "Application")) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "table cell", "Home")) << test::describe(tree);
+}
+
+TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
+  start();
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < gui->menuBar->GetMenuCount(); ++i)
+    titles.push_back(utf8(gui->menuBar->GetMenuLabel(i)));
+  EXPECT_THAT(titles, ElementsAre("&Application", "A&ctions", "Time&line", "Navigation", "&Help"));
+
+  auto label = [&](const std::string& handler) {
+    auto it = gui->menu_items.find(handler);
+    return it == gui->menu_items.end() ? std::string("(missing)") : utf8(it->second->GetItemLabel());
+  };
+  EXPECT_EQ(label("OnClose"), "Exit\tAlt+X");
+  EXPECT_EQ(gui->menu_items.at("OnClose")->GetId(), wxID_EXIT);
+  EXPECT_EQ(label("OnHideWindow"), "Hide Window\tCtrl+Shift+W");
+  EXPECT_EQ(label("onCopy"), "Copy post to clipboard\tCtrl+C");
+  EXPECT_EQ(label("OnGotoTimeline0"), "Go to timeline 10\tCtrl+0");
+  EXPECT_EQ(label("onRefresh"), "Refresh timeline\tF5");
+  EXPECT_EQ(utf8(gui->menu_items.at("OnSpeakUser")->GetHelp()), "speak");
+  // The Application menu ends with Exit.
+  wxMenu* application = gui->menuBar->GetMenu(0);
+  EXPECT_EQ(application->FindItemByPosition(application->GetMenuItemCount() - 1)->GetId(), wxID_EXIT);
+
+  // Every item of the table is on the bar, bound to a command that runs.
+  std::size_t items = 0;
+  for (const auto& menu : main_menus())
+    for (const auto& entry : menu.items)
+      if (!entry.label.empty()) {
+        ++items;
+        EXPECT_TRUE(entry.run) << entry.label;
+      }
+  EXPECT_EQ(gui->menu_items.size(), items);
+}
+
+TEST_F(MainWindow, TimelineListKeepsItsRowByTheFallbackRule) {
+  start();
+  auto five = give_timelines(0, {"Home", "Notifications", "Mentions", "Conversations", "Sent"});
+  show_first_timeline();
+
+  // Five rows, the last selected; the last one goes: row 1, not row 3.
+  gui->select_timeline_row(4);
+  {
+    std::lock_guard lock(account().timelines_mutex);
+    account().timelines.pop_back();
+  }
+  gui->refreshTimelines();
+  EXPECT_EQ(gui->list->GetCount(), 4u);
+  EXPECT_EQ(gui->list->GetSelection(), 1);
+  EXPECT_EQ(account().currentTimeline, five[0]) << "refreshTimelines leaves the current timeline alone";
+
+  // Two rows, row 1 selected; one is hidden: row 0.
+  {
+    std::lock_guard lock(account().timelines_mutex);
+    account().timelines.resize(2);
+  }
+  gui->refreshTimelines();
+  gui->select_timeline_row(1);
+  five[0]->hide = true;
+  gui->refreshTimelines();
+  EXPECT_EQ(gui->list->GetCount(), 1u);
+  EXPECT_EQ(gui->list->GetSelection(), 0);
+
+  // Nothing selected before: nothing after.
+  five[0]->hide = false;
+  gui->select_timeline_row(-1);
+  gui->refreshTimelines();
+  EXPECT_EQ(gui->list->GetSelection(), wxNOT_FOUND);
+}
+
+TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
+  start();
+  auto timelines = give_timelines();
+  auto home_tl = timelines[0];
+  home_tl->statuses.resize(5);
+  home_tl->_display_list_cache.reset();
+  home_tl->index = 7;
+  show_first_timeline();
+  EXPECT_EQ(home_tl->index, 4);
+  EXPECT_EQ(gui->list2->GetSelection(), 4);
+
+  auto empty = timelines[1];
+  empty->index = 3;
+  gui->select_timeline_row(1);
+  gui->on_list_change();
+  EXPECT_EQ(empty->index, 0);
+  EXPECT_EQ(gui->list2->GetSelection(), wxNOT_FOUND);
+
+  struct Case {
+    bool reversed;
+    int index;
+    int count;
+    bool sounds;
+  };
+  const std::vector<Case> cases = {{false, 0, 5, false}, {false, 3, 5, true},  {true, 4, 5, false},
+                                   {true, 3, 5, true},   {false, 0, 0, false}, {true, 0, 0, false}};
+  app.prefs->set("earcon_top", true);
+  for (const auto& c : cases) {
+    app.prefs->set("reversed", c.reversed);
+    home_tl->statuses = home_posts();
+    home_tl->statuses.resize(static_cast<std::size_t>(c.count));
+    home_tl->index = c.index;
+    gui->select_timeline_row(0);
+    forget_sounds();
+    gui->on_list_change();
+    EXPECT_EQ(heard() == std::vector<std::string>{"new"}, c.sounds)
+        << "reversed " << c.reversed << " index " << c.index << " of " << c.count;
+  }
+  app.prefs->set("earcon_top", false);
+  home_tl->index = 3;
+  forget_sounds();
+  gui->on_list_change();
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(MainWindow, WithEveryTimelineHiddenMovesAndRefreshesOnlySoundTheBoundary) {
+  start();
+  auto timelines = give_timelines();
+  show_first_timeline();
+  for (auto& tl : timelines) tl->hide = true;
+  {
+    std::lock_guard lock(account().timelines_mutex);
+    account().currentTimeline.reset();
+  }
+  gui->refreshTimelines();
+  gui->refreshList();
+  EXPECT_EQ(gui->list->GetCount(), 0u);
+  EXPECT_EQ(gui->list2->GetCount(), 0u);
+
+  forget_sounds();
+  gui->OnNextTimeline();
+  gui->OnPrevTimeline();
+  gui->goto_timeline(0);
+  gui->onRefresh();
+  gui->on_list_change();
+  gui->on_list2_change();
+  EXPECT_THAT(heard(), ElementsAre("boundary", "boundary", "boundary", "boundary"));
+  EXPECT_EQ(gui->get_current_status(), nullptr);
+}
+
+TEST_F(MainWindow, TimelineMovesWrapAndAnnounceTheTimeline) {
+  start();
+  auto timelines = give_timelines(0, {"Home", "Notifications", "Mentions"});
+  show_first_timeline();
+  speech->clear();
+  gui->OnPrevTimeline();
+  EXPECT_EQ(account().currentTimeline, timelines[2]);
+  EXPECT_EQ(gui->list->GetSelection(), 2);
+  gui->OnNextTimeline();
+  EXPECT_EQ(account().currentTimeline, timelines[0]);
+  EXPECT_THAT(speech->texts(), ElementsAre("Mentions. Empty", "Home. 1 of 13"));
+
+  forget_sounds();
+  gui->goto_timeline(9);
+  EXPECT_THAT(heard(), ElementsAre("boundary"));
+  EXPECT_EQ(account().currentTimeline, timelines[0]);
+  gui->goto_timeline(1);
+  EXPECT_EQ(account().currentTimeline, timelines[1]);
+}
+
+TEST_F(MainWindow, AccountSwitchShowsTheOtherAccountAndSpeaksIt) {
+  start(2);
+  auto first = give_timelines(0, {"Home", "Notifications"});
+  auto second = give_timelines(1, {"Home", "Mentions", "Sent"});
+  {
+    std::lock_guard lock(account(1).timelines_mutex);
+    account(1).currentIndex = 7;  // beyond its timelines
+  }
+  show_first_timeline();
+  speech->clear();
+  gui->OnNextAccount();
+  EXPECT_EQ(app.currentAccount.get(), &account(1));
+  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Mentions", "Sent"));
+  EXPECT_EQ(account(1).currentIndex, 0);
+  EXPECT_EQ(account(1).currentTimeline, second[0]);
+  EXPECT_EQ(rows(gui->list2).size(), 13u);
+  EXPECT_EQ(utf8(gui->GetTitle()), "mastodonpy_test - Quelto 0.5.0");
+  const std::string host = server.base_url().substr(std::string("http://").size());
+  EXPECT_THAT(speech->texts(), ElementsAre("mastodonpy_test on " + host));
+
+  gui->OnPrevAccount();
+  EXPECT_EQ(app.currentAccount.get(), &account(0));
+  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Notifications"));
+  EXPECT_EQ(account(0).currentTimeline, first[0]);
+}
+
+TEST_F(MainWindow, OneAccountHasNoOtherToSwitchTo) {
+  start();
+  give_timelines();
+  show_first_timeline();
+  speech->clear();
+  gui->OnNextAccount();
+  EXPECT_THAT(speech->texts(), ElementsAre("Only one account"));
+  EXPECT_EQ(app.currentAccount.get(), &account(0));
+}
+
+// The text window shown last.
+ViewTextGui* newest_text_window() {
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+    if (auto* viewer = dynamic_cast<ViewTextGui*>(*it)) return viewer;
+  return nullptr;
+}
+
+TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
+  start();
+  gui->OnStats();
+  ViewTextGui* stats = newest_text_window();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(utf8(stats->GetTitle()), "Text");
+  EXPECT_EQ(utf8(stats->text->GetValue()),
+            "You have sent a total of 0 posts, of which 0 are replies and 0 are quotes.\r\n"
+            "You have boosted 0 posts, and favourited 0 posts.\r\n"
+            "You have sent 0 characters from Quelto!\r\n"
+            "You have received 0 posts in total through all of your timelines.");
+  EXPECT_TRUE(stats->text->HasFlag(wxTE_DONTWRAP));
+  EXPECT_TRUE(stats->text->HasFlag(wxTE_READONLY));
+  ASSERT_TRUE(pump_until([&] { return stats->IsShown(); }));
+  auto tree = test::read_accessibility_tree("Text");
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "Close")) << test::describe(tree);
+  stats->Close();
+  wxTheApp->Yield(true);
+
+  gui->OnErrors();
+  ViewTextGui* empty = newest_text_window();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(utf8(empty->text->GetValue()), "");
+  empty->Destroy();
+
+  app.handle_error(std::runtime_error("boom"), "load home");
+  app.handle_error(std::runtime_error("HTTP 429"), "load mentions");
+  gui->OnErrors();
+  ViewTextGui* errors = newest_text_window();
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(utf8(errors->text->GetValue()),
+            "Error in load home: boom\r\nError in load mentions: Rate limited\r\n");
+  errors->Destroy();
+}
+
+TEST_F(MainWindow, CopyWritesThePostWithoutTheDateOfABoost) {
+  start();
+  auto timelines = give_timelines();
+  auto original = item_status(timelines[0]->statuses[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  boost->id = "boost-1";
+  boost->reblog = original;
+  boost->text = original->text;
+  boost->content = original->content;
+  timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
+  show_first_timeline();
+  speech->clear();
+  gui->onCopy();
+  EXPECT_THAT(speech->texts(), ElementsAre("Copied"));
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTextDataObject data;
+  wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  EXPECT_EQ(utf8(data.GetText()), "admin boosted John Lennon: Toot!");
+}
+
+TEST_F(MainWindow, SpeakUserNamesTheBoostedAuthorFirst) {
+  start();
+  auto timelines = give_timelines();
+  auto original = item_status(timelines[0]->statuses[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  boost->id = "boost-1";
+  boost->reblog = original;
+  boost->mentions.clear();
+  account().user_cache()->add_users_from_status(*boost);
+  timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
+  show_first_timeline();
+  speech->clear();
+  gui->OnSpeakUser();
+  ASSERT_EQ(speech->texts().size(), 1u);
+  const std::string said = speech->texts()[0];
+  EXPECT_THAT(said, StartsWith("2 users: "));
+  EXPECT_LT(said.find("mastodonpy_test"), said.find("admin")) << said;
+}
+
+TEST_F(MainWindow, SharedLikeStateReachesEveryCopyOfThePost) {
+  start();
+  auto timelines = give_timelines();
+  auto post = item_status(timelines[0]->statuses[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  boost->id = "boost-1";
+  boost->reblog = std::make_shared<UniversalStatus>(*post);
+  timelines[4]->statuses = {TimelineItem{boost}};
+  timelines[4]->get();
+  timelines[0]->get();
+  gui->_sync_status_state_across_buffers(account(), post->id, {{"favourited", true}});
+  EXPECT_EQ(post->extras.get_bool("favourited"), true);
+  EXPECT_EQ(boost->reblog->extras.get_bool("favourited"), true);
+  EXPECT_FALSE(boost->extras.get_bool("favourited").has_value());
+  EXPECT_FALSE(display_cache_of(timelines[0]->statuses[0]).has_value());
+  EXPECT_FALSE(display_cache_of(timelines[4]->statuses[0]).has_value());
+  EXPECT_TRUE(display_cache_of(timelines[0]->statuses[1]).has_value());
+
+  auto state = gui->_get_status_state_for_menu(boost);
+  EXPECT_EQ(state.status, boost->reblog);
+  EXPECT_TRUE(state.favourited);
+  EXPECT_FALSE(state.reblogged);
+  EXPECT_FALSE(gui->_can_edit_status(boost));
+}
+
+TEST_F(MainWindow, ExitStoresPositionsSavesAndEndsTheRun) {
+  start();
+  auto timelines = give_timelines();
+  auto notifications = timelines[1];
+  auto notes = test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
+  for (int i = 0; i < 5; ++i) {
+    auto n = std::make_shared<UniversalNotification>();
+    n->id = "n" + std::to_string(i);
+    n->type = "favourite";
+    notifications->statuses.push_back(n);
+  }
+  notifications->index = 4;
+  account().prefs.set("last_mentions_id", "kept");
+  show_first_timeline();
+  bool ended = false;
+  gui->set_end_of_run([&] { ended = true; });
+  speech->clear();
+  gui->OnClose();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_THAT(speech->texts(), ElementsAre("Exiting."));
+  Config stored("Quelto/account0", false, false);
+  EXPECT_EQ(stored.get<std::string>("last_notifications_id", ""), "n4");
+  EXPECT_EQ(stored.get<std::string>("last_mentions_id", ""), "kept");
+  EXPECT_TRUE(server.requests_to("POST", "/api/v1/markers").empty());
+  gui = nullptr;
+  wxTheApp->Yield(true);
+}
+
+TEST_F(MainWindow, ToggleWindowHidesAndShowsAndRemembers) {
+  start();
+  give_timelines();
+  show_first_timeline();
+  gui->Show();
+  gui->ToggleWindow();
+  EXPECT_FALSE(gui->IsShown());
+  EXPECT_FALSE(app.prefs->get<bool>("window_shown", true));
+  gui->ToggleWindow();
+  EXPECT_TRUE(gui->IsShown());
+  EXPECT_TRUE(app.prefs->get<bool>("window_shown", false));
+}
+
+TEST_F(MainWindow, ActivationBringsBackOnlyOpenRegisteredWindows) {
+  start();
+  auto* open = new wxFrame(nullptr, wxID_ANY, "Compose");
+  open->Show();
+  auto* closed = new wxFrame(nullptr, wxID_ANY, "Viewer");
+  gui->register_dialog(open);
+  gui->register_dialog(open);
+  gui->register_dialog(closed);
+  EXPECT_EQ(gui->_open_dialogs.size(), 2u);
+  wxActivateEvent event(wxEVT_ACTIVATE, true);
+  gui->OnActivate(event);
+  EXPECT_THAT(gui->_open_dialogs, ElementsAre(open));
+  gui->unregister_dialog(open);
+  EXPECT_TRUE(gui->_open_dialogs.empty());
+  EXPECT_FALSE(safe_raise_window(nullptr));
+  EXPECT_TRUE(safe_raise_window(open));
+  open->Destroy();
+  closed->Destroy();
+}
+
+}  // namespace
+}  // namespace quelto

@@ -1,0 +1,214 @@
+// The built program started as a user starts it, twice: the second start
+// is refused with a box and status 1, the first one goes on and ends with
+// status 0 through its Exit command.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config.h"
+#include "app/credential_store.h"
+#include "support/fake_mastodon.h"
+#include "support/mastodon_fixtures.h"
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace quelto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
+  return test::fixture_body(fixture, method, path).at(member).get<std::string>();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  return failed ? -1 : pid;
+}
+
+// The exit status once the process ends, or nothing after `limit`.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// What a command prints, with its status.
+std::pair<int, std::string> run(const std::vector<std::string>& args, const fs::path& scratch) {
+  fs::remove(scratch);
+  pid_t pid = spawn(args, scratch);
+  if (pid < 0) return {-1, ""};
+  auto status = wait_exit(pid, 30s);
+  if (!status) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return {status.value_or(-1), test::read_file(scratch)};
+}
+
+// The X window of process `pid` whose title matches `title` (a regular
+// expression), waited for up to twenty seconds.
+std::string find_window(pid_t pid, const std::string& title, const fs::path& scratch) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto [status, out] =
+        run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}, scratch);
+    if (status == 0 && !out.empty()) return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (fs::exists(file, ec) && test::read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_FAIL() << "DISPLAY is not set: run under Xvfb (scripts/test does)";
+    server.serve_sign_in();
+    server.on("GET", "/api/v1/timelines/*", test::FakeResponse::json(nlohmann::json::array()));
+    server.on("GET", "/api/v1/notifications", test::FakeResponse::json(nlohmann::json::array()));
+    server.on("GET", "/api/v1/conversations", test::FakeResponse::json(nlohmann::json::array()));
+    // The program reads its secrets from the desktop's keyring, not from
+    // this process's memory.
+    try {
+      keyring.save("Quelto/account0", "client_secret",
+                   fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
+      keyring.save("Quelto/account0", "access_token",
+                   fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+    } catch (const CredentialStoreError& e) {
+      GTEST_SKIP() << "no keyring in this session: " << e.what();
+    }
+    const fs::path account = home.config_folder() / "account0" / "config.json";
+    test::write_file(account, nlohmann::json{{"platform_type", "mastodon"},
+                                             {"instance_url", server.base_url()},
+                                             {"client_id", fixture_text("test_app_account_create", "POST",
+                                                                        "/api/v1/apps", "client_id")}}
+                                  .dump(1));
+    test::write_file(home.config_folder() / "config.json",
+                     nlohmann::json{{"accounts", 1}, {"check_for_updates", false}}.dump(1));
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (pid > 0 && kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    try {
+      keyring.remove_store("Quelto/account0");
+    } catch (...) {
+    }
+  }
+
+  pid_t start(const std::string& output_name) {
+    pid_t pid = spawn({QUELTO_PROGRAM}, home.root() / output_name);
+    started.push_back(pid);
+    return pid;
+  }
+
+  test::TempHome home;
+  test::FakeMastodonServer server;
+  SecretServiceCredentialStore keyring;
+  std::vector<pid_t> started;
+};
+
+TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
+  const fs::path log = home.config_folder() / "quelto.log";
+  const fs::path scratch = home.root() / "xdotool.txt";
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s))
+      << test::read_file(home.root() / "first.txt");
+  const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
+  ASSERT_FALSE(main_window.empty()) << "the first instance shows no main window";
+  EXPECT_FALSE(server.requests_to("GET", "/api/v1/accounts/verify_credentials").empty());
+
+  // The second start: a warning box, and nothing opened.
+  const auto config_before = test::read_file(home.config_folder() / "config.json");
+  pid_t second = start("second.txt");
+  ASSERT_GT(second, 0);
+  const std::string box = find_window(second, "^Quelto$", scratch);
+  ASSERT_FALSE(box.empty()) << "no box from the second instance";
+  EXPECT_TRUE(wait_exit(second, 300ms) == std::nullopt) << "the box waits for its answer";
+  run({"xdotool", "windowfocus", "--sync", box}, scratch);
+  run({"xdotool", "key", "Return"}, scratch);
+  EXPECT_EQ(wait_exit(second, 20s), 1);
+  EXPECT_EQ(test::read_file(home.config_folder() / "config.json"), config_before);
+
+  // The first one goes on, and its Exit command ends it cleanly.
+  ASSERT_EQ(kill(first, 0), 0) << "the first instance ended too";
+  run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
+  run({"xdotool", "key", "alt+x"}, scratch);
+  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home.root() / "first.txt");
+  const std::string text = test::read_file(log);
+  std::size_t starts = 0;
+  for (auto at = text.find("Quelto started successfully"); at != std::string::npos;
+       at = text.find("Quelto started successfully", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 1u) << "the refused instance must not get as far as loading";
+  // Stores are written at the end: the window's state is kept.
+  const auto saved = nlohmann::json::parse(test::read_file(home.config_folder() / "config.json"));
+  EXPECT_EQ(saved.value("window_shown", false), true);
+  if (const char* spoken = std::getenv("QUELTO_SPOKEN_FILE")) {
+    EXPECT_TRUE(wait_for_text(spoken, "Exiting.", 5s));
+  }
+}
+
+TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
+  if (!std::getenv("QUELTO_SPOKEN_FILE")) GTEST_SKIP() << "no recorded speech in this session";
+  test::write_file(
+      home.config_folder() / "config.json",
+      nlohmann::json{{"accounts", 1}, {"check_for_updates", false}, {"window_shown", false}}.dump(1));
+  const fs::path log = home.config_folder() / "quelto.log";
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s));
+  EXPECT_TRUE(
+      wait_for_text(std::getenv("QUELTO_SPOKEN_FILE"), "Welcome to Quelto! Main window hidden.", 10s));
+  // The fixed exit hotkey works with the window hidden.
+  const fs::path scratch = home.root() / "xdotool.txt";
+  run({"xdotool", "key", "alt+super+shift+q"}, scratch);
+  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home.root() / "first.txt");
+}
+
+}  // namespace
+}  // namespace quelto
