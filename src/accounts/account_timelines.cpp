@@ -100,28 +100,15 @@ bool AccountTimelineHost::is_current(const timeline& tl) {
 }
 
 void AccountTimelineHost::refresh_items() {
-  ui().call_after([] { ui().refresh_lists(); });
+  if (owner_ && owner_->is_current_account()) ui().refresh_items();
 }
 
-void AccountTimelineHost::select_item(int) {
-  // The main window reads the position again when it refills its list.
-  ui().call_after([] { ui().refresh_lists(); });
+void AccountTimelineHost::select_item(int index) {
+  if (owner_ && owner_->is_current_account()) ui().select_item(index);
 }
 
 void AccountTimelineHost::refresh_timelines(bool select_first) {
-  std::weak_ptr<AccountTimelineHost> self =
-      std::static_pointer_cast<AccountTimelineHost>(owner_ ? owner_->timeline_host() : nullptr);
-  ui().call_after([self, select_first] {
-    auto host = self.lock();
-    auto* account = host ? host->owner() : nullptr;
-    if (account && select_first && account->is_current_account()) {
-      auto visible = account->list_timelines(false);
-      std::lock_guard lock(account->timelines_mutex);
-      account->currentIndex = 0;
-      account->currentTimeline = visible.empty() ? nullptr : visible.front();
-    }
-    ui().refresh_lists();
-  });
+  if (owner_ && owner_->is_current_account()) ui().refresh_timelines(select_first);
 }
 
 void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<timeline>& tl) {
@@ -144,7 +131,7 @@ void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<timeline>
       account->currentIndex = 0;
       account->currentTimeline = visible.empty() ? nullptr : visible.front();
     }
-    ui().refresh_lists();
+    if (account->is_current_account()) ui().refresh_timelines(was_current);
   });
 }
 

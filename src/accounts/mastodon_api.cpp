@@ -15,6 +15,7 @@
 #include "app/speech.h"
 #include "app/ui_port.h"
 #include "app/version.h"
+#include "cache/timeline_cache.h"
 #include "models/user_cache.h"
 #include "net/errors.h"
 #include "net/http_client.h"
@@ -184,6 +185,7 @@ std::shared_ptr<UserCache> mastodon::user_cache() const {
 void mastodon::cleanup() {
   shutdown();
   if (_platform) _platform->close();
+  if (_timeline_cache) _timeline_cache->close();
 }
 
 void mastodon::_exit_app() {
@@ -522,6 +524,10 @@ std::shared_ptr<timeline> mastodon::_build_timeline(const std::string& name, con
 
 void mastodon::_start_timelines() {
   host_ = std::make_shared<AccountTimelineHost>(*this, _platform);
+  if (app && app->prefs && app->prefs->get<bool>("timeline_cache_enabled", true)) {
+    _timeline_cache = std::make_shared<TimelineCache>(confpath, me ? me->id : std::string());
+    host_->set_timeline_cache(_timeline_cache);
+  }
   try {
     _create_builtin_timelines();
     _restore_saved_timelines();
@@ -693,15 +699,9 @@ void mastodon::_finish_timeline_init() {
     auto host = weak.lock();
     auto* account = host ? host->owner() : nullptr;
     if (!account || !account->is_current_account()) return;
-    {
-      std::lock_guard lock(account->timelines_mutex);
-      if (!account->currentTimeline) {
-        auto visible = account->list_timelines(false);
-        account->currentIndex = 0;
-        account->currentTimeline = visible.empty() ? nullptr : visible.front();
-      }
-    }
-    ui().refresh_lists();
+    std::string shown = account->me ? account->me->acct : std::string();
+    ui().set_window_title(shown + " - " + APP_NAME + " " + APP_VERSION);
+    ui().refresh_timelines(true);
   });
   {
     std::lock_guard lock(_initial_loads_lock);

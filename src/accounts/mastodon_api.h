@@ -31,6 +31,7 @@ class UserCache;
 class timeline;                // the account's timelines (accounts/timeline.h)
 class MastodonStreamListener;  // the user stream's listener (accounts/streaming.h)
 class AccountTimelineHost;     // what the timelines reach of their account
+class TimelineCache;
 namespace bluesky {
 class XrpcClient;
 }
@@ -160,6 +161,9 @@ class mastodon : public Account {
   void remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record);
   // Whether this account is the application's current one.
   bool is_current_account() const;
+  // The account's timeline cache (null when `timeline_cache_enabled` was
+  // off at sign-in).
+  std::shared_ptr<TimelineCache> timeline_cache() const { return _timeline_cache; }
   // What the timelines see of this account.
   std::shared_ptr<AccountTimelineHost> timeline_host() const { return host_; }
 
@@ -215,6 +219,7 @@ class mastodon : public Account {
   bool may_ask_ = true;
   SignInSettings settings_;
   std::shared_ptr<AccountTimelineHost> host_;
+  std::shared_ptr<TimelineCache> _timeline_cache;
   // Timelines taken out while their workers may still run: waited for at
   // shutdown.
   std::vector<std::shared_ptr<timeline>> retired_;

@@ -78,7 +78,7 @@ void focus_last(mastodon& account) {
     account.currentIndex = std::max(0, static_cast<int>(visible.size()) - 1);
     account.currentTimeline = visible.empty() ? nullptr : visible.back();
   }
-  ui().refresh_lists();
+  if (account.is_current_account()) ui().focus_timeline_row(account.currentIndex);
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ class UiPort {
   // Refills the timeline list; with `select_first`, selects its first row
   // and makes that timeline current (as the user choosing it would).
   virtual void refresh_timelines(bool select_first) { (void)select_first; }
+  // Selects row `row` of the timeline list and makes that timeline current
+  // (as the user choosing it would), after refilling the list.
+  virtual void focus_timeline_row(int row) { (void)row; }
   // Sets the main window's title.
   virtual void set_window_title(const std::string& title) { (void)title; }
   // Asks the event loop to end; takes effect once the loop runs.
