@@ -40,7 +40,10 @@ std::string data_text(const ojson& data) {
 
 AccountTimelineHost::AccountTimelineHost(mastodon_api::mastodon& owner,
                                          std::shared_ptr<PlatformAccount> backend)
-    : owner_(&owner), backend_(std::move(backend)), app_(owner.app ? owner.app : &get_app()) {
+    : owner_(&owner),
+      backend_(std::move(backend)),
+      app_(owner.app ? owner.app : &get_app()),
+      prefs_(owner.prefs) {
   if (owner.platform_type() == "bluesky") return;
   streams_ = std::make_shared<TimelineStreamServices>();
   streams_->http = owner.http;
@@ -57,16 +60,13 @@ Application& AccountTimelineHost::app() {
 }
 
 Config& AccountTimelineHost::prefs() {
-  // Timelines only run while the account lives (it waits for them before
-  // it goes), so the store is there whenever this is asked.
-  return owner_->prefs;
+  return prefs_;
 }
 
 std::string AccountTimelineHost::render(const TimelineItem& item, const std::string& type) {
   RenderSettings settings = app_->prefs ? RenderSettings::from(*app_->prefs) : RenderSettings{};
   Aliases aliases;
-  if (owner_)
-    if (auto stored = owner_->prefs.find("aliases")) aliases = aliases_from(*stored);
+  if (auto stored = prefs_.find("aliases")) aliases = aliases_from(*stored);
   if (auto post = item_status(item)) {
     if (post->extras.get_text(mark::scheduled_id) || type == "scheduled")
       return _process_scheduled_status(*post, settings);

@@ -58,6 +58,8 @@ class AccountTimelineHost : public TimelineAccount {
   mastodon_api::mastodon* owner_;
   std::shared_ptr<PlatformAccount> backend_;
   Application* app_;
+  // A handle on the account's store that stays valid after the account.
+  Config prefs_;
   std::shared_ptr<TimelineCache> cache_;
   std::shared_ptr<TimelineStreamServices> streams_;
 };

@@ -42,8 +42,8 @@ class MastodonSignIn : public ::testing::Test {
   void SetUp() override {
     // The built-in timelines' first loads find nothing (added first, so
     // the sign-in's own routes win where the paths meet).
-    for (const char* path : {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations",
-                             "/api/v1/accounts/*"})
+    for (const char* path :
+         {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*"})
       server.on("GET", path, FakeResponse::json(nlohmann::json::array()));
     server.serve_sign_in();
     settings.open_browser = [this](const std::string& url) {

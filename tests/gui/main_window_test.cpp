@@ -105,6 +105,10 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
+    // The account's own first loads find empty pages (the tests give it
+    // their timelines).
+    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*"})
+      server.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
     server.serve_sign_in();
     server.on("GET", "/api/v1/timelines/home",
               test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
@@ -189,6 +193,9 @@ class MainWindow : public ::testing::Test {
                                                                        "Home", "Notifications", "Mentions",
                                                                        "Conversations", "Sent"}) {
     auto& object = account(n);
+    // The account's own timelines and threads make way for the test's.
+    object.shutdown();
+    forget_sounds();
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
     const std::map<std::string, std::string> types = {{"Home", "home"},

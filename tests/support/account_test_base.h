@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/config.h"
 #include "app/global_prefs.h"
+#include "support/atproto_network.h"
 #include "support/fake_mastodon.h"
 #include "support/fake_sleeper.h"
 #include "support/mastodon_fixtures.h"
@@ -21,17 +22,6 @@
 #include "support/temp_home.h"
 
 namespace quelto::test {
-
-// Waits until `done` answers true (checked every few milliseconds).
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A signed-in Mastodon account against the fake server: the sign-in's
 // routes answer as the real server did, every timeline read answers an

@@ -90,6 +90,12 @@ FakeResponse FakeResponse::from_interaction(const nlohmann::json& interaction) {
   return response;
 }
 
+void FakeStream::script(std::vector<Connection> connections) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(connections);
+  changed_.notify_all();
+}
+
 void FakeStream::push(const std::string& text) {
   std::lock_guard lock(mutex_);
   pieces_.push_back(text);
@@ -205,10 +211,42 @@ FakeMastodonServer::FakeMastodonServer() : server_(std::make_unique<httplib::Ser
       return;
     }
     if (kind == Route::Kind::stream) {
+      std::optional<FakeStream::Connection> scripted;
       {
         std::lock_guard lock(stream->mutex_);
-        ++stream->connections_;
+        const size_t n = static_cast<size_t>(stream->connections_++);
+        if (!stream->script_.empty()) scripted = stream->script_[std::min(n, stream->script_.size() - 1)];
         stream->changed_.notify_all();
+      }
+      if (scripted && scripted->status != 200) {
+        res.status = scripted->status;
+        res.set_content(nlohmann::json{{"error", "Scripted failure"}}.dump(),
+                        "application/json; charset=utf-8");
+        return;
+      }
+      if (scripted) {
+        auto connection = std::make_shared<FakeStream::Connection>(std::move(*scripted));
+        auto written = std::make_shared<size_t>(0);
+        res.status = 200;
+        res.set_chunked_content_provider("text/event-stream",
+                                         [stream, connection, written](size_t, httplib::DataSink& sink) {
+                                           while (*written < connection->pieces.size()) {
+                                             const std::string& piece = connection->pieces[(*written)++];
+                                             if (!sink.write(piece.data(), piece.size())) return false;
+                                           }
+                                           if (connection->end == FakeStream::End::drop) return false;
+                                           if (connection->end == FakeStream::End::close) {
+                                             sink.done();
+                                             return true;
+                                           }
+                                           std::unique_lock lock(stream->mutex_);
+                                           while (!stream->server_stopping_) {
+                                             stream->changed_.wait_for(lock, std::chrono::milliseconds(50));
+                                             if (!sink.is_writable()) return false;
+                                           }
+                                           return false;
+                                         });
+        return;
       }
       res.status = 200;
       auto written = std::make_shared<size_t>(0);

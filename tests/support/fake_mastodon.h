@@ -69,6 +69,17 @@ struct FakeResponse {
 // stream is closed (ends cleanly) or dropped (cut off without an end).
 class FakeStream {
  public:
+  // How one connection of a scripted stream goes.
+  enum class End { close, drop, hold };
+  struct Connection {
+    int status = 200;                 // anything else: that status and an error body, no stream
+    std::vector<std::string> pieces;  // written in order
+    End end = End::close;             // then: ends cleanly, is cut off, or stays open and silent
+  };
+  // Answers connection by connection from `connections` (the last one
+  // repeats) instead of from what is pushed.
+  void script(std::vector<Connection> connections);
+
   void push(const std::string& text);
   // Ends every connection cleanly after what was pushed.
   void close();
@@ -90,6 +101,7 @@ class FakeStream {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> pieces_;
+  std::vector<Connection> script_;
   State state_ = State::open;
   int connections_ = 0;
   bool server_stopping_ = false;

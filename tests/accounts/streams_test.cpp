@@ -1,0 +1,314 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/streaming.h"
+#include "accounts/timeline.h"
+#include "accounts/timeline_openers.h"
+#include "app/application.h"
+#include "support/account_test_base.h"
+
+namespace quelto {
+namespace {
+
+using test::FakeResponse;
+using test::FakeStream;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr const char* kUserStream = "/api/v1/streaming/user";
+const std::string kOwnPost = "117024236332527350";  // an 18-digit id
+const std::string kSecondPost = "117024236559579118";
+
+std::vector<std::string> recorded(const char* fixture) {
+  return FakeStream::fixture_events(fixture, kUserStream);
+}
+
+// An "update" event of a post with another id, to see that every event
+// before it was handled.
+std::string marker_event(const std::string& id) {
+  std::string data;
+  for (const auto& piece : recorded("test_stream_user_local"))
+    if (auto at = piece.find("data: "); at != std::string::npos) data = piece.substr(at + 6);
+  auto post = nlohmann::json::parse(data);
+  post["id"] = id;
+  return "event: update\ndata: " + post.dump() + "\n\n";
+}
+
+std::vector<std::string> ids_of(const std::shared_ptr<timeline>& tl) {
+  std::vector<std::string> ids;
+  for (const auto& item : tl->items_snapshot()) ids.push_back(item_key(item));
+  return ids;
+}
+
+int count_of(const std::vector<std::string>& ids, const std::string& id) {
+  return static_cast<int>(std::count(ids.begin(), ids.end(), id));
+}
+
+class Streams : public test::AccountTestBase {
+ protected:
+  void SetUp() override {
+    AccountTestBase::SetUp();
+    app.prefs->set("streaming", true);
+    user_stream = server.on_stream("GET", kUserStream);
+  }
+
+  // Runs posted work until `done`.
+  bool pump_until(const std::function<bool()>& done) {
+    return test::wait_until([&] {
+      ui->pump();
+      return done();
+    });
+  }
+
+  std::shared_ptr<FakeStream> user_stream;
+};
+
+TEST_F(Streams, AnOwnPostReachesHomeAndSentOnceEach) {
+  auto events = recorded("test_stream_user_local");
+  user_stream->script({{200, events, FakeStream::End::hold}});
+  auto account = open();
+  auto home = account->get_timeline_by_type("home");
+  auto sent = account->timelines_snapshot().back();
+  ASSERT_EQ(sent->name, "Sent");
+  const std::string id = "117024248092393661";
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(sent), id) > 0 && count_of(ids_of(home), id) > 0; }));
+  EXPECT_EQ(count_of(ids_of(home), id), 1);
+  EXPECT_EQ(count_of(ids_of(sent), id), 1);
+  EXPECT_THAT(ids_of(account->get_timeline_by_type("mentions")), IsEmpty());
+
+  // The request carries the token and asks for events, and nothing else of
+  // ours (no user agent).
+  auto request = server.requests_to("GET", kUserStream).at(0);
+  EXPECT_EQ(request.headers.get("Authorization"), "Bearer the-token");
+  EXPECT_EQ(request.headers.get("Accept"), "text/event-stream");
+  EXPECT_FALSE(request.headers.contains("User-Agent"));
+}
+
+// The recorded user stream: an own post, a mention, another own post, a
+// second mention, the edit of the first post and its deletion.
+class RecordedUserStream : public Streams, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
+  const bool mentions_in_notifications = GetParam();
+  store({{"mentions_in_notifications", mentions_in_notifications}});
+  server.on("GET", "/api/v1/timelines/home",
+            FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+  auto events = recorded("test_stream_user_direct");
+  // A follow notification, then a last post that shows everything before it
+  // was handled.
+  auto follow = nlohmann::json::parse(events[1].substr(events[1].find("data: ") + 6));
+  follow["id"] = "99";
+  follow["type"] = "follow";
+  follow.erase("status");
+  std::vector<std::string> first(events.begin(), events.begin() + 5);  // up to the edit
+  first.push_back("event: notification\ndata: " + follow.dump() + "\n\n");
+  first.push_back(marker_event("1"));
+  std::vector<std::string> rest = {events[5]};  // the deletion
+  rest.push_back(marker_event("2"));
+
+  // The stream's first connection ends at once; the recorded events come
+  // on the next ones, once Home holds its first page.
+  user_stream->script({{200, {}, FakeStream::End::close},
+                       {200, first, FakeStream::End::close},
+                       {200, rest, FakeStream::End::hold}});
+  sleeper.set_budget("stream", 0);
+  auto account = open();
+  auto home = account->get_timeline_by_type("home");
+  auto sent = account->timelines_snapshot().back();
+  ASSERT_TRUE(test::wait_until([&] { return !home->is_initial(); }));
+  ASSERT_TRUE(sleeper.wait_for_waits("stream", 1));
+  const std::string first_of_page = ids_of(home).at(0);
+  sleeper.set_budget("stream", 1);  // the second connection, and no third yet
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "1") == 1; }));
+
+  // Both own posts reached Home (at the top, the cursor kept on its item)
+  // and Sent; the edit replaced the first in place.
+  auto home_ids = ids_of(home);
+  EXPECT_EQ(count_of(home_ids, kOwnPost), 1);
+  EXPECT_EQ(count_of(ids_of(sent), kOwnPost), 1);
+  EXPECT_EQ(count_of(ids_of(sent), kSecondPost), 1);
+  EXPECT_EQ(ids_of(home)[static_cast<size_t>(home->index_snapshot())], first_of_page);
+  for (const auto& item : home->items_snapshot())
+    if (item_key(item) == kOwnPost) {
+      EXPECT_EQ(item_status(item)->content, "<p>only real animals respond.</p>");
+    }
+
+  // Mentions carry the notification's id and their post's own id.
+  auto mentions = account->get_timeline_by_type("mentions")->items_snapshot();
+  ASSERT_EQ(mentions.size(), 2u);
+  std::vector<std::string> mention_ids = {item_key(mentions[0]), item_key(mentions[1])};
+  EXPECT_THAT(mention_ids, ::testing::UnorderedElementsAre("14", "16"));
+  for (const auto& item : mentions) {
+    auto post = item_status(item);
+    const std::string expected = item_key(item) == "14" ? "117024236408130890" : "117024236635443611";
+    EXPECT_EQ(post->extras.get_text(mark::original_status_id), expected);
+  }
+  auto notifications = ids_of(account->get_timeline_by_type("notifications"));
+  if (mentions_in_notifications)
+    EXPECT_THAT(notifications, ::testing::UnorderedElementsAre("14", "16", "99"));
+  else
+    EXPECT_THAT(notifications, ElementsAre("99"));
+
+  // The deletion (a bare 18-digit id) takes the post out of every
+  // timeline; the cursor stays on the item it was on.
+  sleeper.set_budget("stream", 1);
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "2") == 1; }));
+  EXPECT_EQ(count_of(ids_of(home), kOwnPost), 0);
+  EXPECT_EQ(count_of(ids_of(sent), kOwnPost), 0);
+  EXPECT_EQ(count_of(ids_of(sent), kSecondPost), 1);
+  EXPECT_EQ(ids_of(home)[static_cast<size_t>(home->index_snapshot())], first_of_page);
+  EXPECT_THAT(app.errors(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MentionsInNotifications, RecordedUserStream, ::testing::Bool());
+
+TEST_F(Streams, AConnectionDroppedMidEventLosesNoWholeEvent) {
+  auto events = recorded("test_stream_user_direct");
+  const std::string& mention = events[1];
+  user_stream->script({{200, {events[0], mention.substr(0, mention.size() / 2)}, FakeStream::End::drop},
+                       {200, {mention, events[2], marker_event("1")}, FakeStream::End::hold}});
+  auto account = open();
+  auto home = account->get_timeline_by_type("home");
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "1") == 1; }));
+  EXPECT_EQ(count_of(ids_of(home), kOwnPost), 1);
+  EXPECT_EQ(count_of(ids_of(home), kSecondPost), 1);
+  EXPECT_THAT(ids_of(account->get_timeline_by_type("mentions")), ElementsAre("14"));
+  EXPECT_EQ(user_stream->connections(), 2);
+  // A broken connection is a passing trouble: two seconds, not counted.
+  EXPECT_THAT(sleeper.waits("stream"), ElementsAre(2000));
+}
+
+TEST_F(Streams, ServerErrorsBackOffAndTheFifthIsSpoken) {
+  user_stream->script({{502, {}, FakeStream::End::close}});
+  sleeper.set_budget("stream", 9);
+  auto account = open();
+  ASSERT_TRUE(sleeper.wait_for_waits("stream", 10));
+  auto waits = sleeper.waits("stream");
+  waits.resize(10);
+  EXPECT_THAT(waits, ElementsAre(5000, 10000, 20000, 40000, 2500, 5000, 10000, 20000, 40000, 2500));
+  auto spoken = speech->texts();
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "Stream connection lost"), 2);
+}
+
+TEST_F(Streams, ARefusedTokenEndsTheStreamAndIsReportedOnce) {
+  user_stream->script({{401, {}, FakeStream::End::close}});
+  auto account = open();
+  ASSERT_TRUE(user_stream->wait_for_connections(1));
+  ASSERT_TRUE(test::wait_until([&] { return !account->stream_running(); }));
+  EXPECT_EQ(user_stream->connections(), 1);
+  auto errors = app.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("Error in User stream: HTTP 401"));
+  EXPECT_THAT(sleeper.waits("stream"), IsEmpty());
+}
+
+TEST_F(Streams, ACleanEndOrASilentServerReconnectsAfterAPause) {
+  settings.timing.silence = std::chrono::milliseconds(300);
+  user_stream->script({{200, {":)\n"}, FakeStream::End::close}, {200, {}, FakeStream::End::hold}});
+  sleeper.set_budget("stream", 2);
+  auto account = open();
+  ASSERT_TRUE(sleeper.wait_for_waits("stream", 3));
+  // One second after the clean end, two after the silent connection.
+  auto waits = sleeper.waits("stream");
+  EXPECT_EQ(waits[0], 1000);
+  EXPECT_EQ(waits[1], 2000);
+  EXPECT_THAT(speech->texts(), IsEmpty());
+}
+
+TEST_F(Streams, APostPushedIntoAUserTimelinePassesItsFilter) {
+  server.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
+  // The post comes on the second connection, once the timelines are open.
+  user_stream->script({{200, {}, FakeStream::End::close}, {200, {marker_event("7")}, FakeStream::End::hold}});
+  sleeper.set_budget("stream", 0);
+  auto account = open();
+  ASSERT_TRUE(sleeper.wait_for_waits("stream", 1));
+  ASSERT_EQ(user_timeline_user(*account, "mastodonpy_test", std::string("posts_with_media")), true);
+  auto media = account->timelines_snapshot().back();
+  ASSERT_EQ(user_timeline_user(*account, "mastodonpy_test", std::string("posts_no_boosts")), true);
+  auto no_boosts = account->timelines_snapshot().back();
+  ASSERT_TRUE(test::wait_until([&] { return !media->is_initial() && !no_boosts->is_initial(); }));
+  sleeper.set_budget("stream", 1);
+  auto home = account->get_timeline_by_type("home");
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "7") == 1; }));
+  EXPECT_THAT(ids_of(media), IsEmpty());
+  EXPECT_THAT(ids_of(no_boosts), ElementsAre("7"));
+}
+
+TEST_F(Streams, AHashtagSearchAndAListStreamOfTheirOwn) {
+  user_stream->script({{200, {}, FakeStream::End::hold}});
+  auto tag = server.on_stream("GET", "/api/v1/streaming/hashtag");
+  tag->script({{200, {marker_event("5")}, FakeStream::End::hold}});
+  auto list = server.on_stream("GET", "/api/v1/streaming/list");
+  list->script({{200, {}, FakeStream::End::hold}});
+  auto account = open();
+  search(*account, "##cats");
+  auto found = account->timelines_snapshot().back();
+  list_timeline(*account, "Friends", "42");
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(found), "5") == 1; }));
+  ASSERT_TRUE(list->wait_for_connections(1));
+  auto tag_request = server.requests_to("GET", "/api/v1/streaming/hashtag").at(0);
+  EXPECT_EQ(tag_request.raw_target, "/api/v1/streaming/hashtag?tag=cats");
+  EXPECT_FALSE(tag_request.headers.contains("Authorization"));
+  auto list_request = server.requests_to("GET", "/api/v1/streaming/list").at(0);
+  EXPECT_EQ(list_request.raw_target, "/api/v1/streaming/list?list=42");
+  EXPECT_EQ(list_request.headers.get("Authorization"), "Bearer the-token");
+  // A plain search keeps no stream.
+  search(*account, "cats");
+  EXPECT_FALSE(account->timelines_snapshot().back()->supports_streaming());
+}
+
+TEST_F(Streams, ATimelineStreamStopsAfterTenFailures) {
+  user_stream->script({{200, {}, FakeStream::End::hold}});
+  auto tag = server.on_stream("GET", "/api/v1/streaming/hashtag");
+  tag->script({{502, {}, FakeStream::End::close}});
+  auto account = open();
+  search(*account, "#cats");
+  auto found = account->timelines_snapshot().back();
+  ASSERT_TRUE(tag->wait_for_connections(1));
+  ASSERT_TRUE(test::wait_until([&] { return !found->stream_running(); }));
+  EXPECT_EQ(tag->connections(), 10);
+  EXPECT_THAT(sleeper.waits("timeline stream"),
+              ElementsAre(5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000));
+}
+
+// --- framing ----------------------------------------------------------------------
+
+TEST(StreamFraming, EventsAreFramedAsTheServerSendsThem) {
+  std::vector<StreamEvent> events;
+  StreamEventFramer framer([&](const StreamEvent& e) { events.push_back(e); });
+  for (std::string_view line :
+       {":)", "event: update", "data: {\"a\":", "data:  1}  ", "", ": thump", "", "data: 2", "",
+        "event: delete", "", "event:  delete ", "data: 117024236332527350", ""})
+    framer.feed_line(line);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "update");
+  EXPECT_EQ(events[0].data, "{\"a\":\n1}");
+  EXPECT_EQ(events[1].name, "delete");
+  EXPECT_EQ(delete_id_of(events[1].data), "117024236332527350");
+}
+
+TEST(StreamFraming, DeleteIdsStayTextDigitForDigit) {
+  EXPECT_EQ(delete_id_of("9223372036854775807"), "9223372036854775807");
+  EXPECT_EQ(delete_id_of("1234567890123456789"), "1234567890123456789");
+  EXPECT_EQ(delete_id_of("\"117024236332527350\""), "117024236332527350");
+  EXPECT_EQ(delete_id_of("{not json"), std::nullopt);
+  EXPECT_FALSE(decode_payload("{not json"));
+}
+
+TEST(StreamBackoff, UserAndTimelineStreamsWaitAsTheyShould) {
+  std::vector<long long> user, own;
+  for (int count : {1, 2, 3, 4, 0}) user.push_back(user_stream_backoff(count).count());
+  for (int count = 1; count <= 9; ++count) own.push_back(timeline_stream_backoff(count).count());
+  EXPECT_THAT(user, ElementsAre(5000, 10000, 20000, 40000, 2500));
+  EXPECT_THAT(own, ElementsAre(5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000));
+  EXPECT_TRUE(names_network_trouble("Connection Reset by peer"));
+  EXPECT_FALSE(names_network_trouble("HTTP 502: Bad Gateway"));
+}
+
+}  // namespace
+}  // namespace quelto
