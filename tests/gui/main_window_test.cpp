@@ -546,6 +546,9 @@ ViewTextGui* newest_text_window() {
 
 TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
   start();
+  // The account's own first loads count what they received; start from none.
+  account().shutdown();
+  app.prefs->set("statuses_received", 0);
   gui->OnStats();
   ViewTextGui* stats = newest_text_window();
   ASSERT_NE(stats, nullptr);

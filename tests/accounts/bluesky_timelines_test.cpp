@@ -1,0 +1,105 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "app/global_prefs.h"
+#include "platforms/bluesky/xrpc.h"
+#include "support/atproto_network.h"
+#include "support/fake_sleeper.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class BlueskyTimelines : public test::AtprotoTest {
+ protected:
+  void SetUp() override {
+    test::AtprotoTest::SetUp();
+    if (IsSkipped()) return;
+    app.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app.prefs);
+    app.prefs->set("streaming", true);
+    settings.timing.sleep = sleeper.function();
+  }
+
+  test::TempHome home;
+  test::ScopedRecordingUi ui;
+  test::ScopedRecordingSpeech speech;
+  test::FakeSleeper sleeper;
+  Application app;
+  SignInSettings settings;
+};
+
+std::vector<std::string> texts_of(const std::shared_ptr<timeline>& tl) {
+  std::vector<std::string> texts;
+  for (const auto& item : tl->items_snapshot())
+    if (auto post = item_status(item)) texts.push_back(post->text);
+  return texts;
+}
+
+TEST_F(BlueskyTimelines, BuiltInTimelinesLoadAndTheRefreshThreadKeepsThemCurrent) {
+  auto user = test::create_test_user(pds, "tl");
+  auto client = test::sign_in(pds, user);
+  auto post = [&](const std::string& text) {
+    client->create_record(
+        user.did, "app.bsky.feed.post",
+        json{{"$type", "app.bsky.feed.post"}, {"text", text}, {"createdAt", "2026-08-01T10:00:00.000Z"}});
+  };
+  post("first words");
+  {
+    Config prefs("Quelto/account0", true);
+    prefs.set("platform_type", "bluesky");
+    prefs.set("bluesky_handle", user.handle);
+    prefs.set("bluesky_password", user.password);
+    prefs.set("bluesky_service", pds);
+    // A Mastodon-only key in the order is passed over.
+    prefs.set("timeline_order", json::array({"conversations", "sent"}));
+  }
+  auto account = std::make_unique<mastodon_api::mastodon>(&app, 0, false, settings);
+  std::vector<std::string> names;
+  for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
+  EXPECT_THAT(names, ElementsAre("Sent", "Home", "Notifications", "Mentions"));
+
+  auto sent = account->timelines_snapshot().front();
+  ASSERT_TRUE(test::wait_until([&] {
+    for (const auto& tl : account->timelines_snapshot())
+      if (tl->is_initial()) return false;
+    return true;
+  }));
+  EXPECT_THAT(texts_of(sent), ElementsAre("first words"));
+  EXPECT_THAT(app.errors(), IsEmpty());
+  // Bluesky has no streams: the streaming preference starts none.
+  EXPECT_FALSE(account->stream_running());
+
+  // The next refresh cycle brings the new post.
+  post("second words");
+  // Once the App View has it, the next refresh cycle must bring it.
+  ASSERT_TRUE(test::wait_until([&] {
+    try {
+      auto feed = client->query("app.bsky.feed.getAuthorFeed", {{"actor", user.did}});
+      return feed.contains("feed") && feed["feed"].size() >= 2;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  sleeper.tick();
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 2, std::chrono::seconds(30)));
+  EXPECT_THAT(texts_of(sent), ElementsAre("second words", "first words"));
+  EXPECT_FALSE(account->stream_running());
+  EXPECT_THAT(app.errors(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quelto
