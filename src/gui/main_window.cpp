@@ -259,6 +259,29 @@ void MainGui::refreshTimelines() {
   list->Thaw();
 }
 
+void MainGui::sync_lists() {
+  refreshTimelines();
+  if (auto account = current_account()) {
+    auto visible = visible_timelines(*account);
+    TimelinePtr current;
+    {
+      std::lock_guard lock(account->timelines_mutex);
+      current = account->currentTimeline;
+    }
+    const auto at = std::find(visible.begin(), visible.end(), current);
+    if (current && at != visible.end()) {
+      const int row = static_cast<int>(at - visible.begin());
+      {
+        std::lock_guard lock(account->timelines_mutex);
+        account->currentIndex = row;
+      }
+      if (list->GetSelection() != row) select_timeline_row(row);
+      if (m_close_timeline) m_close_timeline->Enable(current->removable);
+    }
+  }
+  refreshList();
+}
+
 void MainGui::on_list_change() {
   auto account = current_account();
   if (!account) return;

@@ -701,3 +701,35 @@ TEST_F(MainWindow, ActivationBringsBackOnlyOpenRegisteredWindows) {
 
 }  // namespace
 }  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, PortRefreshShowsTheAccountsCurrentTimelineFromAnyThread) {
+  start();
+  auto timelines = give_timelines();
+  timelines[2]->statuses = home_posts();
+  timelines[2]->statuses.resize(3);
+  timelines[2]->index = 2;
+  {
+    std::lock_guard lock(account().timelines_mutex);
+    account().currentTimeline = timelines[2];
+  }
+  // As an account's worker asks for it once its timelines are built.
+  std::thread([&] { ui().refresh_lists(); }).join();
+  EXPECT_EQ(gui->list->GetCount(), 0u) << "nothing happens off the GUI thread";
+  ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() == 5u; }));
+  EXPECT_EQ(gui->list->GetSelection(), 2);
+  EXPECT_EQ(account().currentIndex, 2);
+  EXPECT_EQ(rows(gui->list2).size(), 3u);
+  EXPECT_EQ(gui->list2->GetSelection(), 2);
+  EXPECT_TRUE(heard().empty());
+
+  std::thread([&] { ui().select_item(0); }).join();
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 0; }));
+  std::thread([&] { ui().set_window_title("someone - Quelto 0.5.0"); }).join();
+  ASSERT_TRUE(pump_until([&] { return utf8(gui->GetTitle()) == "someone - Quelto 0.5.0"; }));
+}
+
+}  // namespace
+}  // namespace quelto
