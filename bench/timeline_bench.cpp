@@ -146,7 +146,8 @@ void BM_MergeFortyIntoTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeFortyIntoTenThousand)->Unit(benchmark::kMicrosecond);
 
-void BM_RefillTenThousandWithFortyNew(benchmark::State& state) {
+// `copied`: the list is copied out, for a caller that keeps its own.
+void refill_with_forty_new(benchmark::State& state, bool copied) {
   Setup setup;
   auto tl = setup.full_timeline(kTimelineSize);
   long long newest = kTimelineSize;
@@ -162,31 +163,23 @@ void BM_RefillTenThousandWithFortyNew(benchmark::State& state) {
     }
     tl->invalidate_display_cache();
     state.ResumeTiming();
-    auto texts = tl->get_shared();
-    benchmark::DoNotOptimize(texts);
+    if (copied) {
+      auto texts = tl->get();
+      benchmark::DoNotOptimize(texts);
+    } else {
+      auto texts = tl->get_shared();
+      benchmark::DoNotOptimize(texts);
+    }
   }
+}
+
+void BM_RefillTenThousandWithFortyNew(benchmark::State& state) {
+  refill_with_forty_new(state, false);
 }
 BENCHMARK(BM_RefillTenThousandWithFortyNew)->Unit(benchmark::kMicrosecond);
 
-// The same, with the list copied out for a caller that keeps its own.
 void BM_RefillTenThousandWithFortyNewCopied(benchmark::State& state) {
-  Setup setup;
-  auto tl = setup.full_timeline(kTimelineSize);
-  long long newest = kTimelineSize;
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup.backend.next_page = page_of(newest + kPageSize, kPageSize);
-    newest += kPageSize;
-    tl->load();
-    {
-      std::lock_guard lock(tl->_status_lock);
-      tl->statuses.resize(kTimelineSize);
-    }
-    tl->invalidate_display_cache();
-    state.ResumeTiming();
-    auto texts = tl->get();
-    benchmark::DoNotOptimize(texts);
-  }
+  refill_with_forty_new(state, true);
 }
 BENCHMARK(BM_RefillTenThousandWithFortyNewCopied)->Unit(benchmark::kMicrosecond);
 
