@@ -25,6 +25,7 @@
 #include "app/ui_port.h"
 #include "gui/gui_test.h"
 #include "gui/main_menus.h"
+#include "gui/tray_icon.h"
 #include "gui/view_text.h"
 #include "gui/wx_ui_port.h"
 #include "platforms/base.h"
@@ -189,6 +190,16 @@ class MainWindow : public ::testing::Test {
                                                                        "Home", "Notifications", "Mentions",
                                                                        "Conversations", "Sent"}) {
     auto& object = account(n);
+    // The account's own timelines stop first, and what they posted runs,
+    // so that only the timelines given here reach the window.
+    std::vector<std::shared_ptr<timeline>> own;
+    {
+      std::lock_guard lock(object.timelines_mutex);
+      own = object.timelines;
+    }
+    for (auto& tl : own) tl->stop();
+    for (auto& tl : own) tl->wait_idle();
+    wxTheApp->Yield(true);
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
     const std::map<std::string, std::string> types = {{"Home", "home"},
@@ -729,6 +740,41 @@ TEST_F(MainWindow, PortRefreshShowsTheAccountsCurrentTimelineFromAnyThread) {
   ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 0; }));
   std::thread([&] { ui().set_window_title("someone - Quelto 0.5.0"); }).join();
   ASSERT_TRUE(pump_until([&] { return utf8(gui->GetTitle()) == "someone - Quelto 0.5.0"; }));
+}
+
+}  // namespace
+}  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, TrayMenuShowsTheHiddenWindowAndExits) {
+  start();
+  gui->Destroy();
+  wxTheApp->Yield(true);
+  gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = true, .fixed_hotkeys = false});
+  window = gui;
+  ASSERT_NE(gui->trayicon, nullptr);
+  gui->Hide();
+  std::unique_ptr<wxMenu> menu(gui->trayicon->CreatePopupMenu());
+  ASSERT_EQ(menu->GetMenuItemCount(), 2u);
+  EXPECT_EQ(utf8(menu->FindItemByPosition(0)->GetItemLabelText()), "Show window");
+  EXPECT_EQ(utf8(menu->FindItemByPosition(1)->GetItemLabelText()), "Exit");
+  wxCommandEvent choose(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
+  menu->ProcessEvent(choose);
+  EXPECT_TRUE(gui->IsShown());
+  EXPECT_TRUE(app.prefs->get<bool>("window_shown", false));
+
+  std::unique_ptr<wxMenu> shown_menu(gui->trayicon->CreatePopupMenu());
+  EXPECT_EQ(utf8(shown_menu->FindItemByPosition(0)->GetItemLabelText()), "Hide window");
+  bool ended = false;
+  gui->set_end_of_run([&] { ended = true; });
+  wxCommandEvent exit(wxEVT_MENU, shown_menu->FindItemByPosition(1)->GetId());
+  shown_menu->ProcessEvent(exit);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(window, nullptr);
+  gui = nullptr;
+  wxTheApp->Yield(true);
 }
 
 }  // namespace
