@@ -6,6 +6,8 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+// After msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -892,8 +894,8 @@ void MainGui::OnDelete() {
   StatusPtr post = get_current_status();
   if (!account || !tl || !post || !account->_platform) return;
   if (global_flag("confirm_delete", false)) {
-    wxMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    wxGenericMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
+                               wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     if (box.ShowModal() != wxID_YES) return;
   }
   const std::string id = post->id;

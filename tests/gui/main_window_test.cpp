@@ -779,3 +779,40 @@ TEST_F(MainWindow, TrayMenuShowsTheHiddenWindowAndExits) {
 
 }  // namespace
 }  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
+  server.on("DELETE", "/api/v1/statuses/*",
+            test::FakeResponse::json(test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home")[0]));
+  start();
+  auto timelines = give_timelines();
+  const std::string id = item_status(timelines[0]->statuses[0])->id;
+  timelines[4]->statuses = {timelines[0]->statuses[0], timelines[0]->statuses[1]};
+  timelines[4]->index = 1;
+  show_first_timeline();
+
+  app.prefs->set("confirm_delete", true);
+  bool asked = false;
+  test::when_dialog_shown("Confirm Delete", [&](wxDialog& box) {
+    asked = true;
+    box.EndModal(wxID_NO);
+  });
+  gui->OnDelete();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(server.requests_to("DELETE", "/api/v1/statuses/" + id).empty());
+  EXPECT_EQ(gui->list2->GetCount(), 13u);
+
+  app.prefs->set("confirm_delete", false);
+  forget_sounds();
+  gui->OnDelete();
+  EXPECT_EQ(server.requests_to("DELETE", "/api/v1/statuses/" + id).size(), 1u);
+  EXPECT_EQ(gui->list2->GetCount(), 12u);
+  EXPECT_EQ(timelines[4]->statuses.size(), 1u);
+  EXPECT_EQ(timelines[4]->index, 0) << "the cursor stays on the item it was on";
+  EXPECT_THAT(heard(), ElementsAre("delete"));
+}
+
+}  // namespace
+}  // namespace quelto
