@@ -6,6 +6,8 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+// After msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -257,6 +259,29 @@ void MainGui::refreshTimelines() {
     select_timeline_row(row);
   }
   list->Thaw();
+}
+
+void MainGui::sync_lists() {
+  refreshTimelines();
+  if (auto account = current_account()) {
+    auto visible = visible_timelines(*account);
+    TimelinePtr current;
+    {
+      std::lock_guard lock(account->timelines_mutex);
+      current = account->currentTimeline;
+    }
+    const auto at = std::find(visible.begin(), visible.end(), current);
+    if (current && at != visible.end()) {
+      const int row = static_cast<int>(at - visible.begin());
+      {
+        std::lock_guard lock(account->timelines_mutex);
+        account->currentIndex = row;
+      }
+      if (list->GetSelection() != row) select_timeline_row(row);
+      if (m_close_timeline) m_close_timeline->Enable(current->removable);
+    }
+  }
+  refreshList();
 }
 
 void MainGui::on_list_change() {
@@ -869,8 +894,8 @@ void MainGui::OnDelete() {
   StatusPtr post = get_current_status();
   if (!account || !tl || !post || !account->_platform) return;
   if (global_flag("confirm_delete", false)) {
-    wxMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    wxGenericMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
+                               wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     if (box.ShowModal() != wxID_YES) return;
   }
   const std::string id = post->id;

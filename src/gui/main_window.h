@@ -88,6 +88,10 @@ class MainGui : public wxFrame {
   MenuState _get_status_state_for_menu(const StatusPtr& status);
   bool _can_edit_status(const StatusPtr& status);
 
+  // Both lists refilled and made to show the account's current timeline
+  // and position (what the UI port's refresh_lists asks for).
+  void sync_lists();
+
   // Selects a row as the program (not the user) does: no change event, the
   // keyboard cursor moved with it.
   void select_timeline_row(int row);

@@ -63,9 +63,7 @@ std::optional<BlueskyCredentials> WxUiPort::bluesky_credentials() {
 
 void WxUiPort::refresh_lists() {
   on_gui([] {
-    if (!window) return;
-    window->refreshTimelines();
-    window->refreshList();
+    if (window) window->sync_lists();
   });
 }
 

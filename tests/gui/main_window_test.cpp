@@ -25,6 +25,7 @@
 #include "app/ui_port.h"
 #include "gui/gui_test.h"
 #include "gui/main_menus.h"
+#include "gui/tray_icon.h"
 #include "gui/view_text.h"
 #include "gui/wx_ui_port.h"
 #include "platforms/base.h"
@@ -193,8 +194,11 @@ class MainWindow : public ::testing::Test {
                                                                        "Home", "Notifications", "Mentions",
                                                                        "Conversations", "Sent"}) {
     auto& object = account(n);
-    // The account's own timelines and threads make way for the test's.
+    // The account's own timelines and threads make way for the test's, and
+    // what they posted runs, so that only the timelines given here reach
+    // the window.
     object.shutdown();
+    wxTheApp->Yield(true);
     forget_sounds();
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
@@ -707,6 +711,110 @@ TEST_F(MainWindow, ActivationBringsBackOnlyOpenRegisteredWindows) {
   EXPECT_TRUE(safe_raise_window(open));
   open->Destroy();
   closed->Destroy();
+}
+
+}  // namespace
+}  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, PortRefreshShowsTheAccountsCurrentTimelineFromAnyThread) {
+  start();
+  auto timelines = give_timelines();
+  timelines[2]->statuses = home_posts();
+  timelines[2]->statuses.resize(3);
+  timelines[2]->index = 2;
+  {
+    std::lock_guard lock(account().timelines_mutex);
+    account().currentTimeline = timelines[2];
+  }
+  // As an account's worker asks for it once its timelines are built.
+  std::thread([&] { ui().refresh_lists(); }).join();
+  EXPECT_EQ(gui->list->GetCount(), 0u) << "nothing happens off the GUI thread";
+  ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() == 5u; }));
+  EXPECT_EQ(gui->list->GetSelection(), 2);
+  EXPECT_EQ(account().currentIndex, 2);
+  EXPECT_EQ(rows(gui->list2).size(), 3u);
+  EXPECT_EQ(gui->list2->GetSelection(), 2);
+  EXPECT_TRUE(heard().empty());
+
+  std::thread([&] { ui().select_item(0); }).join();
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 0; }));
+  std::thread([&] { ui().set_window_title("someone - Quelto 0.5.0"); }).join();
+  ASSERT_TRUE(pump_until([&] { return utf8(gui->GetTitle()) == "someone - Quelto 0.5.0"; }));
+}
+
+}  // namespace
+}  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, TrayMenuShowsTheHiddenWindowAndExits) {
+  start();
+  gui->Destroy();
+  wxTheApp->Yield(true);
+  gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = true, .fixed_hotkeys = false});
+  window = gui;
+  ASSERT_NE(gui->trayicon, nullptr);
+  gui->Hide();
+  std::unique_ptr<wxMenu> menu(gui->trayicon->CreatePopupMenu());
+  ASSERT_EQ(menu->GetMenuItemCount(), 2u);
+  EXPECT_EQ(utf8(menu->FindItemByPosition(0)->GetItemLabelText()), "Show window");
+  EXPECT_EQ(utf8(menu->FindItemByPosition(1)->GetItemLabelText()), "Exit");
+  wxCommandEvent choose(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
+  menu->ProcessEvent(choose);
+  EXPECT_TRUE(gui->IsShown());
+  EXPECT_TRUE(app.prefs->get<bool>("window_shown", false));
+
+  std::unique_ptr<wxMenu> shown_menu(gui->trayicon->CreatePopupMenu());
+  EXPECT_EQ(utf8(shown_menu->FindItemByPosition(0)->GetItemLabelText()), "Hide window");
+  bool ended = false;
+  gui->set_end_of_run([&] { ended = true; });
+  wxCommandEvent exit(wxEVT_MENU, shown_menu->FindItemByPosition(1)->GetId());
+  shown_menu->ProcessEvent(exit);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(window, nullptr);
+  gui = nullptr;
+  wxTheApp->Yield(true);
+}
+
+}  // namespace
+}  // namespace quelto
+
+namespace quelto {
+namespace {
+
+TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
+  server.on("DELETE", "/api/v1/statuses/*",
+            test::FakeResponse::json(test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home")[0]));
+  start();
+  auto timelines = give_timelines();
+  const std::string id = item_status(timelines[0]->statuses[0])->id;
+  timelines[4]->statuses = {timelines[0]->statuses[0], timelines[0]->statuses[1]};
+  timelines[4]->index = 1;
+  show_first_timeline();
+
+  app.prefs->set("confirm_delete", true);
+  bool asked = false;
+  test::when_dialog_shown("Confirm Delete", [&](wxDialog& box) {
+    asked = true;
+    box.EndModal(wxID_NO);
+  });
+  gui->OnDelete();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(server.requests_to("DELETE", "/api/v1/statuses/" + id).empty());
+  EXPECT_EQ(gui->list2->GetCount(), 13u);
+
+  app.prefs->set("confirm_delete", false);
+  forget_sounds();
+  gui->OnDelete();
+  EXPECT_EQ(server.requests_to("DELETE", "/api/v1/statuses/" + id).size(), 1u);
+  EXPECT_EQ(gui->list2->GetCount(), 12u);
+  EXPECT_EQ(timelines[4]->statuses.size(), 1u);
+  EXPECT_EQ(timelines[4]->index, 0) << "the cursor stays on the item it was on";
+  EXPECT_THAT(heard(), ElementsAre("delete"));
 }
 
 }  // namespace
