@@ -102,6 +102,9 @@ class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_FAIL() << "DISPLAY is not set: run under Xvfb (scripts/test does)";
+    // The Sent timeline's posts (added before the sign-in's routes, which
+    // win where the paths meet): a failed load would be spoken.
+    server.on("GET", "/api/v1/accounts/*", test::FakeResponse::json(nlohmann::json::array()));
     server.serve_sign_in();
     server.on("GET", "/api/v1/timelines/*", test::FakeResponse::json(nlohmann::json::array()));
     server.on("GET", "/api/v1/notifications", test::FakeResponse::json(nlohmann::json::array()));
