@@ -1,6 +1,7 @@
 #include "gui/wx_ui_port.h"
 
 #include <wx/app.h>
+#include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
@@ -101,6 +102,25 @@ void WxUiPort::refresh_timelines(bool select_first) {
 void WxUiPort::set_window_title(const std::string& title) {
   on_gui([title] {
     if (window) window->SetTitle(wx(title));
+  });
+}
+
+std::optional<int> WxUiPort::choose(const std::string& title, const std::string& prompt,
+                                    const std::vector<std::string>& choices) {
+  wxArrayString items;
+  for (const auto& choice : choices) items.Add(wx(choice));
+  wxSingleChoiceDialog box(window, wx(prompt), wx(title), items);
+  if (!choices.empty()) box.SetSelection(0);
+  if (box.ShowModal() != wxID_OK) return std::nullopt;
+  return box.GetSelection();
+}
+
+void WxUiPort::focus_timeline_row(int row) {
+  on_gui([row] {
+    if (!window) return;
+    window->refreshTimelines();
+    window->select_timeline_row(row);
+    window->on_list_change();
   });
 }
 

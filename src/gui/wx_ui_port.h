@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ui_port.h"
 
@@ -27,6 +28,9 @@ class WxUiPort : public UiPort {
   void select_item(int index) override;
   void refresh_timelines(bool select_first) override;
   void set_window_title(const std::string& title) override;
+  std::optional<int> choose(const std::string& title, const std::string& prompt,
+                            const std::vector<std::string>& choices) override;
+  void focus_timeline_row(int row) override;
 
   // Whether the event loop was asked to end (start-up checks this once the
   // accounts are open: a cancelled first account ends the program).

@@ -1,0 +1,168 @@
+// The main window over a Bluesky account signed in to the local AT
+// Protocol network: the account builds its timelines, Home shows the
+// user's posts through the default template, and the keys move through
+// them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "accounts/mastodon_api.h"
+#include "accounts/timeline.h"
+#include "app/application.h"
+#include "app/config.h"
+#include "gui/gui_test.h"
+#include "gui/main_window.h"
+#include "gui/wx_ui_port.h"
+#include "support/atproto_network.h"
+#include "support/recording_speech.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using ::testing::Contains;
+using ::testing::StartsWith;
+
+std::string utf8(const wxString& text) {
+  return std::string(text.utf8_str());
+}
+
+std::vector<std::string> rows(wxListBox* list) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(utf8(list->GetString(i)));
+  return out;
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string now_iso() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(millis));
+  return out;
+}
+
+void create_post(bluesky::XrpcClient& client, const std::string& did, const std::string& text) {
+  client.procedure("com.atproto.repo.createRecord",
+                   {{"repo", did},
+                    {"collection", "app.bsky.feed.post"},
+                    {"record", {{"$type", "app.bsky.feed.post"}, {"text", text}, {"createdAt", now_iso()}}}});
+}
+
+class BlueskyWindow : public test::AtprotoTest {
+ protected:
+  void SetUp() override {
+    test::AtprotoTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(test::start_gui());
+    previous_port = ui_port();
+    set_ui_port(port);
+    detail::set_app_for_tests(&app);
+  }
+
+  void TearDown() override {
+    if (gui) {
+      gui->set_end_of_run([] {});
+      gui->OnClose();
+      wxTheApp->Yield(true);
+    }
+    detail::set_app_for_tests(nullptr);
+    if (previous_port) set_ui_port(previous_port);
+  }
+
+  test::TempHome home;
+  test::ScopedRecordingSpeech speech;
+  std::shared_ptr<WxUiPort> port = std::make_shared<WxUiPort>();
+  std::shared_ptr<UiPort> previous_port;
+  Application app;
+  MainGui* gui = nullptr;
+  std::mutex sounds_mutex;
+  std::vector<std::string> sounds;
+};
+
+TEST_F(BlueskyWindow, HomeShowsTheUsersPostsAndTheKeysMoveThroughThem) {
+  auto user = test::create_test_user(pds, "window");
+  auto client = test::sign_in(pds, user);
+  create_post(*client, user.did, "first post from the window test");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  create_post(*client, user.did, "second post from the window test");
+  auto made = client->procedure("com.atproto.server.createAppPassword", {{"name", "Quelto window test"}});
+  ASSERT_TRUE(test::wait_until([&] {
+    auto feed = client->query("app.bsky.feed.getTimeline", {{"limit", "10"}});
+    return feed.contains("feed") && feed["feed"].size() >= 2;
+  })) << "the App View did not index the posts";
+
+  {
+    Config account("Quelto/account0", true);
+    account.set("platform_type", "bluesky");
+    account.set("bluesky_handle", user.handle);
+    account.set("bluesky_password", made.at("password").get<std::string>());
+    account.set("bluesky_service", pds);
+    Config global("Quelto", true);
+    global.set("accounts", 1);
+    global.set("check_for_updates", false);
+  }
+  ApplicationHooks hooks;
+  hooks.accounts = make_account_factory();
+  hooks.play_sound = [this](Account*, const std::string& sound) {
+    std::lock_guard lock(sounds_mutex);
+    sounds.push_back(sound);
+  };
+  app.set_hooks(hooks);
+  gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+  window = gui;
+  app.load();
+  ASSERT_EQ(app.accounts_snapshot().size(), 1u);
+  auto& account = *std::dynamic_pointer_cast<mastodon_api::mastodon>(app.accounts_snapshot()[0]);
+
+  ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() > 0 && gui->list2->GetCount() >= 2; }))
+      << "timelines: " << testing::PrintToString(rows(gui->list))
+      << " contents: " << testing::PrintToString(rows(gui->list2));
+  EXPECT_EQ(utf8(gui->list->GetString(0)), "Home");
+  EXPECT_EQ(gui->list->GetSelection(), 0);
+  auto contents = rows(gui->list2);
+  EXPECT_THAT(contents[0],
+              StartsWith(user.handle + " (@" + user.handle + "): second post from the window test"));
+  EXPECT_THAT(contents[1],
+              StartsWith(user.handle + " (@" + user.handle + "): first post from the window test"));
+  EXPECT_EQ(gui->_get_account_display_name(account), user.handle);
+
+  gui->Show();
+  gui->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
+  std::shared_ptr<timeline> home;
+  {
+    std::lock_guard lock(account.timelines_mutex);
+    home = account.currentTimeline;
+  }
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->name, "Home");
+  EXPECT_EQ(home->index_snapshot(), 1);
+}
+
+}  // namespace
+}  // namespace quelto
