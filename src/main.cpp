@@ -24,6 +24,7 @@
 #include "gui/theme.h"
 #include "gui/wx_ui_port.h"
 #include "sound/sound.h"
+#include "sound/sound_pack.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ quelto::ApplicationHooks program_hooks() {
   hooks.accounts = quelto::make_account_factory();
   hooks.open_audio = [](int device) { quelto::sound::init_audio_output(device); };
   hooks.check_for_updates = [](std::stop_token stop) { quelto::get_app().cfu(true, stop); };
+  // A user timeline plays the user's own sound only when the account's
+  // pack itself has one, never the default pack's.
+  hooks.has_sound = [](quelto::Account* account, const std::string& name) {
+    auto* object = dynamic_cast<quelto::mastodon_api::mastodon*>(account);
+    const auto pack = object ? quelto::sound::sound_settings_from(object->prefs).pack
+                             : std::string(quelto::sound::DEFAULT_PACK);
+    return quelto::sound::find_sound(pack, name, false).has_value();
+  };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {
     if (auto* object = dynamic_cast<quelto::mastodon_api::mastodon*>(account)) {
       quelto::sound::play(object->prefs, name);
