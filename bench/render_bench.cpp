@@ -2,7 +2,7 @@
 // memory. Run from the build folder:
 //   ./bench/render_bench
 // The corpus is 10,000 posts cycled from every post recorded in
-// ../shared/fixtures/mastodon/ (boosts, quotes, media, polls, link cards,
+// tests/data/mastodon/ (boosts, quotes, media, polls, link cards,
 // content warnings and filter results among them), converted as the
 // backend converts them.
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 namespace quelto::test {
 
-// The recorded Mastodon interactions of ../shared/fixtures/mastodon/.
+// The recorded Mastodon interactions of tests/data/mastodon/.
 // `name` is a fixture file without ".json" ("test_home_tl"); it is looked
 // for in api/ and then entities/. Files are read once and kept.
 const nlohmann::json& mastodon_fixture(const std::string& name);
