@@ -137,8 +137,8 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
               ElementsAre(std::pair<std::string, std::string>{"client_name", "Quelto"},
                           std::pair<std::string, std::string>{"scopes", "read write follow push"},
                           std::pair<std::string, std::string>{"redirect_uris", "urn:ietf:wg:oauth:2.0:oob"}));
-  auto token = requests[1].form();
-  EXPECT_THAT(token,
+  auto exchange = requests[1].form();
+  EXPECT_THAT(exchange,
               ElementsAre(std::pair<std::string, std::string>{"grant_type", "authorization_code"},
                           std::pair<std::string, std::string>{"code", "the-code"},
                           std::pair<std::string, std::string>{"client_id", client_id()},
