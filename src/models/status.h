@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/field.h"
+#include "models/field_table.h"
 #include "models/network_object.h"
 #include "models/timestamp.h"
 #include "models/user.h"
@@ -24,7 +26,9 @@ struct UniversalMedia {
   std::optional<std::string> description{};  // the alt text
   NetworkObject _platform_data{};
 
-  Field read_field(std::string_view name) const;
+  // The declared fields by name.
+  static const FieldTable<UniversalMedia>& fields();
+  Field read_field(std::string_view name) const { return read_declared_field(*this, name); }
   bool operator==(const UniversalMedia&) const = default;
 };
 
@@ -36,7 +40,9 @@ struct UniversalMention {
   std::optional<std::string> url{};
   NetworkObject _platform_data{};
 
-  Field read_field(std::string_view name) const;
+  // The declared fields by name.
+  static const FieldTable<UniversalMention>& fields();
+  Field read_field(std::string_view name) const { return read_declared_field(*this, name); }
   bool operator==(const UniversalMention&) const = default;
 };
 
@@ -80,14 +86,20 @@ struct UniversalStatus {
   // the names in `mark`).
   Extras extras{};
 
+  // The declared fields by name, the one list both reads and writes by
+  // name use.
+  static const FieldTable<UniversalStatus>& fields();
   // Declared field, else a set flag or mark, else (names not beginning
   // with "_") the network object's member (camelCase on Bluesky); absent
   // otherwise. Never throws.
-  Field read_field(std::string_view name) const;
+  Field read_field(std::string_view name) const { return read_record_field(*this, name); }
   // Sets `pinned` and the other declared fields of simple type by name;
   // any other name becomes a flag or mark that later reads find first.
-  // False when the name is a declared field of another kind (a nested record).
-  bool set_field(std::string_view name, nlohmann::json value);
+  // False when the name is a declared field of another kind (a nested
+  // record) or the value is of the wrong kind for the field.
+  bool set_field(std::string_view name, nlohmann::json value) {
+    return write_record_field(*this, name, std::move(value));
+  }
 
   // Every declared field equal, in order (nested posts compared by value,
   // authors as users).

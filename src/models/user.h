@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "models/field.h"
+#include "models/field_table.h"
 #include "models/network_object.h"
 #include "models/timestamp.h"
 
@@ -37,12 +39,18 @@ struct UniversalUser {
   // Bluesky's `viewer` once changed, ...).
   Extras extras{};
 
+  // The declared fields by name, the one list both reads and writes by
+  // name use.
+  static const FieldTable<UniversalUser>& fields();
   // Declared field, else a set extra, else (names not beginning with "_")
   // the network object's member; absent otherwise.
-  Field read_field(std::string_view name) const;
+  Field read_field(std::string_view name) const { return read_record_field(*this, name); }
   // Sets a declared field of simple type, or else an extra, by name.
-  // False when the name is a declared field of another kind (a nested record).
-  bool set_field(std::string_view name, nlohmann::json value);
+  // False when the name is a declared field of another kind (the network
+  // object) or the value is of the wrong kind for the field.
+  bool set_field(std::string_view name, nlohmann::json value) {
+    return write_record_field(*this, name, std::move(value));
+  }
 
   // Users are the same user when id and network agree.
   bool operator==(const UniversalUser& other) const { return id == other.id && _platform == other._platform; }
