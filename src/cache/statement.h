@@ -2,14 +2,15 @@
 
 // The thin layer between the timeline cache and SQLite's C API: one RAII
 // statement that takes every value as a bound parameter, a pool that keeps
-// prepared statements for reuse, a transaction guard and the row map the
-// serialisation reads and writes.
+// prepared statements for reuse, the one way to run a transaction and the
+// row map the serialisation reads and writes.
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -148,7 +149,8 @@ class StatementPool {
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> free_;
 };
 
-// BEGIN on construction; ROLLBACK at the end unless committed.
+// BEGIN on construction; ROLLBACK at the end unless committed. Write
+// through with_transaction, which cannot forget the commit.
 class Transaction {
  public:
   explicit Transaction(sqlite3* db);
@@ -161,6 +163,22 @@ class Transaction {
   sqlite3* db_;
   bool open_ = false;
 };
+
+// Runs `body` as one transaction and gives what it gives: committed when it
+// returns, rolled back when it throws (the exception goes on to the
+// caller), so a write that fails half-way leaves the rows as they were.
+template <class Body>
+auto with_transaction(sqlite3* db, Body&& body) {
+  Transaction tx(db);
+  if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+    body();
+    tx.commit();
+  } else {
+    auto result = body();
+    tx.commit();
+    return result;
+  }
+}
 
 // Runs SQL that takes no values (schema, pragmas); throws SqliteError.
 void exec_sql(sqlite3* db, const char* sql);

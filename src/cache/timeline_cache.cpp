@@ -247,18 +247,7 @@ TimelineCache::TimelineCache(fs::path confpath, std::string account_id)
     return;
   } catch (const SqliteError& e) {
     close_connection();
-    if (is_damage(e.primary_code()) && move_damaged_file_aside()) {
-      recovered_ = true;
-      QLOG_WARNING(cache_log(), "Timeline cache was damaged ({}); moved it aside as {} and started a new one",
-                   e.what(), kDamagedFileName);
-      try {
-        open_and_set_up();
-      } catch (const std::exception& again) {
-        close_connection();
-        QLOG_ERROR(cache_log(), "Timeline cache init error: {}", again.what());
-      }
-      return;
-    }
+    if (is_damage(e.primary_code()) && start_over_from_damage(e)) return;
     QLOG_ERROR(cache_log(), "Timeline cache init error: {}", e.what());
   } catch (const std::exception& e) {
     close_connection();
@@ -292,21 +281,23 @@ void TimelineCache::open_and_set_up() {
 void TimelineCache::set_up_schema() {
   exec_sql(db_, "PRAGMA journal_mode=WAL");
   exec_sql(db_, "PRAGMA synchronous=NORMAL");
-  Transaction tx(db_);
-  for (const char* sql : kSchema) exec_sql(db_, sql);
-  for (const char* sql : kColumnAdditions) {
-    try {
-      exec_sql(db_, sql);
-    } catch (const SqliteError& e) {
-      // The column is already there.
-      if (e.primary_code() != SQLITE_ERROR ||
-          std::string_view(e.what()).find("duplicate column") == std::string_view::npos)
-        throw;
+  with_transaction(db_, [&] {
+    for (const char* sql : kSchema) exec_sql(db_, sql);
+    for (const char* sql : kColumnAdditions) {
+      try {
+        exec_sql(db_, sql);
+      } catch (const SqliteError& e) {
+        // The column is already there.
+        if (e.primary_code() != SQLITE_ERROR ||
+            std::string_view(e.what()).find("duplicate column") == std::string_view::npos)
+          throw;
+      }
     }
-  }
-  for (const char* sql : kIndexes) exec_sql(db_, sql);
-  statements_->get("INSERT OR IGNORE INTO schema_version (version) VALUES (?)").bind(1, SCHEMA_VERSION).run();
-  tx.commit();
+    for (const char* sql : kIndexes) exec_sql(db_, sql);
+    statements_->get("INSERT OR IGNORE INTO schema_version (version) VALUES (?)")
+        .bind(1, SCHEMA_VERSION)
+        .run();
+  });
 }
 
 void TimelineCache::close_connection() noexcept {
@@ -336,6 +327,20 @@ bool TimelineCache::move_damaged_file_aside() {
   return true;
 }
 
+bool TimelineCache::start_over_from_damage(const std::exception& damage) {
+  if (!move_damaged_file_aside()) return false;
+  recovered_ = true;
+  QLOG_WARNING(cache_log(), "Timeline cache was damaged ({}); moved it aside as {} and started a new one",
+               damage.what(), kDamagedFileName);
+  try {
+    open_and_set_up();
+  } catch (const std::exception& e) {
+    close_connection();
+    QLOG_ERROR(cache_log(), "Timeline cache init error: {}", e.what());
+  }
+  return true;
+}
+
 void TimelineCache::close() {
   std::lock_guard guard(lock_);
   if (db_) {
@@ -353,19 +358,9 @@ void TimelineCache::handle_failure(std::string_view operation, const std::except
   int primary = sqlite->primary_code();
   if (is_damage(primary)) {
     close_connection();
-    if (!recovered_ && move_damaged_file_aside()) {
-      recovered_ = true;
-      QLOG_WARNING(cache_log(), "Timeline cache was damaged ({}); moved it aside as {} and started a new one",
-                   error.what(), kDamagedFileName);
-      try {
-        open_and_set_up();
-      } catch (const std::exception& e) {
-        close_connection();
-        QLOG_ERROR(cache_log(), "Timeline cache init error: {}", e.what());
-      }
-    } else {
+    // A file found damaged again in the same run is not moved a second time.
+    if (recovered_ || !start_over_from_damage(error))
       QLOG_WARNING(cache_log(), "Timeline cache turned off for the rest of this run: {}", error.what());
-    }
   } else if (is_unwritable(primary)) {
     sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     close_connection();
@@ -386,6 +381,14 @@ Result TimelineCache::guarded(std::string_view operation, Body&& body) {
     handle_failure(operation, std::runtime_error("unknown error"));
   }
   return Result{};
+}
+
+template <class Body>
+void TimelineCache::guarded_write(std::string_view operation, Body&& body) {
+  guarded<int>(operation, [&] {
+    with_transaction(db_, body);
+    return 0;
+  });
 }
 
 void TimelineCache::set_max_page_count_for_tests(std::int64_t pages) {
@@ -481,67 +484,41 @@ void TimelineCache::write_notifications_batch(const std::vector<NotificationPtr>
 
 void TimelineCache::save_user(const UserPtr& user) {
   if (!user) return;
-  guarded<int>("save_user", [&] {
-    Transaction tx(db_);
-    write_user_row(*user, now_text());
-    tx.commit();
-    return 0;
-  });
+  guarded_write("save_user", [&] { write_user_row(*user, now_text()); });
 }
 
 void TimelineCache::save_users_batch(const std::vector<UserPtr>& users) {
   if (users.empty()) return;
-  guarded<int>("save_users_batch", [&] {
+  guarded_write("save_users_batch", [&] {
     std::vector<const UniversalUser*> list;
     for (const auto& user : users) list.push_back(user.get());
-    Transaction tx(db_);
     write_users(list, now_text());
-    tx.commit();
-    return 0;
   });
 }
 
 void TimelineCache::save_status(const StatusPtr& status) {
   if (!status) return;
-  guarded<int>("save_status", [&] {
-    Transaction tx(db_);
-    write_status_deep(*status, now_text(), kDeepSaveLevels);
-    tx.commit();
-    return 0;
-  });
+  guarded_write("save_status", [&] { write_status_deep(*status, now_text(), kDeepSaveLevels); });
 }
 
 void TimelineCache::save_statuses_batch(const std::vector<StatusPtr>& statuses) {
   if (statuses.empty()) return;
-  guarded<int>("save_statuses_batch", [&] {
-    Transaction tx(db_);
-    write_statuses_batch(statuses, now_text());
-    tx.commit();
-    return 0;
-  });
+  guarded_write("save_statuses_batch", [&] { write_statuses_batch(statuses, now_text()); });
 }
 
 void TimelineCache::save_notification(const NotificationPtr& notification) {
   if (!notification) return;
-  guarded<int>("save_notification", [&] {
+  guarded_write("save_notification", [&] {
     std::string cached_at = now_text();
-    Transaction tx(db_);
     if (notification->account) write_user_row(*notification->account, cached_at);
     if (notification->status) write_status_deep(*notification->status, cached_at, kDeepSaveLevels);
     write_notification_row(*notification, cached_at);
-    tx.commit();
-    return 0;
   });
 }
 
 void TimelineCache::save_notifications_batch(const std::vector<NotificationPtr>& notifications) {
   if (notifications.empty()) return;
-  guarded<int>("save_notifications_batch", [&] {
-    Transaction tx(db_);
-    write_notifications_batch(notifications, now_text());
-    tx.commit();
-    return 0;
-  });
+  guarded_write("save_notifications_batch", [&] { write_notifications_batch(notifications, now_text()); });
 }
 
 // --- reading ------------------------------------------------------------------
@@ -618,54 +595,55 @@ void TimelineCache::save_timeline_items(const char* operation, CacheItemKind kin
     std::vector<Item> taken(first, first + std::ptrdiff_t(count));
 
     std::string cached_at = now_text();
-    {
-      Transaction tx(db_);
+    // The records are committed on their own before the item list is
+    // replaced.
+    with_transaction(db_, [&] {
       if constexpr (std::is_same_v<Item, StatusPtr>) {
         write_statuses_batch(taken, cached_at);
       } else {
         write_notifications_batch(taken, cached_at);
       }
-      tx.commit();
-    }
+    });
 
-    Transaction tx(db_);
-    statements_
-        ->get(
-            "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND timeline_data = ?")
-        .bind_all(timeline_type, timeline_name, key)
-        .run();
-    std::string_view kind_text = kind == CacheItemKind::status ? kStatusKind : kNotificationKind;
-    const Item* newest = nullptr;
-    const Item* oldest = nullptr;
-    for (std::size_t position = 0; position < taken.size(); ++position) {
-      const Item& item = taken[position];
-      if (!item) continue;
+    with_transaction(db_, [&] {
       statements_
           ->get(
-              "INSERT OR REPLACE INTO timeline_items (timeline_type, timeline_name, timeline_data, item_id, "
-              "item_type, position, cached_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
-          .bind_all(timeline_type, timeline_name, key, item->id, kind_text, std::int64_t(position), cached_at)
+              "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND "
+              "timeline_data = ?")
+          .bind_all(timeline_type, timeline_name, key)
           .run();
-      if (!newest) newest = &item;
-      oldest = &item;
-    }
-    if (options.oldest_first) std::swap(newest, oldest);
+      std::string_view kind_text = kind == CacheItemKind::status ? kStatusKind : kNotificationKind;
+      const Item* newest = nullptr;
+      const Item* oldest = nullptr;
+      for (std::size_t position = 0; position < taken.size(); ++position) {
+        const Item& item = taken[position];
+        if (!item) continue;
+        statements_
+            ->get(
+                "INSERT OR REPLACE INTO timeline_items (timeline_type, timeline_name, timeline_data, "
+                "item_id, item_type, position, cached_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(timeline_type, timeline_name, key, item->id, kind_text, std::int64_t(position),
+                      cached_at)
+            .run();
+        if (!newest) newest = &item;
+        oldest = &item;
+      }
+      if (options.oldest_first) std::swap(newest, oldest);
 
-    SqlValue gaps = nullptr;
-    if (options.gaps.is_array() && !options.gaps.empty())
-      gaps = options.gaps.dump(-1, ' ', false, json::error_handler_t::replace);
-    statements_
-        ->get(
-            "INSERT OR REPLACE INTO timeline_metadata (timeline_type, timeline_name, timeline_data, "
-            "last_index, "
-            "last_position_id, since_id, oldest_id, item_count, last_updated, gaps_json) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(timeline_type, timeline_name, key, options.last_index, options.last_position_id,
-                  newest ? SqlValue((*newest)->id) : SqlValue(nullptr),
-                  oldest ? SqlValue((*oldest)->id) : SqlValue(nullptr), std::int64_t(taken.size()), cached_at,
-                  gaps)
-        .run();
-    tx.commit();
+      SqlValue gaps = nullptr;
+      if (options.gaps.is_array() && !options.gaps.empty())
+        gaps = options.gaps.dump(-1, ' ', false, json::error_handler_t::replace);
+      statements_
+          ->get(
+              "INSERT OR REPLACE INTO timeline_metadata (timeline_type, timeline_name, timeline_data, "
+              "last_index, last_position_id, since_id, oldest_id, item_count, last_updated, gaps_json) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .bind_all(timeline_type, timeline_name, key, options.last_index, options.last_position_id,
+                    newest ? SqlValue((*newest)->id) : SqlValue(nullptr),
+                    oldest ? SqlValue((*oldest)->id) : SqlValue(nullptr), std::int64_t(taken.size()),
+                    cached_at, gaps)
+          .run();
+    });
     return 0;
   });
 }
@@ -687,60 +665,59 @@ void TimelineCache::save_timeline(std::string_view timeline_type, std::string_vi
 CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std::string_view timeline_name,
                                             const json& data, CacheItemKind kind) {
   return guarded<CachedTimeline>("load_timeline", [&] {
-    CachedTimeline result;
     std::string key = _get_timeline_key(timeline_type, timeline_name, data);
     // One read transaction for the whole timeline: each statement on its own
     // would take and drop the file lock, which costs more than the reads.
-    Transaction read(db_);
-    std::vector<std::string> ids;
-    {
-      Statement stmt = statements_->get(
-          "SELECT item_id FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND "
-          "timeline_data = ? "
-          "ORDER BY position ASC");
-      stmt.bind_all(timeline_type, timeline_name, key);
-      while (stmt.step())
-        if (auto id = stmt.column_text(0)) ids.push_back(std::move(*id));
-    }
-    // The kind asked for decides how an item is read, not the stored one.
-    for (const auto& id : ids) {
-      if (kind == CacheItemKind::status) {
-        if (auto status = read_status(id, 0)) result.statuses.push_back(std::move(status));
-      } else {
-        if (auto notification = read_notification(id))
-          result.notifications.push_back(std::move(notification));
+    return with_transaction(db_, [&] {
+      CachedTimeline result;
+      std::vector<std::string> ids;
+      {
+        Statement stmt = statements_->get(
+            "SELECT item_id FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND "
+            "timeline_data = ? "
+            "ORDER BY position ASC");
+        stmt.bind_all(timeline_type, timeline_name, key);
+        while (stmt.step())
+          if (auto id = stmt.column_text(0)) ids.push_back(std::move(*id));
       }
-    }
+      // The kind asked for decides how an item is read, not the stored one.
+      for (const auto& id : ids) {
+        if (kind == CacheItemKind::status) {
+          if (auto status = read_status(id, 0)) result.statuses.push_back(std::move(status));
+        } else {
+          if (auto notification = read_notification(id))
+            result.notifications.push_back(std::move(notification));
+        }
+      }
 
-    Statement meta = statements_->get(
-        "SELECT * FROM timeline_metadata WHERE timeline_type = ? AND timeline_name = ? AND timeline_data = "
-        "?");
-    meta.bind_all(timeline_type, timeline_name, key);
-    if (meta.step()) {
-      Row row = meta.row();
-      TimelineMetadata m;
-      m.last_index = row.integer("last_index").value_or(0);
-      m.last_position_id = row.text("last_position_id");
-      m.since_id = row.text("since_id");
-      m.oldest_id = row.text("oldest_id");
-      m.item_count = row.integer("item_count").value_or(0);
-      m.last_updated = row.text("last_updated");
-      if (auto text = row.text("gaps_json")) {
-        json gaps = json::parse(*text, nullptr, false);
-        if (gaps.is_array()) m.gaps = std::move(gaps);
+      Statement meta = statements_->get(
+          "SELECT * FROM timeline_metadata WHERE timeline_type = ? AND timeline_name = ? AND "
+          "timeline_data = ?");
+      meta.bind_all(timeline_type, timeline_name, key);
+      if (meta.step()) {
+        Row row = meta.row();
+        TimelineMetadata m;
+        m.last_index = row.integer("last_index").value_or(0);
+        m.last_position_id = row.text("last_position_id");
+        m.since_id = row.text("since_id");
+        m.oldest_id = row.text("oldest_id");
+        m.item_count = row.integer("item_count").value_or(0);
+        m.last_updated = row.text("last_updated");
+        if (auto text = row.text("gaps_json")) {
+          json gaps = json::parse(*text, nullptr, false);
+          if (gaps.is_array()) m.gaps = std::move(gaps);
+        }
+        result.metadata = std::move(m);
       }
-      result.metadata = std::move(m);
-    }
-    read.commit();
-    return result;
+      return result;
+    });
   });
 }
 
 void TimelineCache::clear_timeline(std::string_view timeline_type, std::string_view timeline_name,
                                    const json& data) {
-  guarded<int>("clear_timeline", [&] {
+  guarded_write("clear_timeline", [&] {
     std::string key = _get_timeline_key(timeline_type, timeline_name, data);
-    Transaction tx(db_);
     statements_
         ->get(
             "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND timeline_data = ?")
@@ -752,20 +729,16 @@ void TimelineCache::clear_timeline(std::string_view timeline_type, std::string_v
             "?")
         .bind_all(timeline_type, timeline_name, key)
         .run();
-    tx.commit();
-    return 0;
   });
 }
 
 void TimelineCache::clear_all() {
   guarded<int>("clear_all", [&] {
-    {
-      Transaction tx(db_);
+    with_transaction(db_, [&] {
       for (const char* sql : {"DELETE FROM timeline_items", "DELETE FROM timeline_metadata",
                               "DELETE FROM statuses", "DELETE FROM notifications", "DELETE FROM users"})
         exec_sql(db_, sql);
-      tx.commit();
-    }
+    });
     // The pages are free now; give them back to the file system.
     exec_sql(db_, "VACUUM");
     return 0;
@@ -794,22 +767,22 @@ void TimelineCache::cleanup_orphaned_data(const std::vector<CachedTimelineKey>& 
     }
     if (orphaned.empty()) return 0;
 
-    Transaction tx(db_);
-    for (const auto& key : orphaned) {
-      statements_
-          ->get(
-              "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND timeline_data IS "
-              "?")
-          .bind_all(key.type, key.name, key.data)
-          .run();
-      statements_
-          ->get(
-              "DELETE FROM timeline_metadata WHERE timeline_type = ? AND timeline_name = ? AND timeline_data "
-              "IS ?")
-          .bind_all(key.type, key.name, key.data)
-          .run();
-    }
-    tx.commit();
+    with_transaction(db_, [&] {
+      for (const auto& key : orphaned) {
+        statements_
+            ->get(
+                "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND "
+                "timeline_data IS ?")
+            .bind_all(key.type, key.name, key.data)
+            .run();
+        statements_
+            ->get(
+                "DELETE FROM timeline_metadata WHERE timeline_type = ? AND timeline_name = ? AND "
+                "timeline_data IS ?")
+            .bind_all(key.type, key.name, key.data)
+            .run();
+      }
+    });
     QLOG_INFO(cache_log(), "Cache cleanup: removed {} orphaned timeline(s)", orphaned.size());
     _cleanup_orphaned_items();
     return 0;
@@ -818,24 +791,25 @@ void TimelineCache::cleanup_orphaned_data(const std::vector<CachedTimelineKey>& 
 
 void TimelineCache::_cleanup_orphaned_items() {
   try {
-    Transaction tx(db_);
-    Statement notifications = statements_->get(
-        "DELETE FROM notifications WHERE id NOT IN (SELECT item_id FROM timeline_items WHERE item_type = ?)");
-    notifications.bind_all(kNotificationKind).run();
-    std::int64_t removed_notifications = notifications.changes();
-    // A post stays while a kept item names it: as an item, as a kept
-    // notification's post, or as the boosted or quoted post of a kept post,
-    // to any depth.
-    Statement statuses = statements_->get(
-        "WITH RECURSIVE kept(id) AS ("
-        " SELECT item_id FROM timeline_items WHERE item_type = ?1"
-        " UNION SELECT status_id FROM notifications WHERE status_id IS NOT NULL"
-        " UNION SELECT s.reblog_id FROM statuses s JOIN kept k ON s.id = k.id WHERE s.reblog_id IS NOT NULL"
-        " UNION SELECT s.quote_id FROM statuses s JOIN kept k ON s.id = k.id WHERE s.quote_id IS NOT NULL"
-        ") DELETE FROM statuses WHERE id NOT IN (SELECT id FROM kept)");
-    statuses.bind_all(kStatusKind).run();
-    std::int64_t removed_statuses = statuses.changes();
-    tx.commit();
+    auto [removed_statuses, removed_notifications] = with_transaction(db_, [&] {
+      Statement notifications = statements_->get(
+          "DELETE FROM notifications WHERE id NOT IN "
+          "(SELECT item_id FROM timeline_items WHERE item_type = ?)");
+      notifications.bind_all(kNotificationKind).run();
+      std::int64_t removed_notifications = notifications.changes();
+      // A post stays while a kept item names it: as an item, as a kept
+      // notification's post, or as the boosted or quoted post of a kept post,
+      // to any depth.
+      Statement statuses = statements_->get(
+          "WITH RECURSIVE kept(id) AS ("
+          " SELECT item_id FROM timeline_items WHERE item_type = ?1"
+          " UNION SELECT status_id FROM notifications WHERE status_id IS NOT NULL"
+          " UNION SELECT s.reblog_id FROM statuses s JOIN kept k ON s.id = k.id WHERE s.reblog_id IS NOT NULL"
+          " UNION SELECT s.quote_id FROM statuses s JOIN kept k ON s.id = k.id WHERE s.quote_id IS NOT NULL"
+          ") DELETE FROM statuses WHERE id NOT IN (SELECT id FROM kept)");
+      statuses.bind_all(kStatusKind).run();
+      return std::pair{statuses.changes(), removed_notifications};
+    });
     if (removed_statuses > 0 || removed_notifications > 0)
       QLOG_INFO(cache_log(), "Cache cleanup: removed {} orphaned statuses, {} orphaned notifications",
                 removed_statuses, removed_notifications);

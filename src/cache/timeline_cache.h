@@ -168,11 +168,18 @@ class TimelineCache {
   // failure is handled and gives the empty result.
   template <class Result, class Body>
   Result guarded(std::string_view operation, Body&& body);
+  // `guarded`, with the body as one transaction: every row it writes, or
+  // (when it fails) none.
+  template <class Body>
+  void guarded_write(std::string_view operation, Body&& body);
 
   void open_and_set_up();
   void set_up_schema();
   void close_connection() noexcept;
   bool move_damaged_file_aside();
+  // Moves the damaged file aside and opens a new one in its place (which
+  // may fail in turn); false when the file could not be moved.
+  bool start_over_from_damage(const std::exception& damage);
   // Logs "Cache <operation> error: ..." and reacts to what the failure says
   // about the file: damaged (start a new one), full or read-only (go on
   // without a cache).

@@ -504,6 +504,58 @@ TEST_F(TimelineCacheTest, FailureIsLoggedWithItsOperationAndGivesTheEmptyResult)
       << "the failed save was rolled back";
 }
 
+// A write refused half-way (by a trigger on the file, after earlier rows of
+// the same write went in) leaves every row as it was before that write, and
+// the connection ready for the next one.
+TEST_F(TimelineCacheTest, FailureMidWriteLeavesTheOldRows) {
+  auto posts = test::home_posts();
+  ASSERT_GE(posts.size(), 5u);
+  auto cache = open();
+  std::vector<StatusPtr> old_items(posts.begin(), posts.begin() + 4);
+  cache->save_timeline("home", "Home", nullptr, old_items, {.last_index = 2});
+  const std::string old_content = posts[0]->content;
+
+  // A batch whose last post is refused: the changed first post stays old.
+  auto changed = std::make_shared<UniversalStatus>(*posts[0]);
+  changed->content = "<p>changed</p>";
+  auto refused = std::make_shared<UniversalStatus>(*posts[1]);
+  refused->id = "refused";
+  Inspector(file()).exec(
+      "CREATE TRIGGER refuse_post BEFORE INSERT ON statuses WHEN NEW.id = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  cache->save_statuses_batch({changed, refused});
+  auto lines = log_->matching("Cache save_statuses_batch error: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0].text, HasSubstr("refused by the test"));
+  ASSERT_TRUE(cache->get_status(posts[0]->id));
+  EXPECT_EQ(cache->get_status(posts[0]->id)->content, old_content);
+  EXPECT_FALSE(cache->get_status("refused"));
+
+  // A timeline save refused at its last row, the metadata: the item list it
+  // had already replaced comes back; the records, committed first, stay.
+  Inspector(file()).exec(
+      "CREATE TRIGGER refuse_metadata BEFORE INSERT ON timeline_metadata "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  cache->save_timeline("home", "Home", nullptr, {posts[4]}, {.last_index = 0});
+  EXPECT_EQ(log_->matching("Cache save_timeline error: ").size(), 1u);
+  auto loaded = cache->load_timeline("home", "Home", nullptr, CacheItemKind::status);
+  std::vector<std::string> ids;
+  for (const auto& post : loaded.statuses) ids.push_back(post->id);
+  EXPECT_THAT(ids, testing::ElementsAre(posts[0]->id, posts[1]->id, posts[2]->id, posts[3]->id));
+  ASSERT_TRUE(loaded.metadata);
+  EXPECT_EQ(loaded.metadata->last_index, 2);
+  EXPECT_EQ(loaded.metadata->item_count, 4);
+  EXPECT_TRUE(cache->get_status(posts[4]->id));
+
+  // Nothing was left open: the next write commits, as another reader sees.
+  EXPECT_TRUE(cache->is_available());
+  Inspector(file()).exec("DROP TRIGGER refuse_metadata");
+  cache->save_timeline("home", "Home", nullptr, {posts[4]});
+  EXPECT_EQ(Inspector(file()).one("SELECT COUNT(*) FROM timeline_items"), "1");
+  EXPECT_EQ(Inspector(file()).one("SELECT content FROM statuses WHERE id = '" + posts[0]->id + "'"),
+            old_content);
+}
+
 TEST_F(TimelineCacheTest, FullDiskLeavesTheProgramRunningWithoutACache) {
   auto posts = test::home_posts();
   auto cache = open();
