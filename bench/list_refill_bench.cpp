@@ -8,16 +8,15 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "gui/list_rows.h"
+#include "gui_support/wx_app.h"
 
 namespace {
 
@@ -66,15 +65,10 @@ void BM_RefillContents(benchmark::State& state) {
 BENCHMARK(BM_RefillContents)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    std::cerr << "list_refill_bench needs a display: run it under Xvfb" << std::endl;
+  if (auto failure = quelto::test::start_wx()) {
+    std::cerr << "list_refill_bench: " << *failure << std::endl;
     return 1;
   }
-  int wx_argc = 1;
-  char name[] = "list_refill_bench";
-  char* wx_argv[] = {name, nullptr};
-  wxApp::SetInstance(new wxApp());
-  if (!wxEntryStart(wx_argc, wx_argv) || !wxTheApp->CallOnInit()) return 1;
   frame = new wxFrame(nullptr, wxID_ANY, "Refill", wxDefaultPosition, wxSize(800, 600));
   auto* box = new wxBoxSizer(wxVERTICAL);
   contents = new wxListBox(frame, wxID_ANY, wxDefaultPosition, wxSize(1200, 800), 0, nullptr, wxLB_SINGLE);
@@ -88,6 +82,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   frame->Destroy();
-  wxEntryCleanup();
+  quelto::test::stop_wx();
   return 0;
 }

@@ -1,9 +1,8 @@
 #pragma once
-// Scaffolding for window tests: a wx application made once per test
-// process, a way to act on a modal dialog while the code under test waits
-// in ShowModal, and a reading of a window's accessibility tree over AT-SPI
-// (what a screen reader sees), taken by a child process while our event
-// loop keeps answering it.
+// Scaffolding for window tests, once wx has started (start_gui): a way to
+// act on a modal dialog while the code under test waits in ShowModal, and a
+// reading of a window's accessibility tree over AT-SPI (what a screen reader
+// sees), taken by a child process while our event loop keeps answering it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/init.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
@@ -27,41 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "gui_support/wx_app.h"
+
 extern char** environ;
 
 namespace quelto::test {
-
-class GuiTestEnvironment : public ::testing::Environment {
- public:
-  static inline bool started = false;
-  void TearDown() override {
-    if (started) wxEntryCleanup();
-    started = false;
-  }
-};
-
-// Starts wx once per process on $DISPLAY. False, with a test failure, when
-// there is no display.
-inline bool start_gui() {
-  static const bool ok = [] {
-    if (!std::getenv("DISPLAY")) {
-      ADD_FAILURE() << "DISPLAY is not set: run under Xvfb (scripts/test does)";
-      return false;
-    }
-    static int argc = 1;
-    static char name[] = "quelto-window-test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-      ADD_FAILURE() << "wx could not start";
-      return false;
-    }
-    GuiTestEnvironment::started = true;
-    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment);
-    return true;
-  }();
-  return ok;
-}
 
 // The modal dialog titled `title` that is on screen now, if any.
 inline wxDialog* shown_modal_dialog(const wxString& title) {

@@ -1,55 +1,23 @@
 #pragma once
-// A wx application for tests that need the GUI thread's event loop: made on
-// first use in the test process, cleaned up when the tests end.
+// For tests that need the GUI thread's event loop (wx itself starts through
+// start_gui): running it until the test is done, and the helper programs
+// that press keys.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/init.h>
 #include <wx/timer.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "gui_support/wx_app.h"
+
 extern char** environ;
 
 namespace quelto::test {
-
-class WxTestEnvironment : public ::testing::Environment {
- public:
-  static bool started;
-  void TearDown() override {
-    if (started) wxEntryCleanup();
-    started = false;
-  }
-};
-inline bool WxTestEnvironment::started = false;
-
-// Starts wx once per process. False (with the reason added as a failure)
-// when there is no display to start on.
-inline bool ensure_wx_app() {
-  static const bool ok = [] {
-    if (!std::getenv("DISPLAY")) {
-      ADD_FAILURE() << "DISPLAY is not set: run under Xvfb (scripts/test does)";
-      return false;
-    }
-    static int argc = 1;
-    static char name[] = "test_keyboard_handler";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-      ADD_FAILURE() << "wx could not start";
-      return false;
-    }
-    WxTestEnvironment::started = true;
-    ::testing::AddGlobalTestEnvironment(new WxTestEnvironment);
-    return true;
-  }();
-  return ok;
-}
 
 // Runs the GUI event loop until exit_event_loop() is called from inside it.
 // False when `timeout` passed first.

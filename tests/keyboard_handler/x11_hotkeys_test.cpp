@@ -57,7 +57,7 @@ constexpr unsigned int kControlWinShift = ControlMask | ShiftMask | Mod4Mask;
 class X11Hotkeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::ensure_wx_app());
+    ASSERT_TRUE(test::start_gui());
     frame = new wxFrame(nullptr, wxID_ANY, "Hotkey test");
     gui_thread = std::this_thread::get_id();
   }
