@@ -17,7 +17,7 @@
 
 #include "accounts/streaming.h"
 #include "app/account.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "models/user.h"
 
 namespace quelto {

@@ -7,9 +7,9 @@
 #include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/lookups.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 
 namespace quelto {
 

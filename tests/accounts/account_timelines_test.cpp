@@ -10,8 +10,8 @@
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "support/account_test_base.h"
 
 namespace quelto {

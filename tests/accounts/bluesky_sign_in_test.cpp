@@ -6,7 +6,7 @@
 #include "accounts/bluesky_credentials.h"
 #include "accounts/mastodon_api.h"
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"

@@ -15,7 +15,7 @@
 #include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/wx_ui_port.h"

@@ -11,8 +11,8 @@
 
 #include "accounts/mastodon_api.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "support/atproto_network.h"
 #include "support/fake_mastodon.h"
 #include "support/fake_sleeper.h"
