@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/error_report.h"
 #include "app/lookups.h"
-#include "app/speech.h"
+#include "base/config.h"
+#include "base/speech.h"
 #include "platforms/base.h"
 
 namespace quelto {
@@ -90,13 +90,11 @@ int this_year() {
 
 }  // namespace
 
-namespace mastodon_api {
-
 // --- posts ---
 
-StatusPtr mastodon::post(const std::string& text, const std::optional<std::string>& reply_to_id,
-                         const std::optional<std::string>& visibility,
-                         const std::optional<std::string>& spoiler_text, const Options& options) {
+StatusPtr AccountSession::post(const std::string& text, const std::optional<std::string>& reply_to_id,
+                               const std::optional<std::string>& visibility,
+                               const std::optional<std::string>& spoiler_text, const Options& options) {
   try {
     return signed_in(_platform).post(text, reply_to_id, visibility, spoiler_text, options);
   } catch (const std::exception& e) {
@@ -105,116 +103,116 @@ StatusPtr mastodon::post(const std::string& text, const std::optional<std::strin
   }
 }
 
-StatusPtr mastodon::quote(const UniversalStatus& status, const std::string& text,
-                          const std::optional<std::string>& visibility,
-                          const std::optional<std::string>& language) {
+StatusPtr AccountSession::quote(const UniversalStatus& status, const std::string& text,
+                                const std::optional<std::string>& visibility,
+                                const std::optional<std::string>& language) {
   Options options = Options::object();
   if (language) options["language"] = *language;
   return signed_in(_platform).quote(status, text, visibility, options);
 }
 
-StatusPtr mastodon::edit(const std::string& status_id, const std::string& text,
-                         const std::optional<std::string>& visibility,
-                         const std::optional<std::string>& spoiler_text,
-                         const std::optional<std::vector<std::string>>& media_ids,
-                         const std::optional<std::string>& language, const Options& options) {
+StatusPtr AccountSession::edit(const std::string& status_id, const std::string& text,
+                               const std::optional<std::string>& visibility,
+                               const std::optional<std::string>& spoiler_text,
+                               const std::optional<std::vector<std::string>>& media_ids,
+                               const std::optional<std::string>& language, const Options& options) {
   return signed_in(_platform).edit(status_id, text, visibility, spoiler_text, media_ids, language, options);
 }
 
-bool mastodon::boost(const std::string& status_id) {
+bool AccountSession::boost(const std::string& status_id) {
   return signed_in(_platform).boost(status_id);
 }
-bool mastodon::unboost(const std::string& status_id) {
+bool AccountSession::unboost(const std::string& status_id) {
   return signed_in(_platform).unboost(status_id);
 }
-bool mastodon::favourite(const std::string& status_id) {
+bool AccountSession::favourite(const std::string& status_id) {
   return signed_in(_platform).favourite(status_id);
 }
-bool mastodon::unfavourite(const std::string& status_id) {
+bool AccountSession::unfavourite(const std::string& status_id) {
   return signed_in(_platform).unfavourite(status_id);
 }
-bool mastodon::mute_conversation(const std::string& status_id) {
+bool AccountSession::mute_conversation(const std::string& status_id) {
   return signed_in(_platform).mute_conversation(status_id);
 }
-bool mastodon::unmute_conversation(const std::string& status_id) {
+bool AccountSession::unmute_conversation(const std::string& status_id) {
   return signed_in(_platform).unmute_conversation(status_id);
 }
 
 // --- users ---
 
-std::optional<bool> mastodon::follow(const std::string& user) {
+std::optional<bool> AccountSession::follow(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.follow(*id);
 }
-std::optional<bool> mastodon::unfollow(const std::string& user) {
+std::optional<bool> AccountSession::unfollow(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unfollow(*id);
 }
-std::optional<bool> mastodon::block(const std::string& user) {
+std::optional<bool> AccountSession::block(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.block(*id);
 }
-std::optional<bool> mastodon::unblock(const std::string& user) {
+std::optional<bool> AccountSession::unblock(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unblock(*id);
 }
-std::optional<bool> mastodon::mute(const std::string& user) {
+std::optional<bool> AccountSession::mute(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.mute(*id);
 }
-std::optional<bool> mastodon::unmute(const std::string& user) {
+std::optional<bool> AccountSession::unmute(const std::string& user) {
   PlatformAccount& backend = signed_in(_platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unmute(*id);
 }
 
-bool mastodon::accept_follow_request(const std::string& user_id) {
+bool AccountSession::accept_follow_request(const std::string& user_id) {
   return signed_in(_platform).accept_follow_request(user_id);
 }
-bool mastodon::reject_follow_request(const std::string& user_id) {
+bool AccountSession::reject_follow_request(const std::string& user_id) {
   return signed_in(_platform).reject_follow_request(user_id);
 }
 
-std::vector<UserPtr> mastodon::followers(const std::string& user_id) {
+std::vector<UserPtr> AccountSession::followers(const std::string& user_id) {
   const int pages = app && app->prefs ? app->prefs->get<int>("user_limit", 4) : 4;
   return signed_in(_platform).get_followers(user_id, kUsersPerPage, pages);
 }
 
-std::vector<UserPtr> mastodon::following(const std::string& user_id) {
+std::vector<UserPtr> AccountSession::following(const std::string& user_id) {
   const int pages = app && app->prefs ? app->prefs->get<int>("user_limit", 4) : 4;
   return signed_in(_platform).get_following(user_id, kUsersPerPage, pages);
 }
 
-std::vector<UserPtr> mastodon::mutual_following() {
+std::vector<UserPtr> AccountSession::mutual_following() {
   if (!me) return {};
   auto fans = followers(me->id);
   return filtered(following(me->id), ids_of(fans), true);
 }
 
-std::vector<UserPtr> mastodon::not_following() {
+std::vector<UserPtr> AccountSession::not_following() {
   if (!me) return {};
   auto fans = followers(me->id);
   return filtered(fans, ids_of(following(me->id)), false);
 }
 
-std::vector<UserPtr> mastodon::not_following_me() {
+std::vector<UserPtr> AccountSession::not_following_me() {
   if (!me) return {};
   auto fans = followers(me->id);
   return filtered(following(me->id), ids_of(fans), false);
 }
 
-std::vector<UserPtr> mastodon::havent_posted(std::optional<int> current_year) {
+std::vector<UserPtr> AccountSession::havent_posted(std::optional<int> current_year) {
   if (!me) return {};
   const int latest = current_year.value_or(this_year()) - 2;
   std::vector<UserPtr> out;
@@ -226,24 +224,22 @@ std::vector<UserPtr> mastodon::havent_posted(std::optional<int> current_year) {
   return out;
 }
 
-UserPtr mastodon::get_user(const std::string& user_id) {
+UserPtr AccountSession::get_user(const std::string& user_id) {
   return signed_in(_platform).get_user(user_id);
 }
 
-std::vector<UserPtr> mastodon::search_users(const std::string& query, int limit) {
+std::vector<UserPtr> AccountSession::search_users(const std::string& query, int limit) {
   return signed_in(_platform).search_users(query, limit);
 }
 
 // --- reads and questions ---
 
-std::vector<StatusPtr> mastodon::get_mentions(int limit, const Options& paging) {
+std::vector<StatusPtr> AccountSession::get_mentions(int limit, const Options& paging) {
   return signed_in(_platform).get_mentions(limit, paging);
 }
 
-bool mastodon::supports_feature(std::string_view feature) const {
+bool AccountSession::supports_feature(std::string_view feature) const {
   return _platform && _platform->supports_feature(feature);
 }
-
-}  // namespace mastodon_api
 
 }  // namespace quelto

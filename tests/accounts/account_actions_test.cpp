@@ -8,7 +8,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "models/status.h"
 #include "net/errors.h"
@@ -19,7 +19,6 @@ namespace quelto {
 namespace {
 
 using json = nlohmann::json;
-using mastodon_api::mastodon;
 using test::FakeResponse;
 using test::fixture_body;
 using test::RecordedRequest;
@@ -70,7 +69,7 @@ class AccountActions : public test::AccountTestBase {
     return out;
   }
 
-  std::unique_ptr<mastodon> account;
+  std::unique_ptr<AccountSession> account;
 };
 
 // --- posts --------------------------------------------------------------------
@@ -125,7 +124,7 @@ TEST_F(AccountActions, QuoteAndEditPassTheirArgumentsOn) {
 TEST_F(AccountActions, ActionsOnPostsAndRequestsReachTheirServerCalls) {
   struct Case {
     const char* name;
-    bool (mastodon::*call)(const std::string&);
+    bool (AccountSession::*call)(const std::string&);
     std::string id;
     std::string path;
     const char* fixture;
@@ -136,20 +135,24 @@ TEST_F(AccountActions, ActionsOnPostsAndRequestsReachTheirServerCalls) {
   const std::string muted = "117020586085629868";
   const std::string asker = "117020565693913441";
   const std::vector<Case> cases = {
-      {"boost", &mastodon::boost, post, "/api/v1/statuses/" + post + "/reblog", "test_status_reblog_unreblog",
-       "/api/v1/statuses/" + post + "/reblog", false},
-      {"unboost", &mastodon::unboost, post, "/api/v1/statuses/" + post + "/unreblog",
+      {"boost", &AccountSession::boost, post, "/api/v1/statuses/" + post + "/reblog",
+       "test_status_reblog_unreblog", "/api/v1/statuses/" + post + "/reblog", false},
+      {"unboost", &AccountSession::unboost, post, "/api/v1/statuses/" + post + "/unreblog",
        "test_status_reblog_unreblog", "/api/v1/statuses/" + post + "/unreblog", false},
-      {"favourite", &mastodon::favourite, "8", "/api/v1/statuses/8/favourite", nullptr, "", false},
-      {"unfavourite", &mastodon::unfavourite, "8", "/api/v1/statuses/8/unfavourite", nullptr, "", false},
-      {"mute conversation", &mastodon::mute_conversation, muted, "/api/v1/statuses/" + muted + "/mute",
+      {"favourite", &AccountSession::favourite, "8", "/api/v1/statuses/8/favourite", nullptr, "", false},
+      {"unfavourite", &AccountSession::unfavourite, "8", "/api/v1/statuses/8/unfavourite", nullptr, "",
+       false},
+      {"mute conversation", &AccountSession::mute_conversation, muted, "/api/v1/statuses/" + muted + "/mute",
        "test_status_mute_unmute", "/api/v1/statuses/" + muted + "/mute", true},
-      {"unmute conversation", &mastodon::unmute_conversation, muted, "/api/v1/statuses/" + muted + "/unmute",
-       "test_status_mute_unmute", "/api/v1/statuses/" + muted + "/unmute", true},
-      {"accept", &mastodon::accept_follow_request, asker, "/api/v1/follow_requests/" + asker + "/authorize",
-       "test_follow_request_authorize", "/api/v1/follow_requests/" + asker + "/authorize", false},
-      {"reject", &mastodon::reject_follow_request, asker, "/api/v1/follow_requests/" + asker + "/reject",
-       "test_follow_request_reject", "/api/v1/follow_requests/" + asker + "/reject", false},
+      {"unmute conversation", &AccountSession::unmute_conversation, muted,
+       "/api/v1/statuses/" + muted + "/unmute", "test_status_mute_unmute",
+       "/api/v1/statuses/" + muted + "/unmute", true},
+      {"accept", &AccountSession::accept_follow_request, asker,
+       "/api/v1/follow_requests/" + asker + "/authorize", "test_follow_request_authorize",
+       "/api/v1/follow_requests/" + asker + "/authorize", false},
+      {"reject", &AccountSession::reject_follow_request, asker,
+       "/api/v1/follow_requests/" + asker + "/reject", "test_follow_request_reject",
+       "/api/v1/follow_requests/" + asker + "/reject", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,17 +192,17 @@ TEST_F(AccountActions, UserActionsTakeAnIdOrResolveAHandle) {
 
   struct Case {
     const char* action;
-    std::optional<bool> (mastodon::*call)(const std::string&);
+    std::optional<bool> (AccountSession::*call)(const std::string&);
     const char* fixture;
     const char* recorded_id;
   };
   const std::vector<Case> cases = {
-      {"follow", &mastodon::follow, "test_account_follow_unfollow", "117020457624302809"},
-      {"unfollow", &mastodon::unfollow, "test_account_follow_unfollow", "117020457624302809"},
-      {"block", &mastodon::block, "test_account_block_unblock", "117020457624302809"},
-      {"unblock", &mastodon::unblock, "test_account_block_unblock", "117020457624302809"},
-      {"mute", &mastodon::mute, "test_account_mute_unmute", "117020565693913441"},
-      {"unmute", &mastodon::unmute, "test_account_mute_unmute", "117020565693913441"},
+      {"follow", &AccountSession::follow, "test_account_follow_unfollow", "117020457624302809"},
+      {"unfollow", &AccountSession::unfollow, "test_account_follow_unfollow", "117020457624302809"},
+      {"block", &AccountSession::block, "test_account_block_unblock", "117020457624302809"},
+      {"unblock", &AccountSession::unblock, "test_account_block_unblock", "117020457624302809"},
+      {"mute", &AccountSession::mute, "test_account_mute_unmute", "117020565693913441"},
+      {"unmute", &AccountSession::unmute, "test_account_mute_unmute", "117020565693913441"},
   };
   const std::string admin = "117020457624302809";
   for (const auto& c : cases) {
@@ -278,12 +281,12 @@ TEST_F(AccountActions, RelationshipListsCompareFollowersAndFollowingOnce) {
 
   struct Case {
     const char* name;
-    std::vector<UserPtr> (mastodon::*list)();
+    std::vector<UserPtr> (AccountSession::*list)();
     std::vector<std::string> expected;
   };
-  for (const Case& c : std::vector<Case>{{"mutual", &mastodon::mutual_following, {"3", "1"}},
-                                         {"not following", &mastodon::not_following, {"2"}},
-                                         {"not following me", &mastodon::not_following_me, {"4"}}}) {
+  for (const Case& c : std::vector<Case>{{"mutual", &AccountSession::mutual_following, {"3", "1"}},
+                                         {"not following", &AccountSession::not_following, {"2"}},
+                                         {"not following me", &AccountSession::not_following_me, {"4"}}}) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
     EXPECT_EQ(ids((account.get()->*c.list)()), c.expected);

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
@@ -54,7 +54,7 @@ class BlueskyAccountActions : public test::AtprotoTest {
 
   // The account object for alice, signed in to `service` (the PDS itself,
   // or a proxy in front of it).
-  std::unique_ptr<mastodon_api::mastodon> open(const std::string& service = {}) {
+  std::unique_ptr<AccountSession> open(const std::string& service = {}) {
     {
       Config prefs("Quelto/account0", true);
       prefs.set("platform_type", "bluesky");
@@ -62,7 +62,7 @@ class BlueskyAccountActions : public test::AtprotoTest {
       prefs.set("bluesky_password", alice.password);
       prefs.set("bluesky_service", service.empty() ? pds : service);
     }
-    auto account = std::make_unique<mastodon_api::mastodon>(&app, 0, false, settings);
+    auto account = std::make_unique<AccountSession>(&app, 0, false, settings);
     // The first loads run on threads of their own: done before the test
     // counts requests or listens. The refresh thread waits on the sleeper.
     EXPECT_TRUE(wait_until([&] {
@@ -181,13 +181,12 @@ TEST_F(BlueskyAccountActions, LikesAndRepostsOfAPost) {
   };
   struct Case {
     const char* name;
-    bool (mastodon_api::mastodon::*act)(const std::string&);
-    bool (mastodon_api::mastodon::*undo)(const std::string&);
+    bool (AccountSession::*act)(const std::string&);
+    bool (AccountSession::*undo)(const std::string&);
     const char* viewer_field;
   };
-  for (const Case& c :
-       {Case{"like", &mastodon_api::mastodon::favourite, &mastodon_api::mastodon::unfavourite, "like"},
-        Case{"repost", &mastodon_api::mastodon::boost, &mastodon_api::mastodon::unboost, "repost"}}) {
+  for (const Case& c : {Case{"like", &AccountSession::favourite, &AccountSession::unfavourite, "like"},
+                        Case{"repost", &AccountSession::boost, &AccountSession::unboost, "repost"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE((account.get()->*c.act)(bobs.uri));
     EXPECT_TRUE(wait_until([&] { return viewer(c.viewer_field); }));
@@ -228,15 +227,15 @@ TEST_F(BlueskyAccountActions, UserActionsTakeADidOrResolveAHandle) {
 
   struct Case {
     const char* name;
-    std::optional<bool> (mastodon_api::mastodon::*act)(const std::string&);
-    std::optional<bool> (mastodon_api::mastodon::*undo)(const std::string&);
+    std::optional<bool> (AccountSession::*act)(const std::string&);
+    std::optional<bool> (AccountSession::*undo)(const std::string&);
     const char* nsid;
     const char* member;
   };
-  for (const Case& c : {Case{"mute", &mastodon_api::mastodon::mute, &mastodon_api::mastodon::unmute,
-                             "app.bsky.graph.getMutes", "mutes"},
-                        Case{"block", &mastodon_api::mastodon::block, &mastodon_api::mastodon::unblock,
-                             "app.bsky.graph.getBlocks", "blocks"}}) {
+  for (const Case& c :
+       {Case{"mute", &AccountSession::mute, &AccountSession::unmute, "app.bsky.graph.getMutes", "mutes"},
+        Case{"block", &AccountSession::block, &AccountSession::unblock, "app.bsky.graph.getBlocks",
+             "blocks"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ((account.get()->*c.act)(bob.user.handle), std::optional<bool>(true));
     EXPECT_TRUE(wait_until([&] { return listed(*watcher, c.nsid, c.member) == std::vector{bob.user.did}; }));
