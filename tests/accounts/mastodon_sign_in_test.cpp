@@ -3,12 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/instance_url.h"
-#include "app/version.h"
+#include "base/config.h"
+#include "base/version.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_client.h"
 #include "support/fake_mastodon.h"
@@ -34,16 +34,17 @@ std::string fixture_text(const char* fixture, const char* method, const char* pa
 }
 // Read when a test first asks, so that a missing recording fails the tests
 // that use it instead of the listing of every test.
-const std::string& client_id() {
-  static const std::string text = fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
+const std::string& recorded_client_id() {
+  static const std::string text =
+      fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
   return text;
 }
-const std::string& client_secret() {
+const std::string& recorded_client_secret() {
   static const std::string text =
       fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret");
   return text;
 }
-const std::string& token() {
+const std::string& recorded_token() {
   static const std::string text =
       fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token");
   return text;
@@ -64,8 +65,8 @@ class MastodonSignIn : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<mastodon_api::mastodon> open(bool may_ask = true) {
-    return std::make_unique<mastodon_api::mastodon>(&app, 0, may_ask, settings);
+  std::unique_ptr<AccountSession> open(bool may_ask = true) {
+    return std::make_unique<AccountSession>(&app, 0, may_ask, settings);
   }
 
   // The account's store as the next start reads it.
@@ -81,9 +82,9 @@ class MastodonSignIn : public ::testing::Test {
   void store_signed_in() {
     store({{"platform_type", "mastodon"},
            {"instance_url", server.base_url()},
-           {"client_id", client_id()},
-           {"client_secret", client_secret()},
-           {"access_token", token()}});
+           {"client_id", recorded_client_id()},
+           {"client_secret", recorded_client_secret()},
+           {"access_token", recorded_token()}});
   }
 
   // The requests of the sign-in (the timelines' first loads left out).
@@ -141,11 +142,11 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   EXPECT_THAT(exchange,
               ElementsAre(std::pair<std::string, std::string>{"grant_type", "authorization_code"},
                           std::pair<std::string, std::string>{"code", "the-code"},
-                          std::pair<std::string, std::string>{"client_id", client_id()},
-                          std::pair<std::string, std::string>{"client_secret", client_secret()},
+                          std::pair<std::string, std::string>{"client_id", recorded_client_id()},
+                          std::pair<std::string, std::string>{"client_secret", recorded_client_secret()},
                           std::pair<std::string, std::string>{"redirect_uri", "urn:ietf:wg:oauth:2.0:oob"},
                           std::pair<std::string, std::string>{"scope", "read write follow push"}));
-  EXPECT_EQ(requests[2].headers.get("Authorization"), "Bearer " + token());
+  EXPECT_EQ(requests[2].headers.get("Authorization"), "Bearer " + recorded_token());
   for (const auto& request : requests) EXPECT_EQ(request.headers.get("User-Agent"), user_agent());
   // Neither registration nor code exchange carries a token.
   EXPECT_EQ(requests[0].headers.get("Authorization"), "");
@@ -153,7 +154,7 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
 
   // The browser got the server's authorisation page for this registration.
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], server.base_url() + "/oauth/authorize?client_id=" + client_id() +
+  EXPECT_EQ(opened[0], server.base_url() + "/oauth/authorize?client_id=" + recorded_client_id() +
                            "&response_type=code&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob"
                            "&scope=read+write+follow+push");
 
@@ -161,17 +162,17 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   auto prefs = stored();
   EXPECT_EQ(prefs.get("platform_type", ""), "mastodon");
   EXPECT_EQ(prefs.get("instance_url", ""), server.base_url());
-  EXPECT_EQ(prefs.get("client_id", ""), client_id());
+  EXPECT_EQ(prefs.get("client_id", ""), recorded_client_id());
   EXPECT_EQ(prefs.get<int>("cached_max_chars", 0), 5000);
   auto file = config_text();
   EXPECT_THAT(file, HasSubstr("\"client_id\""));
-  EXPECT_THAT(file, Not(HasSubstr(token())));
-  EXPECT_THAT(file, Not(HasSubstr(client_secret())));
+  EXPECT_THAT(file, Not(HasSubstr(recorded_token())));
+  EXPECT_THAT(file, Not(HasSubstr(recorded_client_secret())));
   EXPECT_THAT(file, Not(HasSubstr("access_token")));
   EXPECT_THAT(file, Not(HasSubstr("client_secret")));
   // The secrets are in the credential store.
-  EXPECT_EQ(secret("access_token"), token());
-  EXPECT_EQ(secret("client_secret"), client_secret());
+  EXPECT_EQ(secret("access_token"), recorded_token());
+  EXPECT_EQ(secret("client_secret"), recorded_client_secret());
 
   // The account is signed in.
   ASSERT_TRUE(account->_platform);
@@ -279,8 +280,8 @@ TEST_F(MastodonSignIn, CodePromptCancelledKeepsTheRegistration) {
   store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
   EXPECT_THROW(open(), AccountSetupCancelled);
   auto prefs = stored();
-  EXPECT_EQ(prefs.get("client_id", ""), client_id());
-  EXPECT_EQ(secret("client_secret"), client_secret());
+  EXPECT_EQ(prefs.get("client_id", ""), recorded_client_id());
+  EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   EXPECT_FALSE(secret("access_token"));
   EXPECT_THAT(request_lines(), ElementsAre("POST /api/v1/apps"));
   EXPECT_EQ(opened.size(), 1u);
@@ -296,8 +297,8 @@ TEST_F(MastodonSignIn, EmptyCodeIsSentAndTheRefusalSpoken) {
   EXPECT_EQ(server.requests_to("POST", "/oauth/token")[0].form()[1],
             (std::pair<std::string, std::string>{"code", ""}));
   EXPECT_THAT(speech->texts(), ElementsAre("Error during authentication: HTTP 400: invalid_grant"));
-  EXPECT_EQ(stored().get("client_id", ""), client_id());
-  EXPECT_EQ(secret("client_secret"), client_secret());
+  EXPECT_EQ(stored().get("client_id", ""), recorded_client_id());
+  EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   EXPECT_FALSE(secret("access_token"));
 }
 
@@ -335,8 +336,8 @@ TEST_F(MastodonSignIn, CredentialCheckFailureKeepsEverythingUnlessTheTokenIsRefu
     EXPECT_THAT(speech->texts()[0], HasSubstr(c.spoken));
     EXPECT_EQ(secret("access_token").has_value(), c.token_kept) << c.spoken;
     EXPECT_EQ(stored().get("instance_url", ""), server.base_url());
-    EXPECT_EQ(stored().get("client_id", ""), client_id());
-    EXPECT_EQ(secret("client_secret"), client_secret());
+    EXPECT_EQ(stored().get("client_id", ""), recorded_client_id());
+    EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   }
   EXPECT_THAT(ui->shown(), IsEmpty());
 }
@@ -352,7 +353,7 @@ TEST_F(MastodonSignIn, UnreachableServerAtTheCredentialCheckKeepsEverything) {
   EXPECT_THROW(open(), AccountSetupCancelled);
   ASSERT_EQ(speech->texts().size(), 1u);
   EXPECT_THAT(speech->texts()[0], HasSubstr("Error connecting to server: "));
-  EXPECT_EQ(secret("access_token"), token());
+  EXPECT_EQ(secret("access_token"), recorded_token());
   EXPECT_EQ(stored().get("instance_url", ""), address);
 }
 
@@ -462,7 +463,7 @@ TEST_F(MastodonSignIn, ApplicationLoadOpensRealAccounts) {
   started.load();
   auto accounts = started.accounts_snapshot();
   ASSERT_EQ(accounts.size(), 1u);
-  auto* account = dynamic_cast<mastodon_api::mastodon*>(accounts[0].get());
+  auto* account = dynamic_cast<AccountSession*>(accounts[0].get());
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->me->acct, "mastodonpy_test");
   EXPECT_EQ(started.currentAccount, accounts[0]);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/json.h"
 #include "net/sse.h"
 #include "net/url.h"
