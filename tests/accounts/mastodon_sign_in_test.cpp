@@ -138,8 +138,8 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
               ElementsAre(std::pair<std::string, std::string>{"client_name", "Quelto"},
                           std::pair<std::string, std::string>{"scopes", "read write follow push"},
                           std::pair<std::string, std::string>{"redirect_uris", "urn:ietf:wg:oauth:2.0:oob"}));
-  auto exchange = requests[1].form();
-  EXPECT_THAT(exchange,
+  auto token = requests[1].form();
+  EXPECT_THAT(token,
               ElementsAre(std::pair<std::string, std::string>{"grant_type", "authorization_code"},
                           std::pair<std::string, std::string>{"code", "the-code"},
                           std::pair<std::string, std::string>{"client_id", recorded_client_id()},
