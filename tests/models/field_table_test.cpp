@@ -46,20 +46,20 @@ UniversalUser full_user() {
 }
 
 UniversalMedia full_media() {
-  return UniversalMedia{.id = "m1",
-                        .type = "image",
-                        .url = "https://example.social/m.png",
-                        .preview_url = "https://example.social/p.png",
-                        .description = "a cat",
-                        ._platform_data = json{{"blurhash", "x"}}};
+  return {.id = "m1",
+          .type = "image",
+          .url = "m.png",
+          .preview_url = "p.png",
+          .description = "a cat",
+          ._platform_data = json{{"blurhash", "x"}}};
 }
 
 UniversalMention full_mention() {
-  return UniversalMention{.id = "8",
-                          .acct = "bob",
-                          .username = "bob",
-                          .url = "https://example.social/@bob",
-                          ._platform_data = json{{"id", "8"}}};
+  return {.id = "8",
+          .acct = "bob",
+          .username = "bob",
+          .url = "https://example.social/@bob",
+          ._platform_data = json{{"id", "8"}}};
 }
 
 UniversalStatus full_status() {
