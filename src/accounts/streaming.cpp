@@ -7,14 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
-#include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
-#include "app/logging.h"
-#include "app/speech.h"
 #include "app/ui_port.h"
+#include "base/config.h"
+#include "base/logging.h"
+#include "base/speech.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/json.h"
@@ -70,7 +70,7 @@ bool valid_utf8(std::string_view text) {
 // Posts `work` to the GUI thread with the account it is about, when the
 // account still exists by then.
 void post_to_account(const std::weak_ptr<AccountTimelineHost>& host,
-                     std::function<void(mastodon_api::mastodon&, Application&)> work) {
+                     std::function<void(AccountSession&, Application&)> work) {
   ui().call_after([host, work = std::move(work)] {
     auto alive = host.lock();
     auto* account = alive ? alive->owner() : nullptr;
@@ -305,7 +305,7 @@ StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPoli
 
 // --- the listener --------------------------------------------------------------------------
 
-MastodonStreamListener::MastodonStreamListener(mastodon_api::mastodon& account)
+MastodonStreamListener::MastodonStreamListener(AccountSession& account)
     : host_(account.timeline_host()), account_(&account) {}
 
 void MastodonStreamListener::report(const std::exception& error, const std::string& name) {
@@ -347,7 +347,7 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
     return;
   }
   if (!post) return;
-  post_to_account(host_, [post](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [post](AccountSession& account, Application& app) {
     try {
       const TimelineItem item = post;
       const std::string author = author_id(post);
@@ -405,7 +405,7 @@ void MastodonStreamListener::on_notification(const nlohmann::json& payload) {
     return;
   }
   if (!notification && !mention) return;
-  post_to_account(host_, [notification, mention](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [notification, mention](AccountSession& account, Application& app) {
     try {
       if (notification) push_to(account.get_timeline_by_type("notifications"), notification);
       if (mention) push_to(account.get_timeline_by_type("mentions"), mention);
@@ -426,7 +426,7 @@ void MastodonStreamListener::on_conversation(const nlohmann::json& payload) {
     report(e, "Stream conversation");
     return;
   }
-  post_to_account(host_, [record](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [record](AccountSession& account, Application& app) {
     try {
       push_to(account.get_timeline_by_type("conversations"), record);
     } catch (const std::exception& e) {
@@ -437,7 +437,7 @@ void MastodonStreamListener::on_conversation(const nlohmann::json& payload) {
 
 void MastodonStreamListener::on_delete(const std::string& status_id) {
   if (status_id.empty()) return;
-  post_to_account(host_, [status_id](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [status_id](AccountSession& account, Application& app) {
     try {
       bool refresh = false;
       auto host = account.timeline_host();
@@ -459,7 +459,7 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
     return;
   }
   if (!post) return;
-  post_to_account(host_, [post](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [post](AccountSession& account, Application& app) {
     try {
       bool refresh = false;
       auto host = account.timeline_host();
@@ -474,8 +474,7 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
 
 // --- the user stream's loop ---------------------------------------------------------------
 
-void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener,
-                     std::stop_token stop) {
+void run_user_stream(AccountSession& account, MastodonStreamListener& listener, std::stop_token stop) {
   const AccountTiming& timing = account.timing();
   ReconnectPolicy policy;
   policy.name = "User stream of account " + std::to_string(account.index);

@@ -16,9 +16,7 @@ namespace quelto {
 
 class HttpClient;
 class AccountTimelineHost;
-namespace mastodon_api {
-class mastodon;
-}
+class AccountSession;
 
 // --- event framing ---------------------------------------------------------------
 
@@ -96,7 +94,7 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
 // the change to the GUI thread, where the timelines are changed.
 class MastodonStreamListener {
  public:
-  explicit MastodonStreamListener(mastodon_api::mastodon& account);
+  explicit MastodonStreamListener(AccountSession& account);
 
   void on_update(const nlohmann::json& status);
   void on_notification(const nlohmann::json& notification);
@@ -112,13 +110,13 @@ class MastodonStreamListener {
  private:
   void report(const std::exception& error, const std::string& name);
   std::weak_ptr<AccountTimelineHost> host_;
-  mastodon_api::mastodon* account_;
+  AccountSession* account_;
 };
 
 // The user stream's loop (`_run_stream` of the account): connects to
 // "/api/v1/streaming/user", hands the events to `listener` and reconnects
 // until `stop`.
-void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener, std::stop_token stop);
+void run_user_stream(AccountSession& account, MastodonStreamListener& listener, std::stop_token stop);
 
 // --- reconnecting ---------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "app/account.h"
 #include "app/application.h"
 #include "app/error_report.h"
-#include "app/speech.h"
+#include "base/speech.h"
 #include "net/http_client.h"
 
 namespace quelto {

@@ -13,17 +13,17 @@
 #include <system_error>
 
 #include "app/account.h"
-#include "app/config.h"
-#include "app/credential_store.h"
 #include "app/error_report.h"
 #include "app/global_prefs.h"
 #include "app/instance_url.h"
-#include "app/logging.h"
 #include "app/open_url.h"
-#include "app/paths.h"
-#include "app/speech.h"
 #include "app/ui_port.h"
 #include "app/update.h"
+#include "base/config.h"
+#include "base/credential_store.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/speech.h"
 #include "net/errors.h"
 
 namespace quelto {

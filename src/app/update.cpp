@@ -5,10 +5,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/logging.h"
-#include "app/paths.h"
 #include "app/ui_port.h"
-#include "app/version.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/json.h"

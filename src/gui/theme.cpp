@@ -15,7 +15,7 @@
 #include <wx/window.h>
 
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 
 namespace quelto {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace quelto::sound {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"

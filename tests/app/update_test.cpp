@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/version.h"
+#include "base/version.h"
 #include "support/fake_accounts.h"
 #include "support/fake_mastodon.h"
 #include "support/recording_ui_port.h"

@@ -18,14 +18,14 @@
 #include <iostream>
 #include <mutex>
 
+#include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
-#include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
 #include "app/rendering.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/main_menus.h"
 #include "gui/tray_icon.h"
@@ -76,7 +76,7 @@ bool pump_until(const std::function<bool()>& done) {
 // object: its backend, store and timelines, the user's templates.
 class WindowTimelineAccount : public TimelineAccount {
  public:
-  explicit WindowTimelineAccount(mastodon_api::mastodon& account) : account_(account) {}
+  explicit WindowTimelineAccount(AccountSession& account) : account_(account) {}
   Application& app() override { return *account_.app; }
   PlatformAccount& backend() override { return *account_._platform; }
   Config& prefs() override { return account_.prefs; }
@@ -103,7 +103,7 @@ class WindowTimelineAccount : public TimelineAccount {
   int account_count() override { return static_cast<int>(account_.app->accounts_snapshot().size()); }
 
  private:
-  mastodon_api::mastodon& account_;
+  AccountSession& account_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -129,7 +129,7 @@ class MainWindow : public ::testing::Test {
       wxTheApp->Yield(true);
     }
     for (auto& account : app.accounts_snapshot()) {
-      auto object = std::dynamic_pointer_cast<mastodon_api::mastodon>(account);
+      auto object = std::dynamic_pointer_cast<AccountSession>(account);
       if (!object) continue;
       std::vector<std::shared_ptr<timeline>> list;
       {
@@ -180,8 +180,8 @@ class MainWindow : public ::testing::Test {
     window = gui;
   }
 
-  mastodon_api::mastodon& account(int n = 0) {
-    return *std::dynamic_pointer_cast<mastodon_api::mastodon>(app.accounts_snapshot().at(n));
+  AccountSession& account(int n = 0) {
+    return *std::dynamic_pointer_cast<AccountSession>(app.accounts_snapshot().at(n));
   }
 
   // The home posts of the recorded server, as the backend converts them.

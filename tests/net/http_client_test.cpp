@@ -11,7 +11,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/json.h"
 #include "net/sse.h"
 #include "net/url.h"

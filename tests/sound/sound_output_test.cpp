@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "sound/sound.h"
 #include "sound/sound_fixtures.h"
 #include "support/temp_home.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_client.h"
 #include "platforms/mastodon/remote_apis.h"

@@ -17,7 +17,7 @@
 
 #include "accounts/streaming.h"
 #include "app/account.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "models/user.h"
 
 namespace quelto {
@@ -71,11 +71,6 @@ std::vector<std::pair<std::string, ojson>> account_common_defaults();
 std::vector<std::pair<std::string, ojson>> account_mastodon_defaults();
 std::vector<std::pair<std::string, ojson>> account_bluesky_defaults();
 
-// The account object lives in the namespace of its module, `mastodon_api`
-// (write `mastodon_api::mastodon`), since `quelto::mastodon` already names
-// the Mastodon converters' helpers.
-namespace mastodon_api {
-
 // One signed-in account, Mastodon or Bluesky (the one class serves both).
 //
 // Building it is the whole start of the account: its preference store and
@@ -87,14 +82,14 @@ namespace mastodon_api {
 // Secrets (`access_token`, `client_secret`, `bluesky_password`) are read
 // and written only through `prefs`, which keeps them in the credential
 // store.
-class mastodon : public Account {
+class AccountSession : public Account {
  public:
   // `may_ask` false (a start-up worker): a step that would show a dialog
   // cancels the set-up instead.
-  mastodon(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
-  ~mastodon() override;
-  mastodon(const mastodon&) = delete;
-  mastodon& operator=(const mastodon&) = delete;
+  AccountSession(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
+  ~AccountSession() override;
+  AccountSession(const AccountSession&) = delete;
+  AccountSession& operator=(const AccountSession&) = delete;
 
   int number() const override { return index; }
   std::vector<std::shared_ptr<timeline>> account_timelines() const override;
@@ -228,8 +223,6 @@ class mastodon : public Account {
   std::atomic<bool> stream_running_{false};
   std::atomic<bool> shut_down_{false};
 };
-
-}  // namespace mastodon_api
 
 // Opens real accounts for the application (its `accounts` hook).
 std::shared_ptr<AccountFactory> make_account_factory(SignInSettings settings = {});
