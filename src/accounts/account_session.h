@@ -18,7 +18,9 @@
 #include "accounts/streaming.h"
 #include "app/account.h"
 #include "base/config.h"
+#include "models/status.h"
 #include "models/user.h"
+#include "platforms/base.h"
 
 namespace quelto {
 
@@ -195,6 +197,68 @@ class AccountSession : public Account {
   void _init_bluesky(int index);
   void _prompt_follow_quelto();
   void _migrate_user_cache();
+
+  // --- what the account does on the server ---
+  // Each passes its arguments to the backend's operation of the same name
+  // and gives its answer; the backend's failures reach the caller, except
+  // where said. They run on the caller's thread and take no lock.
+  // Bluesky has no edit, conversation mutes or follow requests: those raise
+  // UnsupportedOperation there.
+
+  // A new post, or a reply to `reply_to_id`. Any failure is spoken as its
+  // text and gives null.
+  StatusPtr post(const std::string& text, const std::optional<std::string>& reply_to_id = {},
+                 const std::optional<std::string>& visibility = {},
+                 const std::optional<std::string>& spoiler_text = {}, const Options& options = {});
+  StatusPtr quote(const UniversalStatus& status, const std::string& text,
+                  const std::optional<std::string>& visibility = {},
+                  const std::optional<std::string>& language = {});
+  StatusPtr edit(const std::string& status_id, const std::string& text,
+                 const std::optional<std::string>& visibility = {},
+                 const std::optional<std::string>& spoiler_text = {},
+                 const std::optional<std::vector<std::string>>& media_ids = {},
+                 const std::optional<std::string>& language = {}, const Options& options = {});
+  // True when the server took it.
+  bool boost(const std::string& status_id);
+  bool unboost(const std::string& status_id);
+  bool favourite(const std::string& status_id);
+  bool unfavourite(const std::string& status_id);
+  bool mute_conversation(const std::string& status_id);
+  bool unmute_conversation(const std::string& status_id);
+
+  // `user` is an id (all digits, or a Bluesky DID) or a handle, with or
+  // without "@", looked up first. Nothing, after "User not found" is
+  // spoken, when no user has that handle; else whether the server took it.
+  std::optional<bool> follow(const std::string& user);
+  std::optional<bool> unfollow(const std::string& user);
+  std::optional<bool> block(const std::string& user);
+  std::optional<bool> unblock(const std::string& user);
+  std::optional<bool> mute(const std::string& user);
+  std::optional<bool> unmute(const std::string& user);
+  bool accept_follow_request(const std::string& user_id);
+  bool reject_follow_request(const std::string& user_id);
+
+  // Up to `user_limit` pages of 80 users; empty when the server fails.
+  std::vector<UserPtr> followers(const std::string& user_id);
+  std::vector<UserPtr> following(const std::string& user_id);
+  // The signed-in user's relationships, each list read once: followed users
+  // who follow back (in following order), followers not followed back (in
+  // followers order), followed users who do not follow back (in following
+  // order).
+  std::vector<UserPtr> mutual_following();
+  std::vector<UserPtr> not_following();
+  std::vector<UserPtr> not_following_me();
+  // Followed users whose last post lies in a calendar year at least two
+  // before `current_year` (default: this year); users without a last post
+  // date (all of Bluesky's) are left out.
+  std::vector<UserPtr> havent_posted(std::optional<int> current_year = std::nullopt);
+
+  // Null when the user cannot be read.
+  UserPtr get_user(const std::string& user_id);
+  std::vector<UserPtr> search_users(const std::string& query, int limit = 40);
+  // The mentions timeline's read.
+  std::vector<StatusPtr> get_mentions(int limit = 40, const Options& paging = {});
+  bool supports_feature(std::string_view feature) const;
 
  private:
   // Where the built account goes on once it is signed in: its timelines,

@@ -35,7 +35,8 @@ std::string fixture_text(const char* fixture, const char* method, const char* pa
 // Read when a test first asks, so that a missing recording fails the tests
 // that use it instead of the listing of every test.
 const std::string& recorded_client_id() {
-  static const std::string text = fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
+  static const std::string text =
+      fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
   return text;
 }
 const std::string& recorded_client_secret() {
