@@ -807,6 +807,9 @@ void AccountSession::refresh_cycle(std::stop_token stop) {
 
 void AccountSession::shutdown() {
   if (shut_down_.exchange(true)) return;
+  // First of all, so that no thread below is waited for while it waits on
+  // a server that does not answer.
+  if (http) http->stop();
   refresh_thread_.request_stop();
   stream_thread_.request_stop();
   std::vector<std::shared_ptr<timeline>> all;

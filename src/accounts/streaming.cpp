@@ -237,17 +237,70 @@ bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-// --- back-off -----------------------------------------------------------------------------
+// --- reconnecting -------------------------------------------------------------------------
 
-std::chrono::milliseconds user_stream_backoff(int count) {
-  if (count <= 0) return std::chrono::milliseconds(2500);
-  long long ms = 5000;
-  for (int i = 1; i < count && ms < 300000; ++i) ms *= 2;
-  return std::chrono::milliseconds(std::min(ms, 300000LL));
+Backoff::Policy Backoff::user_stream() {
+  return {std::chrono::seconds(5), std::chrono::seconds(300), 5, AtLimit::start_again};
 }
 
-std::chrono::milliseconds timeline_stream_backoff(int count) {
-  return user_stream_backoff(std::max(count, 1));
+Backoff::Policy Backoff::timeline_stream() {
+  return {std::chrono::seconds(5), std::chrono::seconds(300), 10, AtLimit::give_up};
+}
+
+std::chrono::milliseconds Backoff::wait_after(int count) const {
+  if (count <= 0) return policy_.first / 2;
+  auto wait = policy_.first;
+  for (int i = 1; i < count && wait < policy_.longest; ++i) wait *= 2;
+  return std::min(wait, policy_.longest);
+}
+
+Backoff::Step Backoff::fail() {
+  Step step;
+  ++count_;
+  if (policy_.limit > 0 && count_ >= policy_.limit) {
+    step.limit_reached = true;
+    if (policy_.at_limit == AtLimit::give_up) {
+      step.give_up = true;
+      return step;
+    }
+    count_ = 0;
+  }
+  step.wait = wait_after(count_);
+  return step;
+}
+
+StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPolicy& policy,
+                               std::stop_token stop) {
+  Backoff backoff(policy.backoff);
+  while (!stop.stop_requested()) {
+    std::chrono::milliseconds delay{0};
+    try {
+      const StreamEnd end = connect([&] { backoff.reset(); });
+      if (end == StreamEnd::stopped) return StreamOutcome::stopped;
+      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
+    } catch (const RequestCancelled&) {
+      return StreamOutcome::stopped;
+    } catch (const std::exception& e) {
+      switch (policy.judge(e)) {
+        case StreamFailure::passing:
+          delay = std::chrono::seconds(2);
+          break;
+        case StreamFailure::final:
+          if (policy.on_final) policy.on_final(e);
+          return StreamOutcome::gave_up;
+        case StreamFailure::counted: {
+          const Backoff::Step step = backoff.fail();
+          if (step.limit_reached && policy.on_limit) policy.on_limit();
+          if (step.give_up) return StreamOutcome::gave_up;
+          delay = step.wait;
+          break;
+        }
+      }
+    }
+    QLOG_DEBUG(log(), "{} reconnects in {} ms", policy.name, delay.count());
+    if (!policy.wait(delay)) return StreamOutcome::stopped;
+  }
+  return StreamOutcome::stopped;
 }
 
 // --- the listener --------------------------------------------------------------------------
@@ -423,53 +476,36 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
 
 void run_user_stream(AccountSession& account, MastodonStreamListener& listener, std::stop_token stop) {
   const AccountTiming& timing = account.timing();
-  auto wait = [&](std::chrono::milliseconds delay) {
+  ReconnectPolicy policy;
+  policy.name = "User stream of account " + std::to_string(account.index);
+  policy.backoff = Backoff::user_stream();
+  policy.judge = [](const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const HttpError*>(&error))
+      // A refused token will not be accepted on the next try either.
+      return refused->status() == 401 ? StreamFailure::final : StreamFailure::counted;
+    return is_network_error(error) ? StreamFailure::passing : StreamFailure::counted;
+  };
+  policy.on_limit = [] { speak("Stream connection lost", false); };
+  policy.on_final = [&account](const std::exception& error) {
+    if (account.app) account.app->handle_error(error, "User stream");
+  };
+  policy.wait = [&](std::chrono::milliseconds delay) {
     return timing.sleep ? timing.sleep("stream", delay, stop) : wait_or_stop(delay, stop);
   };
-  int failures = 0;
-  while (!stop.stop_requested()) {
-    HttpRequest request;
-    request.url = account.prefs.get<std::string>("instance_url", "") + "/api/v1/streaming/user";
-    // Only these two: the request carries no user agent.
-    request.headers = {{"Authorization", "Bearer " + account.prefs.get<std::string>("access_token", "")},
-                       {"Accept", "text/event-stream"},
-                       {"User-Agent", ""}};
-    request.timeout = std::chrono::milliseconds(0);
-    request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
-    std::chrono::milliseconds delay{0};
-    try {
-      StreamEnd end = read_event_stream(
-          *account.http, request, timing.silence, stop, [&] { failures = 0; },
-          [&](const StreamEvent& event) { listener.dispatch(event); });
-      if (end == StreamEnd::stopped) return;
-      // A clean end still waits a second, so that a server that closes at
-      // once is not asked again and again without a pause.
-      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
-    } catch (const HttpError& e) {
-      if (e.status() == 401) {
-        // A refused token will not be accepted on the next try either.
-        if (account.app) account.app->handle_error(e, "User stream");
-        return;
-      }
-      if (++failures >= 5) {
-        speak("Stream connection lost", false);
-        failures = 0;
-      }
-      delay = user_stream_backoff(failures);
-    } catch (const std::exception& e) {
-      if (is_network_error(e)) {
-        delay = std::chrono::seconds(2);
-      } else {
-        if (++failures >= 5) {
-          speak("Stream connection lost", false);
-          failures = 0;
-        }
-        delay = user_stream_backoff(failures);
-      }
-    }
-    QLOG_DEBUG(log(), "User stream of account {} reconnects in {} ms", account.index, delay.count());
-    if (!wait(delay)) return;
-  }
+  run_reconnecting(
+      [&](const std::function<void()>& on_accepted) {
+        HttpRequest request;
+        request.url = account.prefs.get<std::string>("instance_url", "") + "/api/v1/streaming/user";
+        // Only these two: the request carries no user agent.
+        request.headers = {{"Authorization", "Bearer " + account.prefs.get<std::string>("access_token", "")},
+                           {"Accept", "text/event-stream"},
+                           {"User-Agent", ""}};
+        request.timeout = std::chrono::milliseconds(0);
+        request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
+        return read_event_stream(*account.http, request, timing.silence, stop, on_accepted,
+                                 [&](const StreamEvent& event) { listener.dispatch(event); });
+      },
+      policy, stop);
 }
 
 }  // namespace quelto

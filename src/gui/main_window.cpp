@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
@@ -550,6 +549,7 @@ void MainGui::OnClose() {
   exiting_ = true;
   auto& app = get_app();
   speak("Exiting.");
+  app.stop_update_thread();
   const auto accounts = app.accounts_snapshot();
   std::vector<AccountPtr> objects;
   for (const auto& account : accounts)
@@ -879,7 +879,7 @@ void MainGui::OnErrors() {
 }
 
 void MainGui::OnCfu() {
-  std::thread([] { get_app().cfu(false); }).detach();
+  get_app().request_update_check();
 }
 
 void MainGui::OnCleanUserDb() {
