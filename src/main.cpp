@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       std::cerr << report << std::endl;
     }
     try {
-      wxMessageBox(wxString::FromUTF8(report), "Quelto Startup Error", wxOK | wxICON_ERROR);
+      quelto::show_message_box(nullptr, report, "Quelto Startup Error", wxOK | wxICON_ERROR);
     } catch (...) {
     }
     status = 1;
