@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,13 +71,25 @@ void forget_thrown(void* object) {
   if (destroy) destroy(object);
 }
 
-// Called by the throw wrapper only: the innermost two return addresses are
-// this function's and the wrapper's.
-[[gnu::noinline]] bool remember_throw(void* object, const std::type_info* type, Destroy destroy) noexcept {
-  constexpr int kSkip = 2;
-  void* frames[kMaxFrames + kSkip];
-  const int taken = backtrace(frames, kMaxFrames + kSkip);
-  const int depth = taken > kSkip ? taken - kSkip : 0;
+// Where the calls of interest begin among `taken` frames: at the return
+// address `from`, found by value since inlining and the sanitizers'
+// own unwinders differ in what they put before it; `fallback` frames in
+// when it is not among them.
+int first_frame(void* const* frames, int taken, const void* from, int fallback) {
+  for (int i = 0; i < taken; ++i)
+    if (frames[i] == from) return i;
+  return std::min(fallback, taken);
+}
+
+// Called by the throw wrapper only; `thrower` is the wrapper's return
+// address, inside the function that threw.
+[[gnu::noinline]] bool remember_throw(void* object, const std::type_info* type, Destroy destroy,
+                                      const void* thrower) noexcept {
+  constexpr int kAbove = 4;  // this function, the wrapper, and room for more
+  void* frames[kMaxFrames + kAbove];
+  const int taken = backtrace(frames, kMaxFrames + kAbove);
+  const int first = first_frame(frames, taken, thrower, 2);
+  const int depth = std::min(taken - first, kMaxFrames);
   std::lock_guard lock(registry.mutex);
   for (auto& slot : registry.slots) {
     if (slot.object) continue;
@@ -85,7 +98,7 @@ void forget_thrown(void* object) {
     slot.destroy = destroy;
     slot.order = registry.next_order++;
     slot.depth = depth;
-    for (int i = 0; i < depth; ++i) slot.frames[i] = frames[i + kSkip];
+    for (int i = 0; i < depth; ++i) slot.frames[i] = frames[i + first];
     return true;
   }
   return false;
@@ -167,18 +180,24 @@ std::string module_of(std::uintptr_t pc) {
 
 }  // namespace
 
-StackTrace StackTrace::here(int skip) {
-  // Leaves out this function itself as well.
-  const int drop = 1 + (skip > 0 ? skip : 0);
-  std::vector<void*> frames(static_cast<std::size_t>(kMaxFrames + drop));
+[[gnu::noinline]] StackTrace StackTrace::here(int skip) {
+  // Begins at the caller: this function itself is left out.
+  const void* caller = __builtin_return_address(0);
+  const int extra = skip > 0 ? skip : 0;
+  std::vector<void*> frames(static_cast<std::size_t>(kMaxFrames + extra + 4));
   const int taken = backtrace(frames.data(), static_cast<int>(frames.size()));
-  if (taken <= drop) return {};
-  frames.resize(static_cast<std::size_t>(taken));
-  frames.erase(frames.begin(), frames.begin() + drop);
+  const int first = first_frame(frames.data(), taken, caller, 1) + extra;
+  if (taken <= first) return {};
+  frames.resize(static_cast<std::size_t>(std::min(taken, first + kMaxFrames)));
+  frames.erase(frames.begin(), frames.begin() + first);
   return StackTrace(std::move(frames));
 }
 
 std::string StackTrace::to_string() const {
+  // One naming at a time: libbacktrace's own locking is invisible to
+  // ThreadSanitizer, and printing a trace is rare.
+  static std::mutex naming;
+  std::lock_guard lock(naming);
   std::string out;
   int number = 0;
   for (void* frame : frames_) {
@@ -244,7 +263,8 @@ extern "C" {
 [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, quelto::Destroy destroy);
 
 [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, quelto::Destroy destroy) {
-  if (quelto::remember_throw(object, type, destroy)) destroy = &quelto::forget_thrown;
+  if (quelto::remember_throw(object, type, destroy, __builtin_return_address(0)))
+    destroy = &quelto::forget_thrown;
   __real___cxa_throw(object, type, destroy);
 }
 }
