@@ -24,7 +24,7 @@ find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_mixer CONFIG REQUIRED)
 
 # Stack traces of failures: every throw of our own code is recorded
-# (app/stack_trace.cpp wraps the C++ runtime's throw), and GCC's own
+# (base/stack_trace.cpp wraps the C++ runtime's throw), and GCC's own
 # libbacktrace (shipped with the compiler) names the calls, files and lines.
 find_library(QUELTO_LIBBACKTRACE backtrace HINTS ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
 add_library(quelto_stack_traces INTERFACE)

@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/error_report.h"
-#include "app/logging.h"
-#include "app/speech.h"
-#include "app/version.h"
+#include "base/config.h"
+#include "base/logging.h"
+#include "base/speech.h"
+#include "base/version.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "gui/wx_ui_port.h"
@@ -53,13 +53,13 @@ quelto::ApplicationHooks program_hooks() {
   // A user timeline plays the user's own sound only when the account's
   // pack itself has one, never the default pack's.
   hooks.has_sound = [](quelto::Account* account, const std::string& name) {
-    auto* object = dynamic_cast<quelto::mastodon_api::mastodon*>(account);
+    auto* object = dynamic_cast<quelto::AccountSession*>(account);
     const auto pack = object ? quelto::sound::sound_settings_from(object->prefs).pack
                              : std::string(quelto::sound::DEFAULT_PACK);
     return quelto::sound::find_sound(pack, name, false).has_value();
   };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {
-    if (auto* object = dynamic_cast<quelto::mastodon_api::mastodon*>(account)) {
+    if (auto* object = dynamic_cast<quelto::AccountSession*>(account)) {
       quelto::sound::play(object->prefs, name);
     } else {
       quelto::sound::play(quelto::sound::SoundSettings{}, name);

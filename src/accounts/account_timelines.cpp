@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/streaming.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/lookups.h"
 #include "app/rendering.h"
 #include "app/templates.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 #include "platforms/bluesky/account.h"
 #include "platforms/mastodon/mastodon_account.h"
 #include "platforms/mastodon/mastodon_client.h"
@@ -38,8 +38,7 @@ std::string data_text(const ojson& data) {
 
 }  // namespace
 
-AccountTimelineHost::AccountTimelineHost(mastodon_api::mastodon& owner,
-                                         std::shared_ptr<PlatformAccount> backend)
+AccountTimelineHost::AccountTimelineHost(AccountSession& owner, std::shared_ptr<PlatformAccount> backend)
     : owner_(&owner),
       backend_(std::move(backend)),
       app_(owner.app ? owner.app : &get_app()),

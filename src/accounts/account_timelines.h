@@ -10,9 +10,7 @@
 namespace quelto {
 
 class HttpClient;
-namespace mastodon_api {
-class mastodon;
-}
+class AccountSession;
 
 // What the timelines of one account object reach of it.
 //
@@ -23,11 +21,11 @@ class mastodon;
 // host answers as an account without timelines would.
 class AccountTimelineHost : public TimelineAccount {
  public:
-  AccountTimelineHost(mastodon_api::mastodon& owner, std::shared_ptr<PlatformAccount> backend);
+  AccountTimelineHost(AccountSession& owner, std::shared_ptr<PlatformAccount> backend);
 
   // The account, or null once it was let go. GUI thread (or with every
   // timeline thread stopped).
-  mastodon_api::mastodon* owner() const { return owner_; }
+  AccountSession* owner() const { return owner_; }
   void detach() { owner_ = nullptr; }
 
   Application& app() override;
@@ -55,7 +53,7 @@ class AccountTimelineHost : public TimelineAccount {
   void set_timeline_cache(std::shared_ptr<TimelineCache> cache) { cache_ = std::move(cache); }
 
  private:
-  mastodon_api::mastodon* owner_;
+  AccountSession* owner_;
   std::shared_ptr<PlatformAccount> backend_;
   Application* app_;
   // A handle on the account's store that stays valid after the account.

@@ -7,14 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
-#include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
-#include "app/logging.h"
-#include "app/speech.h"
 #include "app/ui_port.h"
+#include "base/config.h"
+#include "base/logging.h"
+#include "base/speech.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/json.h"
@@ -70,7 +70,7 @@ bool valid_utf8(std::string_view text) {
 // Posts `work` to the GUI thread with the account it is about, when the
 // account still exists by then.
 void post_to_account(const std::weak_ptr<AccountTimelineHost>& host,
-                     std::function<void(mastodon_api::mastodon&, Application&)> work) {
+                     std::function<void(AccountSession&, Application&)> work) {
   ui().call_after([host, work = std::move(work)] {
     auto alive = host.lock();
     auto* account = alive ? alive->owner() : nullptr;
@@ -237,22 +237,75 @@ bool wait_or_stop(std::chrono::milliseconds delay, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-// --- back-off -----------------------------------------------------------------------------
+// --- reconnecting -------------------------------------------------------------------------
 
-std::chrono::milliseconds user_stream_backoff(int count) {
-  if (count <= 0) return std::chrono::milliseconds(2500);
-  long long ms = 5000;
-  for (int i = 1; i < count && ms < 300000; ++i) ms *= 2;
-  return std::chrono::milliseconds(std::min(ms, 300000LL));
+Backoff::Policy Backoff::user_stream() {
+  return {std::chrono::seconds(5), std::chrono::seconds(300), 5, AtLimit::start_again};
 }
 
-std::chrono::milliseconds timeline_stream_backoff(int count) {
-  return user_stream_backoff(std::max(count, 1));
+Backoff::Policy Backoff::timeline_stream() {
+  return {std::chrono::seconds(5), std::chrono::seconds(300), 10, AtLimit::give_up};
+}
+
+std::chrono::milliseconds Backoff::wait_after(int count) const {
+  if (count <= 0) return policy_.first / 2;
+  auto wait = policy_.first;
+  for (int i = 1; i < count && wait < policy_.longest; ++i) wait *= 2;
+  return std::min(wait, policy_.longest);
+}
+
+Backoff::Step Backoff::fail() {
+  Step step;
+  ++count_;
+  if (policy_.limit > 0 && count_ >= policy_.limit) {
+    step.limit_reached = true;
+    if (policy_.at_limit == AtLimit::give_up) {
+      step.give_up = true;
+      return step;
+    }
+    count_ = 0;
+  }
+  step.wait = wait_after(count_);
+  return step;
+}
+
+StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPolicy& policy,
+                               std::stop_token stop) {
+  Backoff backoff(policy.backoff);
+  while (!stop.stop_requested()) {
+    std::chrono::milliseconds delay{0};
+    try {
+      const StreamEnd end = connect([&] { backoff.reset(); });
+      if (end == StreamEnd::stopped) return StreamOutcome::stopped;
+      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
+    } catch (const RequestCancelled&) {
+      return StreamOutcome::stopped;
+    } catch (const std::exception& e) {
+      switch (policy.judge(e)) {
+        case StreamFailure::passing:
+          delay = std::chrono::seconds(2);
+          break;
+        case StreamFailure::final:
+          if (policy.on_final) policy.on_final(e);
+          return StreamOutcome::gave_up;
+        case StreamFailure::counted: {
+          const Backoff::Step step = backoff.fail();
+          if (step.limit_reached && policy.on_limit) policy.on_limit();
+          if (step.give_up) return StreamOutcome::gave_up;
+          delay = step.wait;
+          break;
+        }
+      }
+    }
+    QLOG_DEBUG(log(), "{} reconnects in {} ms", policy.name, delay.count());
+    if (!policy.wait(delay)) return StreamOutcome::stopped;
+  }
+  return StreamOutcome::stopped;
 }
 
 // --- the listener --------------------------------------------------------------------------
 
-MastodonStreamListener::MastodonStreamListener(mastodon_api::mastodon& account)
+MastodonStreamListener::MastodonStreamListener(AccountSession& account)
     : host_(account.timeline_host()), account_(&account) {}
 
 void MastodonStreamListener::report(const std::exception& error, const std::string& name) {
@@ -294,7 +347,7 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
     return;
   }
   if (!post) return;
-  post_to_account(host_, [post](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [post](AccountSession& account, Application& app) {
     try {
       const TimelineItem item = post;
       const std::string author = author_id(post);
@@ -352,7 +405,7 @@ void MastodonStreamListener::on_notification(const nlohmann::json& payload) {
     return;
   }
   if (!notification && !mention) return;
-  post_to_account(host_, [notification, mention](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [notification, mention](AccountSession& account, Application& app) {
     try {
       if (notification) push_to(account.get_timeline_by_type("notifications"), notification);
       if (mention) push_to(account.get_timeline_by_type("mentions"), mention);
@@ -373,7 +426,7 @@ void MastodonStreamListener::on_conversation(const nlohmann::json& payload) {
     report(e, "Stream conversation");
     return;
   }
-  post_to_account(host_, [record](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [record](AccountSession& account, Application& app) {
     try {
       push_to(account.get_timeline_by_type("conversations"), record);
     } catch (const std::exception& e) {
@@ -384,7 +437,7 @@ void MastodonStreamListener::on_conversation(const nlohmann::json& payload) {
 
 void MastodonStreamListener::on_delete(const std::string& status_id) {
   if (status_id.empty()) return;
-  post_to_account(host_, [status_id](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [status_id](AccountSession& account, Application& app) {
     try {
       bool refresh = false;
       auto host = account.timeline_host();
@@ -406,7 +459,7 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
     return;
   }
   if (!post) return;
-  post_to_account(host_, [post](mastodon_api::mastodon& account, Application& app) {
+  post_to_account(host_, [post](AccountSession& account, Application& app) {
     try {
       bool refresh = false;
       auto host = account.timeline_host();
@@ -421,56 +474,38 @@ void MastodonStreamListener::on_status_update(const nlohmann::json& payload) {
 
 // --- the user stream's loop ---------------------------------------------------------------
 
-void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener,
-                     std::stop_token stop) {
+void run_user_stream(AccountSession& account, MastodonStreamListener& listener, std::stop_token stop) {
   const AccountTiming& timing = account.timing();
-  auto wait = [&](std::chrono::milliseconds delay) {
+  ReconnectPolicy policy;
+  policy.name = "User stream of account " + std::to_string(account.index);
+  policy.backoff = Backoff::user_stream();
+  policy.judge = [](const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const HttpError*>(&error))
+      // A refused token will not be accepted on the next try either.
+      return refused->status() == 401 ? StreamFailure::final : StreamFailure::counted;
+    return is_network_error(error) ? StreamFailure::passing : StreamFailure::counted;
+  };
+  policy.on_limit = [] { speak("Stream connection lost", false); };
+  policy.on_final = [&account](const std::exception& error) {
+    if (account.app) account.app->handle_error(error, "User stream");
+  };
+  policy.wait = [&](std::chrono::milliseconds delay) {
     return timing.sleep ? timing.sleep("stream", delay, stop) : wait_or_stop(delay, stop);
   };
-  int failures = 0;
-  while (!stop.stop_requested()) {
-    HttpRequest request;
-    request.url = account.prefs.get<std::string>("instance_url", "") + "/api/v1/streaming/user";
-    // Only these two: the request carries no user agent.
-    request.headers = {{"Authorization", "Bearer " + account.prefs.get<std::string>("access_token", "")},
-                       {"Accept", "text/event-stream"},
-                       {"User-Agent", ""}};
-    request.timeout = std::chrono::milliseconds(0);
-    request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
-    std::chrono::milliseconds delay{0};
-    try {
-      StreamEnd end = read_event_stream(
-          *account.http, request, timing.silence, stop, [&] { failures = 0; },
-          [&](const StreamEvent& event) { listener.dispatch(event); });
-      if (end == StreamEnd::stopped) return;
-      // A clean end still waits a second, so that a server that closes at
-      // once is not asked again and again without a pause.
-      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
-    } catch (const HttpError& e) {
-      if (e.status() == 401) {
-        // A refused token will not be accepted on the next try either.
-        if (account.app) account.app->handle_error(e, "User stream");
-        return;
-      }
-      if (++failures >= 5) {
-        speak("Stream connection lost", false);
-        failures = 0;
-      }
-      delay = user_stream_backoff(failures);
-    } catch (const std::exception& e) {
-      if (is_network_error(e)) {
-        delay = std::chrono::seconds(2);
-      } else {
-        if (++failures >= 5) {
-          speak("Stream connection lost", false);
-          failures = 0;
-        }
-        delay = user_stream_backoff(failures);
-      }
-    }
-    QLOG_DEBUG(log(), "User stream of account {} reconnects in {} ms", account.index, delay.count());
-    if (!wait(delay)) return;
-  }
+  run_reconnecting(
+      [&](const std::function<void()>& on_accepted) {
+        HttpRequest request;
+        request.url = account.prefs.get<std::string>("instance_url", "") + "/api/v1/streaming/user";
+        // Only these two: the request carries no user agent.
+        request.headers = {{"Authorization", "Bearer " + account.prefs.get<std::string>("access_token", "")},
+                           {"Accept", "text/event-stream"},
+                           {"User-Agent", ""}};
+        request.timeout = std::chrono::milliseconds(0);
+        request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
+        return read_event_stream(*account.http, request, timing.silence, stop, on_accepted,
+                                 [&](const StreamEvent& event) { listener.dispatch(event); });
+      },
+      policy, stop);
 }
 
 }  // namespace quelto

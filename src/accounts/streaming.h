@@ -16,9 +16,7 @@ namespace quelto {
 
 class HttpClient;
 class AccountTimelineHost;
-namespace mastodon_api {
-class mastodon;
-}
+class AccountSession;
 
 // --- event framing ---------------------------------------------------------------
 
@@ -96,7 +94,7 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
 // the change to the GUI thread, where the timelines are changed.
 class MastodonStreamListener {
  public:
-  explicit MastodonStreamListener(mastodon_api::mastodon& account);
+  explicit MastodonStreamListener(AccountSession& account);
 
   void on_update(const nlohmann::json& status);
   void on_notification(const nlohmann::json& notification);
@@ -112,20 +110,93 @@ class MastodonStreamListener {
  private:
   void report(const std::exception& error, const std::string& name);
   std::weak_ptr<AccountTimelineHost> host_;
-  mastodon_api::mastodon* account_;
+  AccountSession* account_;
 };
 
 // The user stream's loop (`_run_stream` of the account): connects to
 // "/api/v1/streaming/user", hands the events to `listener` and reconnects
 // until `stop`.
-void run_user_stream(mastodon_api::mastodon& account, MastodonStreamListener& listener, std::stop_token stop);
+void run_user_stream(AccountSession& account, MastodonStreamListener& listener, std::stop_token stop);
 
-// The back-off of the user stream after `count` counted failures in a row
-// (1 for the first): 5, 10, 20, 40 seconds, then 2.5 seconds after the
-// fifth, and again.
-std::chrono::milliseconds user_stream_backoff(int count);
-// The back-off of a timeline's own stream: 5, 10, 20, ... 300 seconds.
-std::chrono::milliseconds timeline_stream_backoff(int count);
+// --- reconnecting ---------------------------------------------------------------------
+
+// The waits of a stream after failures that count, by the stream's policy:
+// `first` after the first failure in a row, doubling up to `longest`. A
+// run of `limit` failures either ends the stream or starts the count
+// again, the wait after that one being half of `first`.
+class Backoff {
+ public:
+  enum class AtLimit { start_again, give_up };
+  struct Policy {
+    std::chrono::milliseconds first{5000};
+    std::chrono::milliseconds longest{300000};
+    int limit = 0;
+    AtLimit at_limit = AtLimit::start_again;
+  };
+  // The user stream: 5, 10, 20, 40 seconds, then 2.5 after the fifth, and
+  // round again.
+  static Policy user_stream();
+  // A timeline's own stream: 5 seconds doubling to 300; the tenth failure
+  // in a row ends it.
+  static Policy timeline_stream();
+
+  // What follows one counted failure.
+  struct Step {
+    std::chrono::milliseconds wait{0};
+    bool limit_reached = false;  // this failure made a run of `limit`
+    bool give_up = false;        // ... and the policy ends the stream there
+  };
+
+  explicit Backoff(Policy policy) : policy_(policy) {}
+  // A connection was accepted: the count starts again.
+  void reset() { count_ = 0; }
+  Step fail();
+  int count() const { return count_; }
+  // The wait after `count` counted failures in a row (0: half of `first`).
+  std::chrono::milliseconds wait_after(int count) const;
+
+ private:
+  Policy policy_;
+  int count_ = 0;
+};
+
+// How a reconnect loop takes one failed connection.
+enum class StreamFailure {
+  passing,  // a time-out or trouble of the network: 2 seconds, not counted
+  counted,  // backs off by the policy
+  final,    // asking again gets the same answer: the stream ends
+};
+
+// What differs between the streams: their back-off, how they judge a
+// failure and what they say about it, and how they wait.
+struct ReconnectPolicy {
+  std::string name;  // for the log: "User stream of account 0"
+  Backoff::Policy backoff;
+  std::function<StreamFailure(const std::exception& error)> judge;
+  // A run of failures reached the back-off's limit.
+  std::function<void()> on_limit;
+  // The failure that ends the stream.
+  std::function<void(const std::exception& error)> on_final;
+  // Waits between connections; false when stopped first.
+  std::function<bool(std::chrono::milliseconds delay)> wait;
+};
+
+enum class StreamOutcome {
+  stopped,  // the stop was asked for (the stream's, its client's or its connect's)
+  gave_up,  // a final failure, or the policy's limit
+};
+
+// Opens one connection and reads it to its end: `on_accepted` must run
+// once the server accepted it. What read_event_stream returns.
+using StreamConnect = std::function<StreamEnd(const std::function<void()>& on_accepted)>;
+
+// The one reconnect loop of every stream: connects with `connect` again
+// and again until `stop`. After a clean end it waits a second and after a
+// silent connection two (so a server that closes at once is not asked
+// again without a pause); after a failure it waits as the policy says. A
+// cancelled request (the client stopped) ends it like the stop.
+StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPolicy& policy,
+                               std::stop_token stop);
 
 // --- a timeline's own stream ----------------------------------------------------------
 

@@ -8,7 +8,8 @@
 #include "app/account.h"
 #include "app/application.h"
 #include "app/error_report.h"
-#include "app/speech.h"
+#include "base/speech.h"
+#include "net/http_client.h"
 
 namespace quelto {
 
@@ -338,6 +339,8 @@ void timeline::start_worker(std::function<void(std::stop_token)> work) {
   // The worker owns a reference to the timeline (and so to its account):
   // closing the timeline asks it to stop and never frees what it uses.
   std::thread([self = shared_from_this(), work = std::move(work), token = stop_.get_token()]() {
+    // Closing the timeline also cuts off the request the work waits for.
+    TransferStopScope cancel_with_timeline(token);
     try {
       if (!token.stop_requested()) work(token);
     } catch (const std::exception& e) {

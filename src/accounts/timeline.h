@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "accounts/timeline_filter.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "cache/timeline_cache.h"
 #include "models/notification.h"
 #include "models/status.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "models/case_fold.h"
+#include "base/case_fold.h"
 #include "platforms/mastodon/mastodon_models.h"
 
 namespace quelto {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "models/notification.h"
 #include "models/status.h"
 

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
-#include "accounts/mastodon_api.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/lookups.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 
 namespace quelto {
-
-using mastodon_api::mastodon;
 
 namespace {
 
@@ -41,14 +39,14 @@ std::string lower(std::string text) {
   return text;
 }
 
-ojson saved_list(mastodon& account, const std::string& key) {
+ojson saved_list(AccountSession& account, const std::string& key) {
   auto stored = account.prefs.find(key);
   return stored && stored->is_array() ? *stored : ojson::array();
 }
 
 // Appends a record and writes the store at once, so a timeline opened
 // just before a crash is not lost.
-void record(mastodon& account, const std::string& key, ojson entry) {
+void record(AccountSession& account, const std::string& key, ojson entry) {
   account.prefs.edit(key, [&](ojson& list) {
     if (!list.is_array()) list = ojson::array();
     list.push_back(std::move(entry));
@@ -56,12 +54,12 @@ void record(mastodon& account, const std::string& key, ojson entry) {
   account.prefs.save();
 }
 
-void refuse(mastodon& account, const std::string& message) {
+void refuse(AccountSession& account, const std::string& message) {
   Application& app = account.app ? *account.app : get_app();
   app.alert(message, "Error");
 }
 
-std::shared_ptr<timeline> open(mastodon& account, const std::string& name, const std::string& type,
+std::shared_ptr<timeline> open(AccountSession& account, const std::string& name, const std::string& type,
                                ojson data, UserPtr user = nullptr, StatusPtr status = nullptr) {
   auto tl = timeline::create(account.timeline_host(), name, type, std::move(data), std::move(user),
                              std::move(status), false);
@@ -71,7 +69,7 @@ std::shared_ptr<timeline> open(mastodon& account, const std::string& name, const
 
 // The new timeline goes under the cursor: the last row of the visible
 // timelines.
-void focus_last(mastodon& account) {
+void focus_last(AccountSession& account) {
   auto visible = account.list_timelines(false);
   {
     std::lock_guard lock(account.timelines_mutex);
@@ -93,7 +91,7 @@ std::optional<std::string> user_filter_label(const std::string& filter, bool rem
   return std::nullopt;
 }
 
-std::optional<bool> user_timeline_user(mastodon& account, const std::string& username,
+std::optional<bool> user_timeline_user(AccountSession& account, const std::string& username,
                                        const std::optional<std::string>& filter) {
   if (!account._platform) return std::nullopt;
   UserPtr user = lookup_user_name(*account._platform, username);
@@ -115,14 +113,14 @@ std::optional<bool> user_timeline_user(mastodon& account, const std::string& use
   return true;
 }
 
-void search(mastodon& account, const std::string& q) {
+void search(AccountSession& account, const std::string& q) {
   open(account, q + " Search", "search", q);
   const ojson saved = saved_list(account, "search_timelines");
   if (std::find(saved.begin(), saved.end(), ojson(q)) == saved.end()) record(account, "search_timelines", q);
   focus_last(account);
 }
 
-void list_timeline(mastodon& account, const std::string& n, const std::string& q) {
+void list_timeline(AccountSession& account, const std::string& n, const std::string& q) {
   const ojson saved = saved_list(account, "list_timelines");
   for (const auto& entry : saved)
     if (entry.is_object() && entry.contains("id") && text_of(entry["id"]) == q) {
@@ -140,7 +138,7 @@ void list_timeline(mastodon& account, const std::string& n, const std::string& q
   focus_last(account);
 }
 
-void load_conversation(mastodon& account, const StatusPtr& status) {
+void load_conversation(AccountSession& account, const StatusPtr& status) {
   if (!status) return;
   StatusPtr post = status->reblog ? status->reblog : status;
   const std::string handle = post->account ? post->account->acct : std::string();
@@ -150,7 +148,7 @@ void load_conversation(mastodon& account, const StatusPtr& status) {
   focus_last(account);
 }
 
-bool add_custom_timeline(mastodon& account, const std::string& tl_type, const std::string& tl_id,
+bool add_custom_timeline(AccountSession& account, const std::string& tl_type, const std::string& tl_id,
                          const std::string& tl_name) {
   const bool unsaved = tl_type == "pinned" || tl_type == "scheduled";
   if (!unsaved)
@@ -173,7 +171,7 @@ bool add_custom_timeline(mastodon& account, const std::string& tl_type, const st
   return true;
 }
 
-bool add_instance_timeline(mastodon& account, const std::string& instance_url) {
+bool add_instance_timeline(AccountSession& account, const std::string& instance_url) {
   std::string url = instance_url;
   if (!url.starts_with("http")) url = "https://" + url;
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -189,7 +187,7 @@ bool add_instance_timeline(mastodon& account, const std::string& instance_url) {
   return true;
 }
 
-bool add_remote_user_timeline(mastodon& account, const std::string& full_handle) {
+bool add_remote_user_timeline(AccountSession& account, const std::string& full_handle) {
   std::string handle = full_handle;
   handle.erase(0, handle.find_first_not_of('@'));
   const size_t at = handle.find('@');

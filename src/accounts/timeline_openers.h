@@ -7,9 +7,7 @@
 
 namespace quelto {
 
-namespace mastodon_api {
-class mastodon;
-}
+class AccountSession;
 
 // The openers of user-made timelines. Each builds the timeline (not
 // silently), appends it to the account, writes its saved record so that
@@ -19,22 +17,22 @@ class mastodon;
 // A user's posts; `filter` one of "posts_no_replies", "posts_with_media",
 // "posts_and_author_threads", "posts_with_video", "posts_no_boosts".
 // Nothing when the user cannot be found (then nothing is opened).
-std::optional<bool> user_timeline_user(mastodon_api::mastodon& account, const std::string& username,
+std::optional<bool> user_timeline_user(AccountSession& account, const std::string& username,
                                        const std::optional<std::string>& filter = std::nullopt);
-void search(mastodon_api::mastodon& account, const std::string& q);
+void search(AccountSession& account, const std::string& q);
 // `n` the list's title, `q` its id. At most eight lists are recorded.
-void list_timeline(mastodon_api::mastodon& account, const std::string& n, const std::string& q);
+void list_timeline(AccountSession& account, const std::string& n, const std::string& q);
 // The thread around a post (the boosted post for a boost).
-void load_conversation(mastodon_api::mastodon& account, const StatusPtr& status);
+void load_conversation(AccountSession& account, const StatusPtr& status);
 // `tl_type`: feed, local, federated, favourites, bookmarks, pinned or
 // scheduled. False when refused.
-bool add_custom_timeline(mastodon_api::mastodon& account, const std::string& tl_type,
-                         const std::string& tl_id, const std::string& tl_name);
+bool add_custom_timeline(AccountSession& account, const std::string& tl_type, const std::string& tl_id,
+                         const std::string& tl_name);
 // Another server's local timeline. False when refused.
-bool add_instance_timeline(mastodon_api::mastodon& account, const std::string& instance_url);
+bool add_instance_timeline(AccountSession& account, const std::string& instance_url);
 // A user of another server, "user@server" (a leading "@" allowed); asks
 // which posts to load. False when refused or cancelled.
-bool add_remote_user_timeline(mastodon_api::mastodon& account, const std::string& full_handle);
+bool add_remote_user_timeline(AccountSession& account, const std::string& full_handle);
 
 // The label a user-timeline filter gives a timeline's name (`remote`: the
 // labels of other servers' user timelines), or nothing.

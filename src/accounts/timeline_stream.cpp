@@ -6,9 +6,9 @@
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
-#include "app/logging.h"
 #include "app/ui_port.h"
+#include "base/config.h"
+#include "base/logging.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/url.h"
@@ -92,52 +92,42 @@ void timeline::join_stream() {
 void timeline::_run_stream(std::stop_token stop) {
   auto services = account->stream_services();
   if (!services || !services->http) return;
-  auto wait = [&](std::chrono::milliseconds delay) {
+  ReconnectPolicy policy;
+  policy.name = "The stream of " + name;
+  policy.backoff = Backoff::timeline_stream();
+  policy.judge = [](const std::exception& error) {
+    if (const auto* network = dynamic_cast<const NetworkError*>(&error))
+      return network->timed_out() ? StreamFailure::passing : StreamFailure::counted;
+    if (const auto* refused = dynamic_cast<const HttpError*>(&error))
+      // Asking again with the same credentials gets the same answer.
+      return refused->status() == 401 ? StreamFailure::final : StreamFailure::counted;
+    return StreamFailure::counted;
+  };
+  policy.on_final = [this](const std::exception& error) {
+    QLOG_INFO(log(), "The server refused the stream of {}: {}", name, error.what());
+  };
+  policy.wait = [&](std::chrono::milliseconds delay) {
     return services->sleep ? services->sleep("timeline stream", delay, stop) : wait_or_stop(delay, stop);
   };
-  int failures = 0;
-  while (_stream_started && !stop.stop_requested()) {
-    auto endpoint = stream_endpoint();
-    if (!endpoint) return;
-    HttpRequest request;
-    request.url = *endpoint;
-    request.headers = {{"Accept", "text/event-stream"}, {"User-Agent", services->http->user_agent()}};
-    if (type == "list" && services->access_token)
-      request.headers.add("Authorization", "Bearer " + services->access_token());
-    request.timeout = std::chrono::milliseconds(0);
-    request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);
-    std::chrono::milliseconds delay{0};
-    try {
-      StreamEnd end = read_event_stream(
-          *services->http, request, services->silence, stop, [&] { failures = 0; },
-          [&](const StreamEvent& event) {
-            if (_stream_started) _handle_stream_event(event);
-          });
-      if (end == StreamEnd::stopped) return;
-      // Even after a clean end the next connection waits a second.
-      delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
-    } catch (const NetworkError& e) {
-      if (e.timed_out()) {
-        delay = std::chrono::seconds(2);
-      } else {
-        if (++failures >= 10) break;
-        delay = timeline_stream_backoff(failures);
-      }
-    } catch (const HttpError& e) {
-      if (e.status() == 401) {
-        // Asking again with the same credentials gets the same answer.
-        QLOG_INFO(log(), "The server refused the stream of {}: {}", name, e.what());
-        break;
-      }
-      if (++failures >= 10) break;
-      delay = timeline_stream_backoff(failures);
-    } catch (const std::exception& e) {
-      if (++failures >= 10) break;
-      delay = timeline_stream_backoff(failures);
-    }
-    if (!wait(delay)) return;
-  }
-  _stream_started = false;
+  const StreamOutcome outcome = run_reconnecting(
+      [&](const std::function<void()>& on_accepted) {
+        auto endpoint = stream_endpoint();
+        if (!_stream_started || !endpoint) return StreamEnd::stopped;
+        HttpRequest request;
+        request.url = *endpoint;
+        request.headers = {{"Accept", "text/event-stream"}, {"User-Agent", services->http->user_agent()}};
+        if (type == "list" && services->access_token)
+          request.headers.add("Authorization", "Bearer " + services->access_token());
+        request.timeout = std::chrono::milliseconds(0);
+        request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);
+        return read_event_stream(*services->http, request, services->silence, stop, on_accepted,
+                                 [&](const StreamEvent& event) {
+                                   if (_stream_started) _handle_stream_event(event);
+                                 });
+      },
+      policy, stop);
+  // Given up: only a later end of a first load starts it again.
+  if (outcome == StreamOutcome::gave_up) _stream_started = false;
 }
 
 void timeline::_handle_stream_event(const StreamEvent& event) {

@@ -13,17 +13,18 @@
 #include <system_error>
 
 #include "app/account.h"
-#include "app/config.h"
-#include "app/credential_store.h"
 #include "app/error_report.h"
 #include "app/global_prefs.h"
 #include "app/instance_url.h"
-#include "app/logging.h"
 #include "app/open_url.h"
-#include "app/paths.h"
-#include "app/speech.h"
 #include "app/ui_port.h"
 #include "app/update.h"
+#include "base/config.h"
+#include "base/credential_store.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/speech.h"
+#include "net/errors.h"
 
 namespace quelto {
 namespace fs = std::filesystem;
@@ -67,10 +68,7 @@ void write_whole_file(const fs::path& path, const std::string& text) {
 Application::Application(ApplicationHooks hooks) : hooks_(std::move(hooks)) {}
 
 Application::~Application() {
-  if (update_thread_.joinable()) {
-    update_thread_.request_stop();
-    update_thread_.join();
-  }
+  update_thread_.stop();
   // The accounts' threads read the preferences and the timeline flags: they
   // go first, while everything they use is still here.
   std::vector<std::shared_ptr<Account>> closing;
@@ -179,21 +177,15 @@ void Application::load() {
 }
 
 void Application::start_update_check() {
-  if (!hooks_.check_for_updates) return;
-  auto check = hooks_.check_for_updates;
-  auto delay = hooks_.update_check_delay;
-  update_thread_ = std::jthread([check, delay](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    if (wake.wait_for(lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
-    lock.unlock();
-    try {
-      check(stop);
-    } catch (const std::exception& e) {
-      QLOG_ERROR(get_logger(), "Update check failed: {}", e.what());
-    }
-  });
+  update_thread_.schedule(hooks_.check_for_updates, hooks_.update_check_delay);
+}
+
+void Application::request_update_check() {
+  update_thread_.request([this](std::stop_token stop) { cfu(false, stop); });
+}
+
+void Application::stop_update_thread() {
+  update_thread_.stop();
 }
 
 void Application::cfu(bool silent, std::stop_token stop) {
@@ -424,6 +416,11 @@ void Application::load_timeline_settings() {
 // --- talking to the user ---------------------------------------------------------------
 
 void Application::handle_error(const std::exception& error, const std::string& name) {
+  // A request cut off because its work was stopped is nothing gone wrong.
+  if (dynamic_cast<const RequestCancelled*>(&error)) {
+    QLOG_DEBUG(get_logger("api"), "{} ended: its request was cancelled", name);
+    return;
+  }
   handle_error(Failure::of(error), name);
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/app_hooks.h"
 #include "app/timeline_settings.h"
+#include "app/update.h"
 
 namespace quelto {
 
@@ -107,6 +108,12 @@ class Application {
   // The update check (app/update.h), on a background thread: with `silent`
   // only an available update is shown. A stop ends it without a word.
   void cfu(bool silent = true, std::stop_token stop = {});
+  // The menu's check (not silent) on the application's update thread;
+  // returns at once.
+  void request_update_check();
+  // Ends the update thread's check and joins the thread (exit); later
+  // checks do not run.
+  void stop_update_thread();
 
   // GUI thread only: kAnswerYes (1) or kAnswerNo (2).
   int question(const std::string& title, const std::string& text);
@@ -132,7 +139,7 @@ class Application {
   mutable std::recursive_mutex timeline_settings_mutex_;
   // A deque, so a record handed out stays where it is as others are added.
   std::deque<TimelineSettings> timeline_settings_;
-  std::jthread update_thread_;
+  UpdateThread update_thread_;
 };
 
 // The application object.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/stack_trace.h"
+#include "base/stack_trace.h"
 
 namespace quelto {
 

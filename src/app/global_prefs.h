@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 
 namespace quelto {
 

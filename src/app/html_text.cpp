@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/regex.h"
+#include "base/regex.h"
 
 namespace quelto {
 

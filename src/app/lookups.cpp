@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/logging.h"
 #include "app/rendering.h"
-#include "app/speech.h"
+#include "base/logging.h"
+#include "base/speech.h"
 
 namespace quelto {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/html_text.h"
-#include "app/regex.h"
+#include "base/regex.h"
 
 namespace quelto {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "models/field.h"
 #include "models/status.h"
 #include "models/user.h"

@@ -1,5 +1,6 @@
 #include "app/ui_port.h"
 
+#include <condition_variable>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -29,44 +30,91 @@ std::shared_ptr<UiPort>& current_port() {
   return port;
 }
 
-// Posts `ask` to the GUI thread and waits for what it gives back.
+// What a worker is given back when no answer comes: the answer of a box
+// closed without a choice.
+template <class T>
+T closed_answer() {
+  if constexpr (std::is_void_v<T>)
+    return;
+  else if constexpr (std::is_same_v<T, int>)
+    return kAnswerNo;
+  else
+    return T{};
+}
+
+// The answer a worker waits for. The posted call settles it once it has
+// run, and also when it is dropped unrun (a port that goes away drops its
+// calls), so the worker never waits for a call that will not come.
+template <class T>
+struct PendingAnswer {
+  std::mutex mutex;
+  std::condition_variable_any settled_changed;
+  std::promise<T> promise;
+  bool settled = false;
+  bool answered = false;
+
+  void settle(bool with_answer) {
+    {
+      std::lock_guard lock(mutex);
+      settled = true;
+      answered = with_answer;
+    }
+    settled_changed.notify_all();
+  }
+};
+
+// Settles the answer as dropped unless the call ran.
+template <class T>
+struct SettleOnDrop {
+  std::shared_ptr<PendingAnswer<T>> pending;
+  bool ran = false;
+  explicit SettleOnDrop(std::shared_ptr<PendingAnswer<T>> p) : pending(std::move(p)) {}
+  SettleOnDrop(const SettleOnDrop&) = delete;
+  SettleOnDrop& operator=(const SettleOnDrop&) = delete;
+  ~SettleOnDrop() {
+    if (pending && !ran) pending->settle(false);
+  }
+};
+
+// Posts `ask` to the GUI thread and waits for what it gives back, or until
+// `stop` is requested: a worker that is being stopped and joined must not
+// wait for a box the GUI thread may never get to show (it is busy joining).
 template <class T, class Ask>
-T ask_on_gui_thread(Ask ask) {
+T ask_on_gui_thread(Ask ask, std::stop_token stop = {}) {
   auto port = ui_port();
   if (port->is_gui_thread()) return ask(*port);
-  auto answer = std::make_shared<std::promise<T>>();
-  auto result = answer->get_future();
+  auto pending = std::make_shared<PendingAnswer<T>>();
+  auto result = pending->promise.get_future();
   // The call holds the port weakly and the worker lets go of it before
-  // waiting: a port that goes away unrun drops the call, which breaks the
-  // promise and wakes the worker.
+  // waiting: a port that goes away unrun drops the call.
   std::weak_ptr<UiPort> weak = port;
-  port->call_after([weak, answer = std::move(answer), ask]() mutable {
+  auto guard = std::make_shared<SettleOnDrop<T>>(pending);
+  port->call_after([weak, guard, ask]() mutable {
     auto gui = weak.lock();
     if (!gui) return;
+    guard->ran = true;
+    auto& answer = *guard->pending;
     try {
       if constexpr (std::is_void_v<T>) {
         ask(*gui);
-        answer->set_value();
+        answer.promise.set_value();
       } else {
-        answer->set_value(ask(*gui));
+        answer.promise.set_value(ask(*gui));
       }
     } catch (...) {
-      answer->set_exception(std::current_exception());
+      answer.promise.set_exception(std::current_exception());
     }
+    answer.settle(true);
   });
   port.reset();
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    // The posted call was dropped unrun (the program is ending): the
-    // worker gets the answer of a box closed without a choice.
-    if constexpr (std::is_void_v<T>)
-      return;
-    else if constexpr (std::is_same_v<T, int>)
-      return kAnswerNo;
-    else
-      return T{};
+  guard.reset();
+  {
+    std::unique_lock lock(pending->mutex);
+    pending->settled_changed.wait(lock, stop, [&] { return pending->settled; });
+    // Stopped first, or the call was dropped unrun (the program is ending).
+    if (!pending->answered) return closed_answer<T>();
   }
+  return result.get();
 }
 
 }  // namespace
@@ -85,8 +133,8 @@ void set_ui_port(std::shared_ptr<UiPort> port) {
   current_port() = port ? std::move(port) : std::make_shared<HeadlessUiPort>();
 }
 
-int question_from_thread(const std::string& title, const std::string& text) {
-  return ask_on_gui_thread<int>([title, text](UiPort& port) { return port.question(title, text); });
+int question_from_thread(const std::string& title, const std::string& text, std::stop_token stop) {
+  return ask_on_gui_thread<int>([title, text](UiPort& port) { return port.question(title, text); }, stop);
 }
 
 std::optional<std::string> prompt_from_thread(const std::string& caption, const std::string& message,
@@ -104,8 +152,8 @@ std::optional<BlueskyCredentials> bluesky_credentials_from_thread() {
       [](UiPort& port) { return port.bluesky_credentials(); });
 }
 
-void alert_from_thread(const std::string& message, const std::string& caption) {
-  ask_on_gui_thread<void>([message, caption](UiPort& port) { port.alert(message, caption); });
+void alert_from_thread(const std::string& message, const std::string& caption, std::stop_token stop) {
+  ask_on_gui_thread<void>([message, caption](UiPort& port) { port.alert(message, caption); }, stop);
 }
 
 }  // namespace quelto

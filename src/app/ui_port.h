@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -89,15 +90,18 @@ void set_ui_port(std::shared_ptr<UiPort> port);
 
 // The question asked from a worker: posted to the GUI thread, the worker
 // waits for the answer. Asked on the GUI thread it is asked directly,
-// which would otherwise wait for itself forever.
-int question_from_thread(const std::string& title, const std::string& text);
+// which would otherwise wait for itself forever. A requested `stop` ends
+// the wait at once with the answer of a box closed without a choice (No).
+int question_from_thread(const std::string& title, const std::string& text, std::stop_token stop = {});
 // The prompt and the sign-in dialogs asked from any thread in the same way;
 // a call dropped unrun answers as a cancelled dialog does.
 std::optional<std::string> prompt_from_thread(const std::string& caption, const std::string& message,
                                               const std::string& initial = {});
 std::optional<std::string> select_platform_from_thread();
 std::optional<BlueskyCredentials> bluesky_credentials_from_thread();
-// The alert shown from a worker; the worker waits until it is closed.
-void alert_from_thread(const std::string& message, const std::string& caption = {});
+// The alert shown from a worker; the worker waits until it is closed, or
+// until `stop` is requested.
+void alert_from_thread(const std::string& message, const std::string& caption = {},
+                       std::stop_token stop = {});
 
 }  // namespace quelto

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/logging.h"
-#include "app/paths.h"
 #include "app/ui_port.h"
-#include "app/version.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/json.h"
@@ -260,26 +260,111 @@ void check_for_updates(bool silent, std::stop_token stop) {
     if (!releases->is_array()) throw InvalidResponse("The answer is not a list of releases");
     if (releases->empty()) {
       QLOG_INFO(log, "The release list is empty");
-      if (!silent) alert_from_thread(kNoReleasesText, kUpdateCheckCaption);
+      if (!silent) alert_from_thread(kNoReleasesText, kUpdateCheckCaption, stop);
       return;
     }
     const std::string notes = release_notes(*releases);
     const UpdateDecision decision = decide_update(notes, APP_VERSION, _get_local_build_commit());
     if (!decision.available) {
       QLOG_INFO(log, "No update: the latest release is {}", decision.release_version);
-      if (!silent) alert_from_thread(no_update_text(decision.local_commit), kNoUpdateCaption);
+      if (!silent) alert_from_thread(no_update_text(decision.local_commit), kNoUpdateCaption, stop);
       return;
     }
     QLOG_INFO(log, "Update available: {}", decision.release_version);
-    if (question_from_thread(update_question_title(decision), update_question_text(decision)) != kAnswerYes)
+    if (question_from_thread(update_question_title(decision), update_question_text(decision), stop) !=
+            kAnswerYes ||
+        stop.stop_requested())
       return;
     // The installer, the portable archive and the disk image are made for
     // Windows and macOS; here the program does not replace itself.
-    alert_from_thread(kNoDownloadText, kNoDownloadCaption);
+    alert_from_thread(kNoDownloadText, kNoDownloadCaption, stop);
+  } catch (const RequestCancelled&) {
+    // Stopped while it waited for the release service: nothing to tell.
   } catch (const std::exception& e) {
     QLOG_WARNING(log, "Update check failed: {}", e.what());
     if (!silent && !stop.stop_requested())
-      alert_from_thread(std::string("Error checking for updates: ") + e.what(), kUpdateErrorCaption);
+      alert_from_thread(std::string("Error checking for updates: ") + e.what(), kUpdateErrorCaption, stop);
+  }
+}
+
+// --- the update thread ----------------------------------------------------------------
+
+UpdateThread::~UpdateThread() {
+  stop();
+}
+
+void UpdateThread::schedule(Check check, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || !check) return;
+  scheduled_ = std::move(check);
+  due_ = std::chrono::steady_clock::now() + delay;
+  start_locked();
+  wake_.notify_all();
+}
+
+void UpdateThread::request(Check check) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || !check) return;
+  requested_ = std::move(check);
+  start_locked();
+  wake_.notify_all();
+}
+
+void UpdateThread::stop() {
+  std::jthread ending;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    scheduled_ = nullptr;
+    requested_ = nullptr;
+    ending = std::move(thread_);
+  }
+  ending.request_stop();
+  if (ending.joinable()) ending.join();
+}
+
+bool UpdateThread::busy() const {
+  std::lock_guard lock(mutex_);
+  return running_ || scheduled_ || requested_;
+}
+
+void UpdateThread::start_locked() {
+  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void UpdateThread::run(std::stop_token stop) {
+  // Every request a check makes ends when the thread is stopped, whether
+  // or not the check hands the token on.
+  TransferStopScope cancel_with_thread(stop);
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    Check next;
+    if (requested_) {
+      // The asked-for check shows all that the scheduled one would.
+      next = std::move(requested_);
+      requested_ = nullptr;
+      scheduled_ = nullptr;
+    } else if (scheduled_ && std::chrono::steady_clock::now() >= due_) {
+      next = std::move(scheduled_);
+      scheduled_ = nullptr;
+    } else if (scheduled_) {
+      wake_.wait_until(lock, stop, due_, [&] { return requested_ != nullptr; });
+      continue;
+    } else {
+      wake_.wait(lock, stop, [&] { return requested_ || scheduled_; });
+      continue;
+    }
+    running_ = true;
+    lock.unlock();
+    // Whatever the check raises stays here: the thread serves the next one.
+    try {
+      next(stop);
+    } catch (const std::exception& e) {
+      QLOG_ERROR(get_logger("update"), "Update check failed: {}", e.what());
+    }
+    next = nullptr;
+    lock.lock();
+    running_ = false;
   }
 }
 

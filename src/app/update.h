@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quelto {
@@ -89,6 +93,46 @@ inline constexpr const char* kNoDownloadCaption = "Error";
 // On Linux the program does not replace itself: a Yes to the update ends
 // with the message that no download exists for this platform.
 void check_for_updates(bool silent = true, std::stop_token stop = {});
+
+// The application's update thread: it runs the checks asked of it one
+// after another, each with the thread's stop token, until it is stopped.
+// The start-up's silent check first waits out its delay; a check from the
+// menu asked meanwhile takes its place, since it shows everything the
+// silent one would. A check from the menu asked while one runs waits for
+// it (and a second one asked then is the same request).
+class UpdateThread {
+ public:
+  using Check = std::function<void(std::stop_token stop)>;
+
+  UpdateThread() = default;
+  ~UpdateThread();
+  UpdateThread(const UpdateThread&) = delete;
+  UpdateThread& operator=(const UpdateThread&) = delete;
+
+  // The silent check, once `delay` has passed.
+  void schedule(Check check, std::chrono::milliseconds delay);
+  // A check as soon as the thread is free.
+  void request(Check check);
+  // Cuts off the running check (its request, and any box it waits for),
+  // drops the waiting ones and joins the thread. Nothing asked later runs.
+  void stop();
+  // Whether a check runs or waits to run.
+  bool busy() const;
+
+ private:
+  void start_locked();
+  void run(std::stop_token stop);
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  Check scheduled_;
+  std::chrono::steady_clock::time_point due_;
+  Check requested_;
+  bool running_ = false;
+  bool stopped_ = false;
+  // Last, so that it is joined before the members it uses go.
+  std::jthread thread_;
+};
 
 namespace detail {
 // Tests: search these folders for build_info.txt instead (nothing: the

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "cache/serialization.h"
 #include "cache/statement.h"
 

@@ -14,18 +14,17 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/lookups.h"
 #include "app/rendering.h"
-#include "app/speech.h"
 #include "app/templates.h"
 #include "app/ui_port.h"
-#include "app/version.h"
+#include "base/config.h"
+#include "base/speech.h"
+#include "base/version.h"
 #include "gui/accessibility.h"
 #include "gui/list_rows.h"
 #include "gui/main_menus.h"
@@ -191,10 +190,10 @@ void MainGui::build_lists() {
 AccountPtr MainGui::current_account() {
   auto& app = get_app();
   std::lock_guard lock(app.accounts_mutex);
-  return std::dynamic_pointer_cast<mastodon_api::mastodon>(app.currentAccount);
+  return std::dynamic_pointer_cast<AccountSession>(app.currentAccount);
 }
 
-std::vector<TimelinePtr> MainGui::visible_timelines(mastodon_api::mastodon& account) {
+std::vector<TimelinePtr> MainGui::visible_timelines(AccountSession& account) {
   std::lock_guard lock(account.timelines_mutex);
   std::vector<TimelinePtr> out;
   for (const auto& tl : account.timelines)
@@ -394,7 +393,7 @@ void MainGui::on_list2_change() {
   }
 }
 
-void MainGui::_sync_status_state_across_buffers(mastodon_api::mastodon& account, const std::string& status_id,
+void MainGui::_sync_status_state_across_buffers(AccountSession& account, const std::string& status_id,
                                                 const std::vector<std::pair<std::string, bool>>& values) {
   std::vector<TimelinePtr> all;
   {
@@ -550,12 +549,13 @@ void MainGui::OnClose() {
   exiting_ = true;
   auto& app = get_app();
   speak("Exiting.");
+  app.stop_update_thread();
   const auto accounts = app.accounts_snapshot();
   std::vector<AccountPtr> objects;
   for (const auto& account : accounts)
-    if (auto object = std::dynamic_pointer_cast<mastodon_api::mastodon>(account)) objects.push_back(object);
+    if (auto object = std::dynamic_pointer_cast<AccountSession>(account)) objects.push_back(object);
 
-  auto timelines_of = [](mastodon_api::mastodon& account) {
+  auto timelines_of = [](AccountSession& account) {
     std::lock_guard lock(account.timelines_mutex);
     return account.timelines;
   };
@@ -653,12 +653,12 @@ void MainGui::OnClose() {
 
 // --- account switch ---------------------------------------------------------------------------
 
-void MainGui::set_account_title(mastodon_api::mastodon& account) {
+void MainGui::set_account_title(AccountSession& account) {
   const std::string acct = account.me ? account.me->acct : std::string();
   SetTitle(wx(acct + " - " + APP_NAME + " " + APP_VERSION));
 }
 
-std::string MainGui::_get_account_display_name(mastodon_api::mastodon& account) {
+std::string MainGui::_get_account_display_name(AccountSession& account) {
   std::string handle = account.me && !account.me->acct.empty() ? account.me->acct : "Unknown";
   if (text_pref(account.prefs, "platform_type", "mastodon") != "mastodon" || !account.api) return handle;
   std::string address = account.api->base_url();
@@ -726,7 +726,7 @@ void switch_account(MainGui& gui, int step) {
   for (int i = 0; i < count; ++i)
     if (accounts[static_cast<std::size_t>(i)] == current) position = i;
   const int next = ((position + step) % count + count) % count;
-  auto target = std::dynamic_pointer_cast<mastodon_api::mastodon>(accounts[static_cast<std::size_t>(next)]);
+  auto target = std::dynamic_pointer_cast<AccountSession>(accounts[static_cast<std::size_t>(next)]);
   if (!target) return;
   {
     std::lock_guard lock(app.accounts_mutex);
@@ -749,7 +749,7 @@ void MainGui::OnPrevAccount() {
 
 // --- timeline moves ----------------------------------------------------------------------------
 
-void MainGui::focus_timeline(mastodon_api::mastodon& account, bool speak_it) {
+void MainGui::focus_timeline(AccountSession& account, bool speak_it) {
   auto visible = visible_timelines(account);
   int row = 0;
   {
@@ -784,7 +784,7 @@ namespace {
 // go: the boundary sound says so.
 void move_timeline(MainGui& gui, int step,
                    const std::function<void(const AccountPtr&, const std::string&)>& play,
-                   const std::function<void(mastodon_api::mastodon&)>& focus) {
+                   const std::function<void(AccountSession&)>& focus) {
   auto account = MainGui::current_account();
   if (!account) return;
   const int count = static_cast<int>(MainGui::visible_timelines(*account).size());
@@ -806,13 +806,13 @@ void move_timeline(MainGui& gui, int step,
 void MainGui::OnNextTimeline() {
   move_timeline(
       *this, 1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
-      [this](mastodon_api::mastodon& a) { focus_timeline(a, true); });
+      [this](AccountSession& a) { focus_timeline(a, true); });
 }
 
 void MainGui::OnPrevTimeline() {
   move_timeline(
       *this, -1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
-      [this](mastodon_api::mastodon& a) { focus_timeline(a, true); });
+      [this](AccountSession& a) { focus_timeline(a, true); });
 }
 
 void MainGui::goto_timeline(int number) {
@@ -879,7 +879,7 @@ void MainGui::OnErrors() {
 }
 
 void MainGui::OnCfu() {
-  std::thread([] { get_app().cfu(false); }).detach();
+  get_app().request_update_check();
 }
 
 void MainGui::OnCleanUserDb() {

@@ -21,14 +21,12 @@ class wxActivateEvent;
 
 namespace quelto {
 
-namespace mastodon_api {
-class mastodon;
-}
+class AccountSession;
 class timeline;
 class TaskBarIcon;
 class WXKeyboardHandler;
 
-using AccountPtr = std::shared_ptr<mastodon_api::mastodon>;
+using AccountPtr = std::shared_ptr<AccountSession>;
 using TimelinePtr = std::shared_ptr<timeline>;
 
 // The address of the online user guide that Help > Readme opens.
@@ -77,7 +75,7 @@ class MainGui : public wxFrame {
   void on_list2_change();
   void play_earcon();
   StatusPtr get_current_status();
-  void _sync_status_state_across_buffers(mastodon_api::mastodon& account, const std::string& status_id,
+  void _sync_status_state_across_buffers(AccountSession& account, const std::string& status_id,
                                          const std::vector<std::pair<std::string, bool>>& values);
   struct MenuState {
     StatusPtr status;
@@ -110,9 +108,9 @@ class MainGui : public wxFrame {
   void OnNextAccount();
   void OnPrevAccount();
   void _switch_to_account(const AccountPtr& account);
-  std::string _get_account_display_name(mastodon_api::mastodon& account);
+  std::string _get_account_display_name(AccountSession& account);
   // The title for an account made current: "<acct> - Quelto <version>".
-  void set_account_title(mastodon_api::mastodon& account);
+  void set_account_title(AccountSession& account);
 
   // --- simple commands ------------------------------------------------------------
   void OnReadme();
@@ -140,14 +138,14 @@ class MainGui : public wxFrame {
 
   // The account shown and its visible timelines.
   static AccountPtr current_account();
-  static std::vector<TimelinePtr> visible_timelines(mastodon_api::mastodon& account);
+  static std::vector<TimelinePtr> visible_timelines(AccountSession& account);
   static TimelinePtr current_timeline();
 
  private:
   void build_menus();
   void build_lists();
   void on_close_event(wxCloseEvent& event);
-  void focus_timeline(mastodon_api::mastodon& account, bool speak_it);
+  void focus_timeline(AccountSession& account, bool speak_it);
   void play(const AccountPtr& account, const std::string& sound);
 
   std::function<void()> end_of_run_;

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 
 namespace quelto {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/speech.h"
+#include "base/speech.h"
 #include "keyboard_handler/x11_hotkey_grabber.h"
 
 namespace quelto {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/case_fold.h"
+#include "base/case_fold.h"
 
 namespace quelto {
 

@@ -71,6 +71,17 @@ class InvalidResponse : public RequestError {
   using RequestError::RequestError;
 };
 
+// The transfer was cut off because its work was stopped (an account
+// closing, the program exiting, a timeline closed): no failure of the
+// server or of the network, so nothing to tell the user. Deliberately not
+// a RequestError: code that turns server failures into an empty result
+// lets it pass, and the stopped work unwinds instead of going on with
+// nothing.
+class RequestCancelled : public std::runtime_error {
+ public:
+  RequestCancelled() : std::runtime_error("The request was cancelled") {}
+};
+
 // Raises the matching failure for a status of 400 or more; nothing for less.
 void raise_for_status(int status, const std::string& body, const HttpHeaders& headers);
 

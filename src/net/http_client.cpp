@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -37,7 +38,27 @@ struct Mime {
   ~Mime() { curl_mime_free(mime); }
 };
 
+// The stops bound to this thread by TransferStopScope, innermost last.
+thread_local std::vector<std::stop_token> bound_stops;
+
+// The stops that cancel a transfer: the client's own and the thread's.
+struct Cancels {
+  std::vector<std::stop_token> tokens;
+  bool requested() const {
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [](const std::stop_token& t) { return t.stop_requested(); });
+  }
+};
+
 }  // namespace
+
+TransferStopScope::TransferStopScope(std::stop_token stop) {
+  bound_stops.push_back(std::move(stop));
+}
+
+TransferStopScope::~TransferStopScope() {
+  bound_stops.pop_back();
+}
 
 // A curl handle with the multi handle that drives it. The multi handle
 // keeps the connection cache, so both go back to the pool together.
@@ -176,6 +197,9 @@ void HttpClient::give_back(std::unique_ptr<Slot> slot) {
 HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::stop_token stop,
                                  const std::function<void(std::string_view)>& sink,
                                  const ProgressFn& progress) {
+  Cancels cancels{bound_stops};
+  cancels.tokens.push_back(stop_.get_token());
+  if (cancels.requested()) throw RequestCancelled();
   auto slot = take_slot();
   CURL* easy = slot->easy;
   Transfer transfer;
@@ -268,10 +292,18 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   curl_multi_add_handle(multi, easy);
   CURLcode result = CURLE_OK;
   bool stopped = false;
+  bool cancelled = false;
   {
-    std::optional<std::stop_callback<std::function<void()>>> wake;
-    if (stop.stop_possible())
-      wake.emplace(stop, std::function<void()>([multi] { curl_multi_wakeup(multi); }));
+    auto wake_up = [multi] { curl_multi_wakeup(multi); };
+    using Wake = std::stop_callback<decltype(wake_up)>;
+    std::vector<std::unique_ptr<Wake>> wakes;
+    if (stop.stop_possible()) wakes.push_back(std::make_unique<Wake>(stop, wake_up));
+    for (const auto& token : cancels.tokens) wakes.push_back(std::make_unique<Wake>(token, wake_up));
+    auto ended_early = [&] {
+      cancelled = cancels.requested();
+      stopped = !cancelled && stop.stop_requested();
+      return cancelled || stopped;
+    };
     int running = 1;
     while (true) {
       CURLMcode code = curl_multi_perform(multi, &running);
@@ -279,16 +311,9 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
         result = CURLE_FAILED_INIT;
         break;
       }
-      if (running == 0) break;
-      if (stop.stop_requested()) {
-        stopped = true;
-        break;
-      }
+      if (running == 0 || ended_early()) break;
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (stop.stop_requested()) {
-        stopped = true;
-        break;
-      }
+      if (ended_early()) break;
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
@@ -304,6 +329,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   std::string detail = error_text;
   give_back(std::move(slot));
 
+  if (cancelled) throw RequestCancelled();
   if (transfer.error) std::rethrow_exception(transfer.error);
   HttpResponse& response = transfer.response;
   if (stopped) {

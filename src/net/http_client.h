@@ -32,6 +32,13 @@ struct HttpClientOptions {
 // Failures: a status of 400 or more raises HttpError (RateLimited for 429)
 // with the status, body and headers; a transport failure raises
 // NetworkError (`timed_out()` tells a time-out apart).
+//
+// Stopping: every transfer watches, besides the `stop` a stream or a
+// download is given, the client's own stop (stop(): its owner is closing)
+// and the stops bound to the calling thread (TransferStopScope: the work
+// the thread does was stopped). Either one cuts the transfer off at once,
+// while it connects or waits for an answer, with RequestCancelled, so that
+// no caller has to carry a token through every call.
 class HttpClient {
  public:
   explicit HttpClient(std::string user_agent);
@@ -41,6 +48,11 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   const std::string& user_agent() const { return options_.user_agent; }
+
+  // Cuts off every transfer now running and refuses every later one, each
+  // with RequestCancelled. For good: the client's owner is closing.
+  void stop() { stop_.request_stop(); }
+  bool stopped() const { return stop_.stop_requested(); }
 
   // Sends and reads the whole answer; raises for a failure status.
   HttpResponse send(const HttpRequest& request);
@@ -88,8 +100,22 @@ class HttpClient {
   void give_back(std::unique_ptr<Slot> slot);
 
   HttpClientOptions options_;
+  std::stop_source stop_;
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<Slot>> idle_;
+};
+
+// Binds `stop` to the calling thread while the scope lives: every
+// transfer the thread makes meanwhile, through any HttpClient, ends at once
+// with RequestCancelled when it is requested. A worker binds the token of
+// the work it runs, and the requests made deep inside a backend see it.
+// Scopes nest, and every bound token counts.
+class TransferStopScope {
+ public:
+  explicit TransferStopScope(std::stop_token stop);
+  ~TransferStopScope();
+  TransferStopScope(const TransferStopScope&) = delete;
+  TransferStopScope& operator=(const TransferStopScope&) = delete;
 };
 
 }  // namespace quelto

@@ -101,5 +101,23 @@ std::optional<std::string> PlatformAccount::get_timeline_marker(const std::strin
 bool PlatformAccount::set_timeline_marker(const std::string&, const std::string&) {
   throw UnsupportedOperation("set_timeline_marker");
 }
+StatusPtr PlatformAccount::edit(const std::string&, const std::string&, const std::optional<std::string>&,
+                                const std::optional<std::string>&,
+                                const std::optional<std::vector<std::string>>&,
+                                const std::optional<std::string>&, const Options&) {
+  throw UnsupportedOperation("edit");
+}
+bool PlatformAccount::mute_conversation(const std::string&) {
+  throw UnsupportedOperation("mute_conversation");
+}
+bool PlatformAccount::unmute_conversation(const std::string&) {
+  throw UnsupportedOperation("unmute_conversation");
+}
+bool PlatformAccount::accept_follow_request(const std::string&) {
+  throw UnsupportedOperation("accept_follow_request");
+}
+bool PlatformAccount::reject_follow_request(const std::string&) {
+  throw UnsupportedOperation("reject_follow_request");
+}
 
 }  // namespace quelto

@@ -130,7 +130,9 @@ class PlatformAccount {
   // --- optional operations: ask has_operation(name) before calling --------
   // True for every operation above and for those of the optional ones below
   // that the backend offers ("quote", "pin_status", "unpin_status",
-  // "lookup_user_by_name", "get_timeline_marker", "set_timeline_marker").
+  // "lookup_user_by_name", "get_timeline_marker", "set_timeline_marker",
+  // "edit", "mute_conversation", "unmute_conversation",
+  // "accept_follow_request", "reject_follow_request").
   // A backend that offers one overrides it and this.
   virtual bool has_operation(std::string_view name) const;
 
@@ -143,6 +145,18 @@ class PlatformAccount {
   // The server's last read id of a timeline ("home"), or nothing.
   virtual std::optional<std::string> get_timeline_marker(const std::string& timeline = "home");
   virtual bool set_timeline_marker(const std::string& timeline, const std::string& last_read_id);
+  // A new text (and content warning, media) for one of the user's posts.
+  virtual StatusPtr edit(const std::string& status_id, const std::string& text,
+                         const std::optional<std::string>& visibility = {},
+                         const std::optional<std::string>& spoiler_text = {},
+                         const std::optional<std::vector<std::string>>& media_ids = {},
+                         const std::optional<std::string>& language = {}, const Options& options = {});
+  // No more notifications from a post's thread, and back.
+  virtual bool mute_conversation(const std::string& status_id);
+  virtual bool unmute_conversation(const std::string& status_id);
+  // Answers to a request to follow the user.
+  virtual bool accept_follow_request(const std::string& user_id);
+  virtual bool reject_follow_request(const std::string& user_id);
 
   // Releases the account's resources at exit.
   virtual void close() {}

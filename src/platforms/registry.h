@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 
 namespace quelto {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace quelto::sound {
 

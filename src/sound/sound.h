@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "models/status.h"
 #include "sound/audio_output.h"
 #include "sound/sound_pack.h"

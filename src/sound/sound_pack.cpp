@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 namespace quelto::sound {
 namespace fs = std::filesystem;

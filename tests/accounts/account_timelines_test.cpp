@@ -6,12 +6,12 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "support/account_test_base.h"
 
 namespace quelto {
@@ -21,7 +21,7 @@ using test::FakeResponse;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> names_of(mastodon_api::mastodon& account) {
+std::vector<std::string> names_of(AccountSession& account) {
   std::vector<std::string> names;
   for (const auto& tl : account.timelines_snapshot()) names.push_back(tl->name);
   return names;

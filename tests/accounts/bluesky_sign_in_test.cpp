@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/account_session.h"
 #include "accounts/bluesky_credentials.h"
-#include "accounts/mastodon_api.h"
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
@@ -36,8 +36,8 @@ struct SignInWorld {
   test::ScopedRecordingSpeech speech;
   Application app;
 
-  std::unique_ptr<mastodon_api::mastodon> open(bool may_ask = true) {
-    return std::make_unique<mastodon_api::mastodon>(&app, 0, may_ask);
+  std::unique_ptr<AccountSession> open(bool may_ask = true) {
+    return std::make_unique<AccountSession>(&app, 0, may_ask);
   }
   Config stored() { return Config(kStore, false, false); }
   std::string config_text() { return test::read_file(home.config_folder() / "account0" / "config.json"); }

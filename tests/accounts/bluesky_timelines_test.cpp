@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
 #include "support/fake_sleeper.h"
@@ -66,7 +66,7 @@ TEST_F(BlueskyTimelines, BuiltInTimelinesLoadAndTheRefreshThreadKeepsThemCurrent
     // A Mastodon-only key in the order is passed over.
     prefs.set("timeline_order", json::array({"conversations", "sent"}));
   }
-  auto account = std::make_unique<mastodon_api::mastodon>(&app, 0, false, settings);
+  auto account = std::make_unique<AccountSession>(&app, 0, false, settings);
   std::vector<std::string> names;
   for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
   EXPECT_THAT(names, ElementsAre("Sent", "Home", "Notifications", "Mentions"));

@@ -3,12 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/instance_url.h"
-#include "app/version.h"
+#include "base/config.h"
+#include "base/version.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_client.h"
 #include "support/fake_mastodon.h"
@@ -35,7 +35,8 @@ std::string fixture_text(const char* fixture, const char* method, const char* pa
 // Read when a test first asks, so that a missing recording fails the tests
 // that use it instead of the listing of every test.
 const std::string& recorded_client_id() {
-  static const std::string text = fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
+  static const std::string text =
+      fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
   return text;
 }
 const std::string& recorded_client_secret() {
@@ -64,8 +65,8 @@ class MastodonSignIn : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<mastodon_api::mastodon> open(bool may_ask = true) {
-    return std::make_unique<mastodon_api::mastodon>(&app, 0, may_ask, settings);
+  std::unique_ptr<AccountSession> open(bool may_ask = true) {
+    return std::make_unique<AccountSession>(&app, 0, may_ask, settings);
   }
 
   // The account's store as the next start reads it.
@@ -462,7 +463,7 @@ TEST_F(MastodonSignIn, ApplicationLoadOpensRealAccounts) {
   started.load();
   auto accounts = started.accounts_snapshot();
   ASSERT_EQ(accounts.size(), 1u);
-  auto* account = dynamic_cast<mastodon_api::mastodon*>(accounts[0].get());
+  auto* account = dynamic_cast<AccountSession*>(accounts[0].get());
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->me->acct, "mastodonpy_test");
   EXPECT_EQ(started.currentAccount, accounts[0]);

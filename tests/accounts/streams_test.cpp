@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
@@ -302,12 +302,57 @@ TEST(StreamFraming, DeleteIdsStayTextDigitForDigit) {
 
 TEST(StreamBackoff, UserAndTimelineStreamsWaitAsTheyShould) {
   std::vector<long long> user, own;
-  for (int count : {1, 2, 3, 4, 0}) user.push_back(user_stream_backoff(count).count());
-  for (int count = 1; count <= 9; ++count) own.push_back(timeline_stream_backoff(count).count());
+  const Backoff user_backoff(Backoff::user_stream()), own_backoff(Backoff::timeline_stream());
+  for (int count : {1, 2, 3, 4, 0}) user.push_back(user_backoff.wait_after(count).count());
+  for (int count = 1; count <= 9; ++count) own.push_back(own_backoff.wait_after(count).count());
   EXPECT_THAT(user, ElementsAre(5000, 10000, 20000, 40000, 2500));
   EXPECT_THAT(own, ElementsAre(5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000));
   EXPECT_TRUE(names_network_trouble("Connection Reset by peer"));
   EXPECT_FALSE(names_network_trouble("HTTP 502: Bad Gateway"));
+}
+
+// A run of failures under each policy: the user stream's count starts
+// again at its fifth failure, a timeline's stream gives up at its tenth,
+// and an accepted connection between failures starts either count afresh.
+TEST(StreamBackoff, RunsOfFailuresFollowEachPolicy) {
+  struct Case {
+    const char* name;
+    Backoff::Policy policy;
+    int failures;
+    std::vector<long long> waits;  // -1: gives up there
+    std::vector<int> limits;       // the failures that reached the limit
+  };
+  const std::vector<Case> cases{
+      {"user",
+       Backoff::user_stream(),
+       11,
+       {5000, 10000, 20000, 40000, 2500, 5000, 10000, 20000, 40000, 2500, 5000},
+       {5, 10}},
+      {"timeline",
+       Backoff::timeline_stream(),
+       10,
+       {5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000, -1},
+       {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backoff backoff(c.policy);
+    std::vector<long long> waits;
+    std::vector<int> limits;
+    for (int failure = 1; failure <= c.failures; ++failure) {
+      const Backoff::Step step = backoff.fail();
+      waits.push_back(step.give_up ? -1 : step.wait.count());
+      if (step.limit_reached) limits.push_back(failure);
+    }
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(limits, c.limits);
+
+    Backoff again(c.policy);
+    again.fail();
+    again.fail();
+    again.reset();
+    EXPECT_EQ(again.fail().wait.count(), 5000);
+  }
 }
 
 }  // namespace

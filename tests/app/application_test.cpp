@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account.h"
-#include "app/config.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 #include "support/fake_accounts.h"
 #include "support/recording_speech.h"
 #include "support/recording_ui_port.h"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/config.h"
-#include "app/logging.h"
+#include "base/config.h"
+#include "base/logging.h"
 #include "net/errors.h"
 #include "support/fake_accounts.h"
 #include "support/recording_speech.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/regex.h"
+#include "base/regex.h"
 #include "support/fixture_records.h"
 
 namespace quelto {

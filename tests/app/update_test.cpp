@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/application.h"
-#include "app/version.h"
+#include "base/version.h"
 #include "support/fake_accounts.h"
 #include "support/fake_mastodon.h"
 #include "support/recording_ui_port.h"
@@ -273,6 +275,90 @@ TEST_F(StartUpCheckTest, ExitStopsACheckStillWaitingForItsDelayOrItsAnswer) {
   EXPECT_TRUE(ui_->alerts().empty());
   EXPECT_TRUE(ui_->questions().empty());
   server_.release_silent();
+}
+
+// --- the check from the menu ------------------------------------------------------
+
+// The menu's check while the start-up check still waits out its delay.
+class MenuCheckTest : public StartUpCheckTest {
+ protected:
+  std::unique_ptr<Application> start_waiting() { return start(std::chrono::hours(1)); }
+};
+
+TEST_F(MenuCheckTest, RunsOnTheUpdateThreadAtOnceInPlaceOfTheWaitingStartUpCheck) {
+  serve_notes("**Version:** 0.5.0");
+  auto app = start_waiting();
+  app->request_update_check();
+  // Shown through a posted call: the check ran on a thread of its own, and
+  // not after the start-up check's hour.
+  ASSERT_TRUE(ui_->wait_for_posted(1));
+  ui_->pump();
+  auto alerts = ui_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].caption, "No Update Available");
+  EXPECT_TRUE(alerts[0].on_gui_thread);
+  app.reset();
+  EXPECT_EQ(server_.requests_to("GET", kReleasesPath).size(), 1u);
+}
+
+TEST_F(MenuCheckTest, ExitStopsAndJoinsACheckWaitingForTheServer) {
+  server_.on_silent("GET", kReleasesPath);
+  auto app = start_waiting();
+  app->request_update_check();
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  const auto started = std::chrono::steady_clock::now();
+  app->stop_update_thread();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(ui_->alerts().empty());
+  EXPECT_EQ(ui_->pending(), 0u);
+  server_.release_silent();
+}
+
+TEST_F(MenuCheckTest, ExitJoinsACheckWaitingForABoxTheGuiThreadNeverShows) {
+  // The exit runs on the GUI thread: while it joins the update thread, the
+  // box the check posted cannot be shown, so the stop must end that wait.
+  serve_notes("**Version:** 0.5.0");
+  auto app = start_waiting();
+  app->request_update_check();
+  ASSERT_TRUE(ui_->wait_for_posted(1));
+  const auto started = std::chrono::steady_clock::now();
+  app->stop_update_thread();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(ui_->alerts().empty());
+}
+
+TEST(UpdateThreadTest, ChecksRunInTurnOnOneThreadAndNothingAfterTheStop) {
+  std::mutex mutex;
+  std::condition_variable ran_changed;
+  std::vector<std::pair<std::string, std::thread::id>> ran;
+  auto check = [&](std::string name) {
+    return [&, name](std::stop_token) {
+      std::lock_guard lock(mutex);
+      ran.emplace_back(name, std::this_thread::get_id());
+      ran_changed.notify_all();
+    };
+  };
+  auto wait_for = [&](size_t count) {
+    std::unique_lock lock(mutex);
+    return ran_changed.wait_for(lock, std::chrono::seconds(10), [&] { return ran.size() >= count; });
+  };
+
+  UpdateThread thread;
+  thread.request(check("asked"));
+  ASSERT_TRUE(wait_for(1));
+  thread.schedule(check("scheduled"), std::chrono::milliseconds(0));
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(ran[0].first, "asked");
+  EXPECT_EQ(ran[1].first, "scheduled");
+  EXPECT_EQ(ran[0].second, ran[1].second);
+  EXPECT_NE(ran[0].second, std::this_thread::get_id());
+
+  thread.stop();
+  thread.request(check("too late"));
+  thread.schedule(check("too late"), std::chrono::milliseconds(0));
+  EXPECT_FALSE(thread.busy());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran.size(), 2u);
 }
 
 // --- the pieces ------------------------------------------------------------------

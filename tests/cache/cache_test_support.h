@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "models/field.h"
 #include "models/notification.h"
 #include "models/status.h"

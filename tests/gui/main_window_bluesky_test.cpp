@@ -12,10 +12,10 @@
 #include <ctime>
 #include <thread>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/wx_ui_port.h"
@@ -134,7 +134,7 @@ TEST_F(BlueskyWindow, HomeShowsTheUsersPostsAndTheKeysMoveThroughThem) {
   window = gui;
   app.load();
   ASSERT_EQ(app.accounts_snapshot().size(), 1u);
-  auto& account = *std::dynamic_pointer_cast<mastodon_api::mastodon>(app.accounts_snapshot()[0]);
+  auto& account = *std::dynamic_pointer_cast<AccountSession>(app.accounts_snapshot()[0]);
 
   ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() > 0 && gui->list2->GetCount() >= 2; }))
       << "timelines: " << testing::PrintToString(rows(gui->list))

@@ -13,16 +13,19 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
+#include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
 #include "app/rendering.h"
 #include "app/ui_port.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/main_menus.h"
 #include "gui/tray_icon.h"
@@ -30,6 +33,7 @@
 #include "gui/wx_ui_port.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_models.h"
+#include "support/atproto_network.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/recording_speech.h"
@@ -72,7 +76,7 @@ bool pump_until(const std::function<bool()>& done) {
 // object: its backend, store and timelines, the user's templates.
 class WindowTimelineAccount : public TimelineAccount {
  public:
-  explicit WindowTimelineAccount(mastodon_api::mastodon& account) : account_(account) {}
+  explicit WindowTimelineAccount(AccountSession& account) : account_(account) {}
   Application& app() override { return *account_.app; }
   PlatformAccount& backend() override { return *account_._platform; }
   Config& prefs() override { return account_.prefs; }
@@ -99,7 +103,7 @@ class WindowTimelineAccount : public TimelineAccount {
   int account_count() override { return static_cast<int>(account_.app->accounts_snapshot().size()); }
 
  private:
-  mastodon_api::mastodon& account_;
+  AccountSession& account_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -125,7 +129,7 @@ class MainWindow : public ::testing::Test {
       wxTheApp->Yield(true);
     }
     for (auto& account : app.accounts_snapshot()) {
-      auto object = std::dynamic_pointer_cast<mastodon_api::mastodon>(account);
+      auto object = std::dynamic_pointer_cast<AccountSession>(account);
       if (!object) continue;
       std::vector<std::shared_ptr<timeline>> list;
       {
@@ -176,8 +180,8 @@ class MainWindow : public ::testing::Test {
     window = gui;
   }
 
-  mastodon_api::mastodon& account(int n = 0) {
-    return *std::dynamic_pointer_cast<mastodon_api::mastodon>(app.accounts_snapshot().at(n));
+  AccountSession& account(int n = 0) {
+    return *std::dynamic_pointer_cast<AccountSession>(app.accounts_snapshot().at(n));
   }
 
   // The home posts of the recorded server, as the backend converts them.
@@ -194,10 +198,15 @@ class MainWindow : public ::testing::Test {
                                                                        "Home", "Notifications", "Mentions",
                                                                        "Conversations", "Sent"}) {
     auto& object = account(n);
-    // The account's own timelines and threads make way for the test's, and
-    // what they posted runs, so that only the timelines given here reach
-    // the window.
-    object.shutdown();
+    // The account's own timelines make way for the test's, and what they
+    // posted runs, so that only the timelines given here reach the window.
+    // (Not the account's shutdown: that closes its connection to the server
+    // for good, and the tests' commands still reach the server through it.)
+    for (const auto& tl : object.timelines_snapshot()) {
+      tl->stop();
+      tl->wait_idle();
+    }
+    if (auto host = object.timeline_host()) host->detach();
     wxTheApp->Yield(true);
     forget_sounds();
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
@@ -678,6 +687,28 @@ TEST_F(MainWindow, ExitStoresPositionsSavesAndEndsTheRun) {
   EXPECT_TRUE(server.requests_to("POST", "/api/v1/markers").empty());
   gui = nullptr;
   wxTheApp->Yield(true);
+}
+
+TEST_F(MainWindow, ExitWithAServerThatNeverAnswersEndsAtOnce) {
+  // The notifications read is taken and never answered: a first load is
+  // in flight when the user exits.
+  server.on_silent("GET", "/api/v1/notifications");
+  start();
+  ASSERT_TRUE(test::wait_until([&] { return !server.requests_to("GET", "/api/v1/notifications").empty(); }));
+  bool ended = false;
+  gui->set_end_of_run([&] { ended = true; });
+  const auto started = std::chrono::steady_clock::now();
+  gui->OnClose();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "[ measured ] exit with a fetch in flight on a server that never answers: " << took.count()
+            << " ms" << std::endl;
+  EXPECT_TRUE(ended);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_TRUE(app.errors().empty());
+  gui = nullptr;
+  wxTheApp->Yield(true);
+  server.release_silent();
 }
 
 TEST_F(MainWindow, ToggleWindowHidesAndShowsAndRemembers) {

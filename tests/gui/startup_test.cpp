@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/credential_store.h"
+#include "base/config.h"
+#include "base/credential_store.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/temp_home.h"

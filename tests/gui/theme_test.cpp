@@ -13,7 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "app/application.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "support/temp_home.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/speech.h"
+#include "base/speech.h"
 #include "fake_hotkeys.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
 

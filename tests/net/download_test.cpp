@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "support/fake_mastodon.h"

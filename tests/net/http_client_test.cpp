@@ -6,9 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/json.h"
 #include "net/sse.h"
 #include "net/url.h"
@@ -352,6 +355,100 @@ TEST_F(HttpClientTest, EncodedPathSegmentsArriveAsOneSegment) {
   EXPECT_EQ(sent.raw_target, "/api/v1/timelines/tag/caf%C3%A9%2F..%2Fx%3Fy");
   EXPECT_EQ(sent.path, "/api/v1/timelines/tag/caf\xC3\xA9/../x?y");
   EXPECT_TRUE(sent.raw_query.empty());
+}
+
+// --- stopping ---------------------------------------------------------------------
+
+// How a call ended, seen from the thread that made it.
+std::string outcome_of(const std::function<void()>& call) {
+  try {
+    call();
+    return "answered";
+  } catch (const RequestCancelled&) {
+    return "cancelled";
+  } catch (const std::exception& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
+TEST_F(HttpClientTest, StoppingTheClientCutsOffEveryKindOfWaitingTransferAsCancelled) {
+  // A server that takes each request and never answers it.
+  server_.on_silent("GET", "/hung");
+  const std::vector<std::pair<std::string, std::function<void()>>> calls{
+      {"send", [&] { client_.send(request("GET", "/hung")); }},
+      {"stream", [&] { client_.stream_lines(request("GET", "/hung"), {}, [](std::string_view) {}); }},
+      {"download", [&] { client_.download(request("GET", "/hung"), [](std::string_view) {}); }},
+  };
+  std::vector<std::string> outcomes(calls.size());
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < calls.size(); ++i)
+    callers.emplace_back([&, i] { outcomes[i] = outcome_of(calls[i].second); });
+  ASSERT_TRUE(server_.wait_for_requests(calls.size()));
+
+  const auto asked = std::chrono::steady_clock::now();
+  client_.stop();
+  for (auto& caller : callers) caller.join();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(outcomes[i], "cancelled") << calls[i].first;
+  // A guard only: the wait is woken by the stop, not by a poll.
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(client_.stopped());
+
+  // For good: a later request is refused before it reaches the server.
+  server_.on("GET", "/ping", FakeResponse::json({{"pong", true}}));
+  EXPECT_EQ(outcome_of([&] { client_.get(server_.base_url() + "/ping"); }), "cancelled");
+  EXPECT_TRUE(server_.requests_to("GET", "/ping").empty());
+  server_.release_silent();
+}
+
+TEST_F(HttpClientTest, ACancelledRequestIsNoServerOrNetworkFailure) {
+  static_assert(!std::is_base_of_v<RequestError, RequestCancelled>,
+                "code that turns server failures into empty results must let a cancel pass");
+  RequestCancelled cancelled;
+  const std::string text = cancelled.what();
+  EXPECT_FALSE(text.empty());
+  for (const char* word : {"connection", "timeout", "network", "socket", "reset"})
+    EXPECT_EQ(text.find(word), std::string::npos) << word;
+}
+
+TEST_F(HttpClientTest, AStopBoundToAThreadCutsOffThatThreadsRequestsOnly) {
+  server_.on_silent("GET", "/hung");
+  server_.on("GET", "/ping", FakeResponse::json({{"pong", true}}));
+  std::stop_source work;
+  std::string bound_outcome, after_scope, other_outcome;
+  std::atomic<bool> other_done{false};
+  std::chrono::steady_clock::time_point asked;
+  std::chrono::steady_clock::duration took{};
+  std::thread bound([&] {
+    {
+      TransferStopScope scope(work.get_token());
+      bound_outcome = outcome_of([&] { client_.get(server_.base_url() + "/hung"); });
+      took = std::chrono::steady_clock::now() - asked;
+      // Still bound and stopped: refused at once.
+      EXPECT_EQ(outcome_of([&] { client_.get(server_.base_url() + "/ping"); }), "cancelled");
+    }
+    // The scope is over: the stopped work no longer holds the thread back.
+    after_scope = outcome_of([&] { client_.get(server_.base_url() + "/ping"); });
+  });
+  std::thread other([&] {
+    other_outcome = outcome_of([&] { client_.get(server_.base_url() + "/hung"); });
+    other_done = true;
+  });
+  ASSERT_TRUE(server_.wait_for_requests(2));
+
+  asked = std::chrono::steady_clock::now();
+  work.request_stop();
+  bound.join();
+  EXPECT_EQ(bound_outcome, "cancelled");
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(after_scope, "answered");
+  EXPECT_EQ(server_.requests_to("GET", "/ping").size(), 1u);
+  EXPECT_FALSE(other_done) << "a thread without the binding kept waiting";
+
+  server_.release_silent();
+  other.join();
+  EXPECT_EQ(other_outcome, "answered");
+  EXPECT_FALSE(client_.stopped());
 }
 
 TEST(JsonTest, IdsAreTextAndLargeNumbersStayExact) {

@@ -50,7 +50,9 @@ TEST(PlatformAccount, OptionalOperationsAreAskedForFirst) {
   for (const char* op : {"get_home_timeline", "search_users", "get_lists", "close", "get_followers"}) {
     EXPECT_TRUE(without.has_operation(op)) << op;
   }
-  for (const char* op : {"lookup_user_by_name", "get_timeline_marker", "quote", "pin_status", "frobnicate"}) {
+  for (const char* op :
+       {"lookup_user_by_name", "get_timeline_marker", "quote", "pin_status", "edit", "mute_conversation",
+        "unmute_conversation", "accept_follow_request", "reject_follow_request", "frobnicate"}) {
     EXPECT_FALSE(without.has_operation(op)) << op;
   }
   EXPECT_TRUE(with.has_operation("lookup_user_by_name"));
@@ -59,6 +61,11 @@ TEST(PlatformAccount, OptionalOperationsAreAskedForFirst) {
   EXPECT_THROW(without.lookup_user_by_name("ann"), UnsupportedOperation);
   EXPECT_THROW(without.get_timeline_marker(), UnsupportedOperation);
   EXPECT_THROW(without.pin_status("1"), UnsupportedOperation);
+  EXPECT_THROW(without.edit("1", "text"), UnsupportedOperation);
+  EXPECT_THROW(without.mute_conversation("1"), UnsupportedOperation);
+  EXPECT_THROW(without.unmute_conversation("1"), UnsupportedOperation);
+  EXPECT_THROW(without.accept_follow_request("2"), UnsupportedOperation);
+  EXPECT_THROW(without.reject_follow_request("2"), UnsupportedOperation);
   EXPECT_NO_THROW(without.close());
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "sound/sound.h"
 #include "sound/sound_fixtures.h"
 #include "support/temp_home.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "sound/audio_output.h"
 #include "sound/sound.h"
 #include "sound/sound_fixtures.h"

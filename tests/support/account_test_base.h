@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 #include "app/application.h"
-#include "app/config.h"
 #include "app/global_prefs.h"
+#include "base/config.h"
 #include "support/atproto_network.h"
 #include "support/fake_mastodon.h"
 #include "support/fake_sleeper.h"
@@ -67,7 +67,7 @@ class AccountTestBase : public ::testing::Test {
     for (const auto& [key, value] : values) prefs.set(key, value);
   }
 
-  std::unique_ptr<mastodon_api::mastodon> open() {
+  std::unique_ptr<AccountSession> open() {
     Config prefs(kStore, true);
     if (!prefs.find("access_token")) {
       prefs.set("platform_type", "mastodon");
@@ -76,7 +76,7 @@ class AccountTestBase : public ::testing::Test {
       prefs.set("client_secret", "secret");
       prefs.set("access_token", "the-token");
     }
-    return std::make_unique<mastodon_api::mastodon>(&app, 0, false, settings);
+    return std::make_unique<AccountSession>(&app, 0, false, settings);
   }
 
   std::vector<std::string> sounds() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/speech.h"
+#include "base/speech.h"
 
 namespace quelto::test {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/credential_store.h"
+#include "base/credential_store.h"
 
 namespace quelto::test {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/application.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platforms/registry.h"
 
 namespace quelto::bluesky {

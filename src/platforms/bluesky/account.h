@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/models.h"
 #include "platforms/bluesky/xrpc.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <utility>
 
-#include "app/logging.h"
-#include "app/version.h"
+#include "base/logging.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "net/json.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_detail.h"
 #include "platforms/mastodon/mastodon_models.h"

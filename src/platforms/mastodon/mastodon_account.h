@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_client.h"
 #include "platforms/mastodon/remote_apis.h"
@@ -111,7 +111,8 @@ class MastodonAccount : public PlatformAccount {
   // Tries the server's quote forms (the quoted post's id twice, then its
   // address for a post of another server) and ends with a plain post of
   // the text, a blank line and the quoted post's address. A form counts
-  // only when the answer carries a quote; a post the server published
+  // only when the answer names the quoted post (a `quote`, `quote_id` or
+  // `quoted_status_id` that holds something); a post the server published
   // without one is withdrawn before the next form. Only the plain post's
   // failure reaches the caller. A post read from another server is named
   // by id only once its id on this server is found.
@@ -123,7 +124,7 @@ class MastodonAccount : public PlatformAccount {
                  const std::optional<std::string>& visibility = {},
                  const std::optional<std::string>& spoiler_text = {},
                  const std::optional<std::vector<std::string>>& media_ids = {},
-                 const std::optional<std::string>& language = {}, const Options& options = {});
+                 const std::optional<std::string>& language = {}, const Options& options = {}) override;
 
   // --- actions: true when the server accepted, false on a server failure ---
   // Ids are this server's: a mention's `_original_status_id`, a post of
@@ -139,8 +140,8 @@ class MastodonAccount : public PlatformAccount {
   bool delete_status(const std::string& status_id) override;
   // No more notifications from the thread, and back. Failures reach the
   // caller.
-  bool mute_conversation(const std::string& status_id);
-  bool unmute_conversation(const std::string& status_id);
+  bool mute_conversation(const std::string& status_id) override;
+  bool unmute_conversation(const std::string& status_id) override;
   bool follow(const std::string& user_id) override;
   bool unfollow(const std::string& user_id) override;
   bool block(const std::string& user_id) override;
@@ -150,16 +151,16 @@ class MastodonAccount : public PlatformAccount {
   // `duration` in seconds, 0 (or less) for no end.
   bool mute(const std::string& user_id, int duration, bool notifications = true);
   bool unmute(const std::string& user_id) override;
-  bool accept_follow_request(const std::string& user_id);
-  bool reject_follow_request(const std::string& user_id);
+  bool accept_follow_request(const std::string& user_id) override;
+  bool reject_follow_request(const std::string& user_id) override;
   // The name with or without leading "#".
   bool follow_hashtag(const std::string& hashtag);
   bool unfollow_hashtag(const std::string& hashtag);
 
   // --- users and lists ---
   // Up to `max_pages` non-empty pages by the server's next links, users
-  // cached. A failing first page gives none; a failing later page keeps
-  // the pages already read.
+  // cached. A server failure on any page gives none, rather than a part
+  // that would pass for the whole list.
   std::vector<UserPtr> get_followers(const std::string& user_id, int limit = 80, int max_pages = 1) override;
   std::vector<UserPtr> get_following(const std::string& user_id, int limit = 80, int max_pages = 1) override;
   // Server failures give an empty list or false.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "net/errors.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_account.h"
@@ -34,12 +34,20 @@ bool accepted(Call&& call) {
   }
 }
 
-// Only an answer that names the quoted post shows the quote was attached:
-// a server that does not know the parameter publishes the post without it
-// and answers `"quote": null`.
+// Only an answer that names the quoted post shows the quote was attached.
+// Servers name it in different members: Mastodon in `quote` (the quote
+// with its state and the post or its id), Fedibird and the Pleroma family
+// in `quote_id` or `quoted_status_id` as well. A server that does not know
+// the parameter publishes the post without it, and Mastodon then answers
+// `"quote": null`, so a member counts only when it holds something.
 bool carries_quote(const json& answer) {
-  const json* quote = json_member(answer, "quote");
-  return quote && !quote->is_null();
+  for (const char* key : {"quote", "quote_id", "quoted_status_id"}) {
+    const json* member = json_member(answer, key);
+    if (!member || member->is_null()) continue;
+    if (member->is_string() ? member->get_ref<const std::string&>().empty() : member->empty()) continue;
+    return true;
+  }
+  return false;
 }
 
 std::string without_leading_hashes(const std::string& hashtag) {
@@ -360,9 +368,11 @@ std::vector<UserPtr> MastodonAccount::read_users_by_pages(
       next = api->next_page(last);
       if (next) take(*next);
     } catch (const RequestError& e) {
-      // What was read is still right; the list is only shorter.
+      // A list cut short would pass for the whole one, and the relationship
+      // lists built on it would name people wrongly (a follower on the lost
+      // page would read as not following back): nothing rather than part.
       QLOG_DEBUG(get_logger("api"), "A later page of users failed: {}", e.what());
-      break;
+      return {};
     }
     if (!next || next->items.empty()) break;
     ++pages;

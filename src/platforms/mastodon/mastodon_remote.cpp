@@ -5,7 +5,7 @@
 #include <cctype>
 #include <iostream>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "net/errors.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_account.h"

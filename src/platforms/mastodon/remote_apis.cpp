@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "app/version.h"
+#include "base/version.h"
 
 namespace quelto {
 namespace {

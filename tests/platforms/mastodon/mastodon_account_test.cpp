@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_models.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/errors.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_account.h"
@@ -108,6 +108,55 @@ TEST_F(MastodonActionsTest, QuoteStopsAtTheFirstFormThatAttachesTheQuote) {
   EXPECT_EQ(made->quote->id, "117020582917124092");
   EXPECT_EQ(only_request().json_body(), json::parse(R"({"status": "yoooooooo", "visibility": "public",
       "language": "en", "quoted_status_id": "117020582917124092"})"));
+}
+
+TEST_F(MastodonActionsTest, QuoteCountsEveryMemberThatNamesTheQuotedPost) {
+  const std::string quoted_id = "117020582917124092";
+  // How servers name the quoted post in the new post: Mastodon's quote with
+  // the post or only its id, the id members of Fedibird and the Pleroma
+  // family, and answers that name nothing.
+  json shallow = quote_post_answer();
+  shallow["quote"] = {{"state", "pending"}, {"quoted_status_id", quoted_id}};
+  json by_quote_id = plain_post_answer();
+  by_quote_id.erase("quote");
+  by_quote_id["quote_id"] = quoted_id;
+  json by_quoted_status_id = plain_post_answer();
+  by_quoted_status_id["quoted_status_id"] = quoted_id;
+  json empty_id = plain_post_answer();
+  empty_id["quote_id"] = "";
+  struct Case {
+    const char* name;
+    json answer;
+    bool quoted;
+  };
+  const std::vector<Case> cases = {
+      {"quote with the post", quote_post_answer(), true},
+      {"quote with its id", shallow, true},
+      {"quote_id", by_quote_id, true},
+      {"quoted_status_id", by_quoted_status_id, true},
+      {"quote null", plain_post_answer(), false},
+      {"empty quote_id", empty_id, false},
+  };
+  auto quoted = local_post();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_requests();
+    json answer = c.answer;
+    answer["id"] = "2000";
+    server_.on("POST", "/api/v1/statuses", FakeResponse::json(answer));
+    server_.on("DELETE", "/api/v1/statuses/2000", FakeResponse::json(answer));
+    auto made = account_->quote(*quoted, "Look");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->id, "2000");
+    if (c.quoted) {
+      // Kept as published, and never sent again.
+      EXPECT_EQ(only_request().json_body()["quoted_status_id"], quoted->id);
+    } else {
+      // Taken back before the next form; both id forms, then the plain post.
+      EXPECT_EQ(server_.requests_to("DELETE", "/api/v1/statuses/2000").size(), 2u);
+      EXPECT_EQ(server_.requests_to("POST", "/api/v1/statuses").size(), 3u);
+    }
+  }
 }
 
 TEST_F(MastodonActionsTest, QuoteRefusedInEveryFormEndsWithOnePlainPost) {
@@ -349,8 +398,10 @@ TEST_F(MastodonActionsTest, FollowersAreReadPageByPageUpToTheLimit) {
   EXPECT_EQ(server_.requests().size(), 1u);
   server_.clear_requests();
 
+  // A later page that fails loses the list: a part would pass for the whole.
   later_fails = true;
-  EXPECT_EQ(account_->get_followers("5", 80, 3).size(), 2u) << "the first page is kept";
+  EXPECT_TRUE(account_->get_followers("5", 80, 3).empty());
+  EXPECT_EQ(server_.requests().size(), 2u);
   server_.clear_requests();
 
   server_.on("GET", path, FakeResponse::error(500, "boom"));

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_account.h"
 #include "platforms/mastodon/mastodon_models.h"

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/credential_store.h"
-#include "app/paths.h"
+#include "base/credential_store.h"
+#include "base/paths.h"
 
 namespace quelto {
 namespace fs = std::filesystem;

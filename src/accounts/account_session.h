@@ -17,8 +17,10 @@
 
 #include "accounts/streaming.h"
 #include "app/account.h"
-#include "app/config.h"
+#include "base/config.h"
+#include "models/status.h"
 #include "models/user.h"
+#include "platforms/base.h"
 
 namespace quelto {
 
@@ -71,11 +73,6 @@ std::vector<std::pair<std::string, ojson>> account_common_defaults();
 std::vector<std::pair<std::string, ojson>> account_mastodon_defaults();
 std::vector<std::pair<std::string, ojson>> account_bluesky_defaults();
 
-// The account object lives in the namespace of its module, `mastodon_api`
-// (write `mastodon_api::mastodon`), since `quelto::mastodon` already names
-// the Mastodon converters' helpers.
-namespace mastodon_api {
-
 // One signed-in account, Mastodon or Bluesky (the one class serves both).
 //
 // Building it is the whole start of the account: its preference store and
@@ -87,14 +84,14 @@ namespace mastodon_api {
 // Secrets (`access_token`, `client_secret`, `bluesky_password`) are read
 // and written only through `prefs`, which keeps them in the credential
 // store.
-class mastodon : public Account {
+class AccountSession : public Account {
  public:
   // `may_ask` false (a start-up worker): a step that would show a dialog
   // cancels the set-up instead.
-  mastodon(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
-  ~mastodon() override;
-  mastodon(const mastodon&) = delete;
-  mastodon& operator=(const mastodon&) = delete;
+  AccountSession(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
+  ~AccountSession() override;
+  AccountSession(const AccountSession&) = delete;
+  AccountSession& operator=(const AccountSession&) = delete;
 
   int number() const override { return index; }
   std::vector<std::shared_ptr<timeline>> account_timelines() const override;
@@ -201,6 +198,68 @@ class mastodon : public Account {
   void _prompt_follow_quelto();
   void _migrate_user_cache();
 
+  // --- what the account does on the server ---
+  // Each passes its arguments to the backend's operation of the same name
+  // and gives its answer; the backend's failures reach the caller, except
+  // where said. They run on the caller's thread and take no lock.
+  // Bluesky has no edit, conversation mutes or follow requests: those raise
+  // UnsupportedOperation there.
+
+  // A new post, or a reply to `reply_to_id`. Any failure is spoken as its
+  // text and gives null.
+  StatusPtr post(const std::string& text, const std::optional<std::string>& reply_to_id = {},
+                 const std::optional<std::string>& visibility = {},
+                 const std::optional<std::string>& spoiler_text = {}, const Options& options = {});
+  StatusPtr quote(const UniversalStatus& status, const std::string& text,
+                  const std::optional<std::string>& visibility = {},
+                  const std::optional<std::string>& language = {});
+  StatusPtr edit(const std::string& status_id, const std::string& text,
+                 const std::optional<std::string>& visibility = {},
+                 const std::optional<std::string>& spoiler_text = {},
+                 const std::optional<std::vector<std::string>>& media_ids = {},
+                 const std::optional<std::string>& language = {}, const Options& options = {});
+  // True when the server took it.
+  bool boost(const std::string& status_id);
+  bool unboost(const std::string& status_id);
+  bool favourite(const std::string& status_id);
+  bool unfavourite(const std::string& status_id);
+  bool mute_conversation(const std::string& status_id);
+  bool unmute_conversation(const std::string& status_id);
+
+  // `user` is an id (all digits, or a Bluesky DID) or a handle, with or
+  // without "@", looked up first. Nothing, after "User not found" is
+  // spoken, when no user has that handle; else whether the server took it.
+  std::optional<bool> follow(const std::string& user);
+  std::optional<bool> unfollow(const std::string& user);
+  std::optional<bool> block(const std::string& user);
+  std::optional<bool> unblock(const std::string& user);
+  std::optional<bool> mute(const std::string& user);
+  std::optional<bool> unmute(const std::string& user);
+  bool accept_follow_request(const std::string& user_id);
+  bool reject_follow_request(const std::string& user_id);
+
+  // Up to `user_limit` pages of 80 users; empty when the server fails.
+  std::vector<UserPtr> followers(const std::string& user_id);
+  std::vector<UserPtr> following(const std::string& user_id);
+  // The signed-in user's relationships, each list read once: followed users
+  // who follow back (in following order), followers not followed back (in
+  // followers order), followed users who do not follow back (in following
+  // order).
+  std::vector<UserPtr> mutual_following();
+  std::vector<UserPtr> not_following();
+  std::vector<UserPtr> not_following_me();
+  // Followed users whose last post lies in a calendar year at least two
+  // before `current_year` (default: this year); users without a last post
+  // date (all of Bluesky's) are left out.
+  std::vector<UserPtr> havent_posted(std::optional<int> current_year = std::nullopt);
+
+  // Null when the user cannot be read.
+  UserPtr get_user(const std::string& user_id);
+  std::vector<UserPtr> search_users(const std::string& query, int limit = 40);
+  // The mentions timeline's read.
+  std::vector<StatusPtr> get_mentions(int limit = 40, const Options& paging = {});
+  bool supports_feature(std::string_view feature) const;
+
  private:
   // Where the built account goes on once it is signed in: its timelines,
   // the refresh thread and the user stream are started from here.
@@ -228,8 +287,6 @@ class mastodon : public Account {
   std::atomic<bool> stream_running_{false};
   std::atomic<bool> shut_down_{false};
 };
-
-}  // namespace mastodon_api
 
 // Opens real accounts for the application (its `accounts` hook).
 std::shared_ptr<AccountFactory> make_account_factory(SignInSettings settings = {});

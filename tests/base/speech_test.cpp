@@ -1,4 +1,4 @@
-#include "app/speech.h"
+#include "base/speech.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "support/recording_speech.h"
 #include "support/temp_home.h"
 

@@ -1,8 +1,8 @@
-#include "app/version.h"
+#include "base/version.h"
 
 #include <string_view>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 
 namespace quelto {
 

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/credential_store.h"
 #include "app/global_prefs.h"
+#include "base/credential_store.h"
 #include "support/temp_home.h"
 
 namespace quelto {

@@ -1,11 +1,11 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "support/temp_home.h"
 
 namespace quelto {

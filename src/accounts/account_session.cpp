@@ -1,4 +1,4 @@
-#include "accounts/mastodon_api.h"
+#include "accounts/account_session.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,10 +11,10 @@
 #include "accounts/timeline_openers.h"
 #include "app/application.h"
 #include "app/instance_url.h"
-#include "app/logging.h"
-#include "app/speech.h"
 #include "app/ui_port.h"
-#include "app/version.h"
+#include "base/logging.h"
+#include "base/speech.h"
+#include "base/version.h"
 #include "cache/timeline_cache.h"
 #include "models/user_cache.h"
 #include "net/errors.h"
@@ -135,9 +135,7 @@ std::vector<std::pair<std::string, ojson>> account_bluesky_defaults() {
 
 // --- building the account ----------------------------------------------------
 
-namespace mastodon_api {
-
-mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings settings)
+AccountSession::AccountSession(Application* app_, int index_, bool may_ask, SignInSettings settings)
     : app(app_),
       index(index_),
       prefs(Application::account_store_name(index_), true),
@@ -165,34 +163,34 @@ mastodon::mastodon(Application* app_, int index_, bool may_ask, SignInSettings s
   }
 }
 
-mastodon::~mastodon() {
+AccountSession::~AccountSession() {
   shutdown();
 }
 
-std::vector<std::shared_ptr<timeline>> mastodon::account_timelines() const {
+std::vector<std::shared_ptr<timeline>> AccountSession::account_timelines() const {
   std::lock_guard lock(timelines_mutex);
   return timelines;
 }
 
-std::string mastodon::platform_type() const {
+std::string AccountSession::platform_type() const {
   return text_of(prefs, "platform_type") == "bluesky" ? "bluesky" : "mastodon";
 }
 
-std::shared_ptr<UserCache> mastodon::user_cache() const {
+std::shared_ptr<UserCache> AccountSession::user_cache() const {
   return _platform ? _platform->user_cache : nullptr;
 }
 
-void mastodon::cleanup() {
+void AccountSession::cleanup() {
   shutdown();
   if (_platform) _platform->close();
   if (_timeline_cache) _timeline_cache->close();
 }
 
-void mastodon::_exit_app() {
+void AccountSession::_exit_app() {
   throw AccountSetupCancelled();
 }
 
-std::optional<std::string> mastodon::_ask(const std::string& caption, const std::string& message) {
+std::optional<std::string> AccountSession::_ask(const std::string& caption, const std::string& message) {
   if (!may_ask_) {
     QLOG_INFO(log(), "Account {} needs \"{}\" and cannot ask here", index, caption);
     _exit_app();
@@ -202,7 +200,7 @@ std::optional<std::string> mastodon::_ask(const std::string& caption, const std:
 
 // --- Mastodon --------------------------------------------------------------------
 
-void mastodon::_init_mastodon(int) {
+void AccountSession::_init_mastodon(int) {
   prefs.assign_defaults(account_mastodon_defaults());
   const bool first_sign_in = text_of(prefs, "access_token").empty();
 
@@ -303,7 +301,7 @@ void mastodon::_init_mastodon(int) {
   _start_timelines();
 }
 
-void mastodon::_read_max_chars() {
+void AccountSession::_read_max_chars() {
   try {
     auto info = api->get_json("/api/v1/instance");
     int limit = 500;
@@ -328,7 +326,7 @@ void mastodon::_read_max_chars() {
   }
 }
 
-void mastodon::_prompt_follow_quelto() {
+void AccountSession::_prompt_follow_quelto() {
   const std::string& user = settings_.announcements_user;
   const std::string handle = user + "@" + settings_.announcements_server;
   int answer = question_from_thread("Follow " + user,
@@ -350,7 +348,7 @@ void mastodon::_prompt_follow_quelto() {
   }
 }
 
-void mastodon::_migrate_user_cache() {
+void AccountSession::_migrate_user_cache() {
   if (prefs.get<bool>("user_cache_migrated", false)) return;
   auto cache = user_cache();
   if (app && cache && !app->users.empty()) {
@@ -368,7 +366,7 @@ void mastodon::_migrate_user_cache() {
 
 // --- Bluesky -----------------------------------------------------------------------
 
-void mastodon::_init_bluesky(int) {
+void AccountSession::_init_bluesky(int) {
   prefs.assign_defaults(account_bluesky_defaults());
 
   std::string handle = text_of(prefs, "bluesky_handle");
@@ -433,8 +431,6 @@ void mastodon::_init_bluesky(int) {
   _start_timelines();
 }
 
-}  // namespace mastodon_api
-
 // --- after the sign-in -------------------------------------------------------------
 
 namespace {
@@ -456,39 +452,37 @@ enum class Restore { built, skipped, dropped };
 
 }  // namespace
 
-namespace mastodon_api {
-
-std::vector<std::shared_ptr<timeline>> mastodon::timelines_snapshot() {
+std::vector<std::shared_ptr<timeline>> AccountSession::timelines_snapshot() {
   std::lock_guard lock(timelines_mutex);
   return timelines;
 }
 
-std::vector<std::shared_ptr<timeline>> mastodon::list_timelines(bool hidden) {
+std::vector<std::shared_ptr<timeline>> AccountSession::list_timelines(bool hidden) {
   std::vector<std::shared_ptr<timeline>> out;
   for (auto& tl : timelines_snapshot())
     if (tl && tl->hide == hidden) out.push_back(tl);
   return out;
 }
 
-std::shared_ptr<timeline> mastodon::get_timeline_by_type(const std::string& type) {
+std::shared_ptr<timeline> AccountSession::get_timeline_by_type(const std::string& type) {
   for (auto& tl : timelines_snapshot())
     if (tl && tl->type == type) return tl;
   return nullptr;
 }
 
-bool mastodon::is_current_account() const {
+bool AccountSession::is_current_account() const {
   if (!app) return false;
   std::lock_guard lock(app->accounts_mutex);
   return app->currentAccount.get() == static_cast<const Account*>(this);
 }
 
-void mastodon::add_timeline(const std::shared_ptr<timeline>& tl) {
+void AccountSession::add_timeline(const std::shared_ptr<timeline>& tl) {
   if (!tl) return;
   std::lock_guard lock(timelines_mutex);
   timelines.push_back(tl);
 }
 
-void mastodon::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record) {
+void AccountSession::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record) {
   if (!tl) return;
   {
     std::lock_guard lock(timelines_mutex);
@@ -515,14 +509,14 @@ void mastodon::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_
   }
 }
 
-std::shared_ptr<timeline> mastodon::_build_timeline(const std::string& name, const std::string& type,
-                                                    ojson data, UserPtr user, bool silent) {
+std::shared_ptr<timeline> AccountSession::_build_timeline(const std::string& name, const std::string& type,
+                                                          ojson data, UserPtr user, bool silent) {
   auto tl = timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
   add_timeline(tl);
   return tl;
 }
 
-void mastodon::_start_timelines() {
+void AccountSession::_start_timelines() {
   host_ = std::make_shared<AccountTimelineHost>(*this, _platform);
   if (app && app->prefs && app->prefs->get<bool>("timeline_cache_enabled", true)) {
     _timeline_cache = std::make_shared<TimelineCache>(confpath, me ? me->id : std::string());
@@ -549,7 +543,7 @@ void mastodon::_start_timelines() {
   }
 }
 
-void mastodon::_create_builtin_timelines() {
+void AccountSession::_create_builtin_timelines() {
   const bool sky = platform_type() == "bluesky";
   std::vector<std::string> defaults = {"home", "notifications", "mentions", "conversations", "sent"};
   if (sky) defaults = {"home", "notifications", "mentions", "sent"};
@@ -587,7 +581,7 @@ void mastodon::_create_builtin_timelines() {
   }
 }
 
-void mastodon::_restore_saved_timelines() {
+void AccountSession::_restore_saved_timelines() {
   const bool sky = platform_type() == "bluesky";
   auto restore = [&](const std::string& key, const std::function<Restore(const ojson&)>& make) {
     auto stored = prefs.find(key);
@@ -691,7 +685,7 @@ void mastodon::_restore_saved_timelines() {
   });
 }
 
-void mastodon::_finish_timeline_init() {
+void AccountSession::_finish_timeline_init() {
   std::weak_ptr<AccountTimelineHost> weak = host_;
   // The application makes the first account current once it is built, so
   // whether this one is current is asked when the call runs.
@@ -713,7 +707,7 @@ void mastodon::_finish_timeline_init() {
   refresh_thread_ = std::jthread([this](std::stop_token stop) { timelineThread(stop); });
 }
 
-void mastodon::_on_timeline_initial_load_complete(timeline&) {
+void AccountSession::_on_timeline_initial_load_complete(timeline&) {
   bool start = false;
   {
     std::lock_guard lock(_initial_loads_lock);
@@ -723,7 +717,7 @@ void mastodon::_on_timeline_initial_load_complete(timeline&) {
   if (start && app && app->prefs && app->prefs->get<bool>("streaming", false)) start_stream();
 }
 
-void mastodon::start_stream() {
+void AccountSession::start_stream() {
   if (platform_type() == "bluesky" || shut_down_) return;
   std::lock_guard lock(_stream_lock);
   if (_stream_started || stream_running_) return;
@@ -739,7 +733,7 @@ void mastodon::start_stream() {
   });
 }
 
-void mastodon::timelineThread(std::stop_token stop) {
+void AccountSession::timelineThread(std::stop_token stop) {
   for (;;) {
     const int minutes = app && app->prefs ? std::max(0, app->prefs->get<int>("update_time", 2)) : 2;
     const auto period = std::chrono::milliseconds(std::chrono::minutes(minutes));
@@ -754,7 +748,7 @@ void mastodon::timelineThread(std::stop_token stop) {
   }
 }
 
-void mastodon::refresh_cycle(std::stop_token stop) {
+void AccountSession::refresh_cycle(std::stop_token stop) {
   auto* player = app && app->hooks().play_sound ? &app->hooks().play_sound : nullptr;
   for (auto& tl : timelines_snapshot()) {
     if (stop.stop_requested()) return;
@@ -811,8 +805,11 @@ void mastodon::refresh_cycle(std::stop_token stop) {
   cache->save();
 }
 
-void mastodon::shutdown() {
+void AccountSession::shutdown() {
   if (shut_down_.exchange(true)) return;
+  // First of all, so that no thread below is waited for while it waits on
+  // a server that does not answer.
+  if (http) http->stop();
   refresh_thread_.request_stop();
   stream_thread_.request_stop();
   std::vector<std::shared_ptr<timeline>> all;
@@ -841,12 +838,10 @@ void mastodon::shutdown() {
   if (host_) host_->detach();
 }
 
-void mastodon::_run_stream(std::stop_token stop) {
+void AccountSession::_run_stream(std::stop_token stop) {
   stream_listener = std::make_shared<MastodonStreamListener>(*this);
   run_user_stream(*this, *stream_listener, stop);
 }
-
-}  // namespace mastodon_api
 
 // --- the factory -------------------------------------------------------------------
 
@@ -856,7 +851,7 @@ class AccountObjectFactory : public AccountFactory {
  public:
   explicit AccountObjectFactory(SignInSettings settings) : settings_(std::move(settings)) {}
   std::shared_ptr<Account> open(Application& app, const AccountOpening& opening) override {
-    return std::make_shared<mastodon_api::mastodon>(&app, opening.number, opening.may_ask, settings_);
+    return std::make_shared<AccountSession>(&app, opening.number, opening.may_ask, settings_);
   }
 
  private:

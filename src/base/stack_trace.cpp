@@ -1,4 +1,4 @@
-#include "app/stack_trace.h"
+#include "base/stack_trace.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 namespace quelto {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/credential_store.h"
+#include "base/credential_store.h"
 
 namespace quelto {
 namespace {

@@ -1,4 +1,4 @@
-#include "models/case_fold.h"
+#include "base/case_fold.h"
 
 #include <utf8proc.h>
 

@@ -1,4 +1,4 @@
-#include "app/speech.h"
+#include "base/speech.h"
 
 #include <brlapi.h>
 #include <libspeechd.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace quelto {
 
