@@ -23,6 +23,17 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_mixer CONFIG REQUIRED)
 
+# Stack traces of failures: every throw of our own code is recorded
+# (base/stack_trace.cpp wraps the C++ runtime's throw), and GCC's own
+# libbacktrace (shipped with the compiler) names the calls, files and lines.
+find_library(QUELTO_LIBBACKTRACE backtrace HINTS ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+add_library(quelto_stack_traces INTERFACE)
+target_link_options(quelto_stack_traces INTERFACE "LINKER:--wrap=__cxa_throw")
+if(QUELTO_LIBBACKTRACE)
+  target_link_libraries(quelto_stack_traces INTERFACE ${QUELTO_LIBBACKTRACE})
+  target_compile_definitions(quelto_stack_traces INTERFACE QUELTO_HAVE_LIBBACKTRACE)
+endif()
+
 find_path(BRLAPI_INCLUDE_DIR brlapi.h REQUIRED)
 find_library(BRLAPI_LIBRARY brlapi REQUIRED)
 add_library(quelto_brlapi INTERFACE)

@@ -1,5 +1,4 @@
 // Quelto's entry: start-up only.
-#include <cxxabi.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -12,10 +11,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "accounts/account_session.h"
 #include "app/application.h"
+#include "app/error_report.h"
 #include "base/config.h"
 #include "base/logging.h"
 #include "base/speech.h"
@@ -32,14 +31,6 @@ class QueltoApp : public wxApp {
  public:
   bool OnInit() override { return true; }
 };
-
-std::string type_name(const std::exception& e) {
-  int status = 0;
-  const char* mangled = typeid(e).name();
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  return status == 0 && demangled ? demangled.get() : mangled;
-}
 
 // Writes what is kept and ends the process. Stores are saved here, after
 // the event loop, and never from static destructors; the log is flushed
@@ -136,16 +127,16 @@ int main(int argc, char** argv) {
 
     // 12. The event loop on this thread, now the GUI thread, until exit.
     wxTheApp->OnRun();
-  } catch (const std::exception& e) {
-    const std::string report = std::string("Quelto failed to start:\n\n") + type_name(e) + ": " + e.what() +
-                               "\n\n" + "(no stack trace is kept for this failure)";
+  } catch (...) {
+    // Any thrown value, an exception or not, ends start-up with the report.
+    const std::string report = quelto::startup_failure_report();
     if (log) {
       QLOG_CRITICAL(log, "{}", report);
     } else {
       std::cerr << report << std::endl;
     }
     try {
-      wxMessageBox(wxString::FromUTF8(report), "Quelto Startup Error", wxOK | wxICON_ERROR);
+      quelto::show_message_box(nullptr, report, "Quelto Startup Error", wxOK | wxICON_ERROR);
     } catch (...) {
     }
     status = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/case_fold.h"
 #include "platforms/mastodon/mastodon_models.h"
 
 namespace quelto {
@@ -10,12 +11,6 @@ namespace quelto {
 namespace {
 
 constexpr const char* kSavedFilters = "saved_filters";
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string trim(std::string_view text) {
   const char* blanks = " \t\r\n\f\v";
@@ -32,14 +27,14 @@ bool switch_of(const ojson& record, const char* name) {
 }
 
 bool text_passes(const TimelineFilterSettings& settings, const std::string& body, const UserPtr& author) {
-  std::string needle = lower(trim(settings.text));
+  std::string needle = fold_case(trim(settings.text));
   if (needle.empty()) return true;
   std::string haystack = body;
   haystack += ' ';
   if (author) haystack += author->display_name;
   haystack += ' ';
   if (author) haystack += author->acct;
-  return lower(std::move(haystack)).find(needle) != std::string::npos;
+  return fold_case(haystack).find(needle) != std::string::npos;
 }
 
 // A text value inside a record key: between single quotes, with a quote

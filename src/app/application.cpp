@@ -426,7 +426,8 @@ void Application::handle_error(const std::exception& error, const std::string& n
 
 void Application::handle_error(const Failure& failure, const std::string& name) {
   auto log = get_logger("api");
-  QLOG_ERROR(log, "API error in {}: {}", name, failure.text);
+  QLOG_WITH_DETAIL(log, spdlog::level::err, failure_trace_text(failure), "API error in {}: {}", name,
+                   failure.text);
   QLOG_DEBUG(log, "The failure was a {}", failure.type);
   std::string message = failure_message(failure);
   std::string line;

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <typeinfo>
 
@@ -26,6 +27,12 @@ Failure Failure::of(const std::exception& error) {
     failure.status = http->status();
     failure.body = http->body();
   }
+  failure.trace = stack_trace_of(error);
+  if (failure.trace.empty()) {
+    failure.trace = StackTrace::here(1);
+  } else {
+    failure.trace_origin = TraceOrigin::thrown;
+  }
   return failure;
 }
 
@@ -33,7 +40,59 @@ Failure Failure::message(std::string text) {
   Failure failure;
   failure.text = std::move(text);
   failure.type = "Error";
+  failure.trace = StackTrace::here(1);
   return failure;
+}
+
+std::string failure_trace_text(const Failure& failure) {
+  if (failure.trace.empty()) return "No stack trace was kept for this failure.\n";
+  const char* heading = failure.trace_origin == TraceOrigin::thrown
+                            ? "Stack trace, innermost call first:\n"
+                            : "Stack trace where it was reported, innermost call first:\n";
+  return heading + failure.trace.to_string();
+}
+
+std::string current_exception_type_name() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "unknown";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(type->name());
+}
+
+std::string startup_failure_report() {
+  std::string kind = "unknown";
+  std::string message;
+  StackTrace trace;
+  if (std::current_exception()) {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      kind = failure_type_name(error);
+      message = error.what() ? error.what() : "";
+      trace = stack_trace_of(error);
+    } catch (const std::string& text) {
+      kind = "std::string";
+      message = text;
+      trace = current_exception_trace();
+    } catch (const char* text) {
+      kind = "const char*";
+      message = text ? text : "";
+      trace = current_exception_trace();
+    } catch (...) {
+      kind = current_exception_type_name();
+      message = "a thrown value that is not an exception";
+      trace = current_exception_trace();
+    }
+  }
+  std::string report = "Quelto failed to start:\n\n" + kind + ": " + message + "\n\n";
+  if (trace.empty()) {
+    report += "No stack trace was kept: the failure was raised outside Quelto's own code.";
+  } else {
+    report += "Stack trace, innermost call first:\n" + trace.to_string();
+  }
+  return report;
 }
 
 namespace {

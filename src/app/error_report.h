@@ -4,7 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "base/stack_trace.h"
+
 namespace quelto {
+
+// Where a failure's stack trace was taken.
+enum class TraceOrigin {
+  thrown,    // where our own code threw it
+  reported,  // where it was reported: it came from outside our code, or
+             // is a refusal the caller worded
+};
 
 // What the error report knows of a failure.
 struct Failure {
@@ -15,12 +24,20 @@ struct Failure {
   // The server's answer, when the failure is a refused server call.
   std::optional<int> status;
   std::optional<std::string> body;
+  // The calls that led to it.
+  StackTrace trace{};
+  TraceOrigin trace_origin{TraceOrigin::reported};
 
-  // A caught failure; a refused server call brings its answer along.
+  // A caught failure; a refused server call brings its answer along. The
+  // trace is the throw's, else the caller's.
   static Failure of(const std::exception& error);
-  // A refusal the caller words itself.
+  // A refusal the caller words itself, with the caller's trace.
   static Failure message(std::string text);
 };
+
+// The lines a log record of the failure carries after it: a heading that
+// says where the trace was taken, then one line per call.
+std::string failure_trace_text(const Failure& failure);
 
 // The readable type name of a caught failure ("quelto::HttpError").
 std::string failure_type_name(const std::exception& error);
@@ -29,5 +46,15 @@ std::string failure_type_name(const std::exception& error);
 // (empty, a no-value word, or only the type name), the server's answer;
 // at last the type name.
 std::string failure_message(const Failure& failure);
+
+// The readable type name of the value being handled; call it inside a
+// catch block.
+std::string current_exception_type_name();
+
+// What start-up shows and logs when it fails, for the value being handled
+// (call it inside a catch block; any thrown value, not only exceptions):
+// "Quelto failed to start:", a blank line, its type, ": ", its message, a
+// blank line, and its stack trace.
+std::string startup_failure_report();
 
 }  // namespace quelto

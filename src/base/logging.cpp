@@ -2,6 +2,7 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 
 #include <cstdio>
 #include <ctime>
@@ -23,12 +24,18 @@ std::size_t rotation_size = kDefaultRotationSize;
 const char* level_word(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARNING";
-    case spdlog::level::err: return "ERROR";
-    case spdlog::level::critical: return "CRITICAL";
-    default: return "NOTSET";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARNING";
+    case spdlog::level::err:
+      return "ERROR";
+    case spdlog::level::critical:
+      return "CRITICAL";
+    default:
+      return "NOTSET";
   }
 }
 
@@ -41,7 +48,12 @@ std::string_view module_name(const char* file) {
   return path;
 }
 
-// name - LEVEL - module:line - message - 2026-01-31 12:00:00
+// The lines of detail of the record being logged on this thread (see
+// log_with_detail); sinks format on the logging thread.
+thread_local std::string_view record_detail;
+
+// name - LEVEL - module:line - message - 2026-01-31 12:00:00, then the
+// record's lines of detail.
 class FileFormatter : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
@@ -54,6 +66,9 @@ class FileFormatter : public spdlog::formatter {
                    std::string_view(msg.logger_name.data(), msg.logger_name.size()), level_word(msg.level),
                    module_name(msg.source.filename), msg.source.line,
                    std::string_view(msg.payload.data(), msg.payload.size()), when);
+    if (record_detail.empty()) return;
+    dest.append(record_detail.data(), record_detail.data() + record_detail.size());
+    if (record_detail.back() != '\n') dest.push_back('\n');
   }
   std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<FileFormatter>(); }
 };
@@ -73,9 +88,7 @@ class StderrFormatter : public spdlog::formatter {
 // names our users and their tools know need this small writer.
 class RotatingFileSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  explicit RotatingFileSink(fs::path file) : file_(std::move(file)) {
-    open_or_throw();
-  }
+  explicit RotatingFileSink(fs::path file) : file_(std::move(file)) { open_or_throw(); }
   ~RotatingFileSink() override {
     if (out_) std::fclose(out_);
   }
@@ -127,10 +140,13 @@ class RotatingFileSink : public spdlog::sinks::base_sink<std::mutex> {
   std::size_t size_ = 0;
 };
 
+// Every logger writes to the one `outputs` sink for its whole life, and
+// only that sink's list of outputs changes (under its own lock): a logger's
+// own list of sinks is not safe to change while another thread logs.
 struct LogTree {
   std::mutex mutex;
   std::map<std::string, Logger, std::less<>> loggers;
-  std::vector<spdlog::sink_ptr> sinks;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::shared_ptr<RotatingFileSink> file;
 };
 
@@ -140,7 +156,7 @@ LogTree& tree() {
 }
 
 Logger make_logger_locked(LogTree& t, const std::string& name) {
-  auto logger = std::make_shared<spdlog::logger>(name, t.sinks.begin(), t.sinks.end());
+  auto logger = std::make_shared<spdlog::logger>(name, t.outputs);
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::trace);
   t.loggers.emplace(name, logger);
@@ -152,16 +168,17 @@ Logger make_logger_locked(LogTree& t, const std::string& name) {
 Logger setup_logging(const fs::path& folder, bool debug) {
   auto& t = tree();
   std::lock_guard lock(t.mutex);
-  t.sinks.clear();
+  t.outputs->set_sinks({});
   t.file.reset();
 
   fs::create_directories(folder);  // not caught: the caller runs without a log
+  std::vector<spdlog::sink_ptr> sinks;
   try {
     auto file = std::make_shared<RotatingFileSink>(folder / "quelto.log");
     file->set_formatter(std::make_unique<FileFormatter>());
     file->set_level(debug ? spdlog::level::debug : spdlog::level::info);
     t.file = file;
-    t.sinks.push_back(file);
+    sinks.push_back(file);
   } catch (const std::exception& e) {
     std::cerr << "Warning: Could not create log file: " << e.what() << std::endl;
   }
@@ -177,9 +194,9 @@ Logger setup_logging(const fs::path& folder, bool debug) {
   auto stderr_sink = std::make_shared<StderrSink>();
   stderr_sink->set_formatter(std::make_unique<StderrFormatter>());
   stderr_sink->set_level(spdlog::level::err);
-  t.sinks.push_back(stderr_sink);
+  sinks.push_back(stderr_sink);
+  t.outputs->set_sinks(std::move(sinks));
 
-  for (auto& [name, logger] : t.loggers) logger->sinks() = t.sinks;
   Logger main;
   if (auto it = t.loggers.find("quelto"); it != t.loggers.end())
     main = it->second;
@@ -221,16 +238,27 @@ fs::path choose_log_folder() {
 void shutdown_logging() {
   auto& t = tree();
   std::lock_guard lock(t.mutex);
-  for (auto& [name, logger] : t.loggers) {
-    logger->flush();
-    logger->sinks().clear();
-  }
-  t.sinks.clear();
+  t.outputs->flush();
+  // Waits for a record being written on another thread; later ones find no
+  // output.
+  t.outputs->set_sinks({});
   t.file.reset();
 }
 
+void log_with_detail(const Logger& logger, spdlog::source_loc where, spdlog::level::level_enum level,
+                     std::string_view message, std::string_view detail) {
+  if (!logger) return;
+  struct Scope {
+    explicit Scope(std::string_view detail) { record_detail = detail; }
+    ~Scope() { record_detail = {}; }
+  } scope(detail);
+  logger->log(where, level, "{}", message);
+}
+
 namespace detail {
-void set_log_rotation_size_for_tests(std::size_t bytes) { rotation_size = bytes ? bytes : kDefaultRotationSize; }
+void set_log_rotation_size_for_tests(std::size_t bytes) {
+  rotation_size = bytes ? bytes : kDefaultRotationSize;
+}
 }  // namespace detail
 
 }  // namespace quelto

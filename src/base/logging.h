@@ -28,8 +28,16 @@ void set_debug_mode(bool enabled);
 // else the configuration folder.
 std::filesystem::path choose_log_folder();
 
-// Ends file logging (closes quelto.log) and drops every output.
+// Ends file logging (closes quelto.log) and drops every output. Other
+// threads may go on logging meanwhile and after: their records are then
+// dropped.
 void shutdown_logging();
+
+// Logs `message` with lines of detail (a failure's stack trace), which the
+// log file writes on the lines after the record; standard error shows the
+// record alone.
+void log_with_detail(const Logger& logger, spdlog::source_loc where, spdlog::level::level_enum level,
+                     std::string_view message, std::string_view detail);
 
 namespace detail {
 // Tests only: rotate at this size instead of 5 MiB.
@@ -39,10 +47,16 @@ void set_log_rotation_size_for_tests(std::size_t bytes);
 }  // namespace quelto
 
 // Logging with the call site, so each line names its module and line.
-#define QLOG(logger, level, ...) \
-  (logger)->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level, __VA_ARGS__)
+#define QLOG(logger, level, ...)                                                                   \
+  (logger)->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level, \
+                __VA_ARGS__)
 #define QLOG_DEBUG(logger, ...) QLOG(logger, spdlog::level::debug, __VA_ARGS__)
 #define QLOG_INFO(logger, ...) QLOG(logger, spdlog::level::info, __VA_ARGS__)
 #define QLOG_WARNING(logger, ...) QLOG(logger, spdlog::level::warn, __VA_ARGS__)
 #define QLOG_ERROR(logger, ...) QLOG(logger, spdlog::level::err, __VA_ARGS__)
 #define QLOG_CRITICAL(logger, ...) QLOG(logger, spdlog::level::critical, __VA_ARGS__)
+// The same with lines of detail after the record (see log_with_detail).
+#define QLOG_WITH_DETAIL(logger, level, detail, ...)                                                    \
+  ::quelto::log_with_detail((logger),                                                                   \
+                            spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, \
+                            level, fmt::format(__VA_ARGS__), detail)

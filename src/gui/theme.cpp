@@ -1,5 +1,6 @@
 #include "gui/theme.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -13,6 +14,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "app/application.h"
 #include "base/config.h"
@@ -62,12 +67,32 @@ void apply_dark_colours(wxWindow* window) {
   }
 }
 
+std::optional<bool> toolkit_dark_answer() {
+  // GTK's own word first: the application's dark-variant setting, or a
+  // theme named as the dark one ("Adwaita-dark", "Adwaita:dark").
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+                 nullptr);
+    std::string name = theme ? theme : "";
+    g_free(theme);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool named_dark = name.ends_with("-dark") || name.ends_with(":dark");
+    if (prefer_dark || named_dark) return true;
+  }
+  // Then wx's, read from the theme's own colours, whichever way it goes.
+  if (wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW).IsOk() &&
+      wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT).IsOk())
+    return wxSystemSettings::GetAppearance().IsDark();
+  return std::nullopt;
+}
+
 bool is_os_dark_mode() {
   try {
-    // wx reads GTK's theme; where it cannot tell, the window background's
-    // brightness decides.
-    const wxSystemAppearance appearance = wxSystemSettings::GetAppearance();
-    if (appearance.IsDark()) return true;
+    if (auto answer = toolkit_dark_answer()) return *answer;
+    // No answer: the window background's brightness decides.
     const wxColour bg = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
     if (!bg.IsOk()) return false;
     const double luminance = (0.299 * bg.Red() + 0.587 * bg.Green() + 0.114 * bg.Blue()) / 255.0;

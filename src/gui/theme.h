@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 class wxWindow;
@@ -19,8 +20,13 @@ void apply_theme(wxWindow* window);
 bool get_dark_mode_enabled();
 // The same decision for a given preference value.
 bool dark_mode_enabled_for(const std::string& setting);
-// Whether the desktop's appearance is dark.
+// Whether the desktop's appearance is dark: the toolkit's answer when it
+// gives one, else the brightness of the window background.
 bool is_os_dark_mode();
+// The toolkit's answer: GTK's dark-variant setting or a dark theme's name
+// says dark; otherwise wx's reading of the theme's colours, when it has
+// them. Nothing when neither can tell.
+std::optional<bool> toolkit_dark_answer();
 // Paints the window and its children dark, whatever the preference says.
 void apply_dark_colours(wxWindow* window);
 

@@ -1,9 +1,11 @@
 #include "gui/wx_ui_port.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#include <wx/toplevel.h>
 
 #include <iostream>
 
@@ -17,7 +19,41 @@ namespace {
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
+
+struct BoxOnScreen {
+  wxMessageDialog* box;
+  bool ask_attention;
+  bool done = false;
+};
+
+// Runs once the box's own loop turns, when GTK has made the box: raises it
+// and asks for attention. A desktop that refuses either simply does not.
+gboolean raise_box(gpointer data) {
+  auto* step = static_cast<BoxOnScreen*>(data);
+  step->done = true;
+  auto* widget = static_cast<GtkWidget*>(step->box->GetHandle());
+  if (!widget || !GTK_IS_WINDOW(widget)) return G_SOURCE_REMOVE;
+  gtk_window_present(GTK_WINDOW(widget));
+  if (step->ask_attention) gtk_window_set_urgency_hint(GTK_WINDOW(widget), TRUE);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+int show_message_box(wxTopLevelWindow* owner, const std::string& text, const std::string& caption,
+                     long style) {
+  // A hidden or minimised main window would take its box out of sight
+  // with it; without it the box stays above every window.
+  const bool on_screen = owner && owner->IsShown() && !owner->IsIconized();
+  if (!on_screen) style |= wxSTAY_ON_TOP;
+  wxMessageDialog box(on_screen ? owner : nullptr, wx(text), wx(caption), style);
+  // GTK makes the box only inside ShowModal: the raise waits for its loop.
+  BoxOnScreen step{&box, !(on_screen && owner->IsActive())};
+  const guint source = g_idle_add(raise_box, &step);
+  const int answer = box.ShowModal();
+  if (!step.done) g_source_remove(source);
+  return answer;
+}
 
 void WxUiPort::call_after(std::function<void()> work) {
   if (!wxTheApp) {
@@ -40,13 +76,12 @@ void WxUiPort::on_gui(std::function<void()> step) {
 }
 
 int WxUiPort::question(const std::string& title, const std::string& text) {
-  wxMessageDialog box(window, wx(text), wx(title), wxYES_NO | wxICON_QUESTION);
-  return box.ShowModal() == wxID_YES ? kAnswerYes : kAnswerNo;
+  return show_message_box(window, text, title, wxYES_NO | wxICON_QUESTION) == wxID_YES ? kAnswerYes
+                                                                                       : kAnswerNo;
 }
 
 void WxUiPort::alert(const std::string& message, const std::string& caption) {
-  wxMessageDialog box(window, wx(message), wx(caption), wxOK);
-  box.ShowModal();
+  show_message_box(window, message, caption, wxOK);
 }
 
 std::optional<std::string> WxUiPort::prompt(const std::string& caption, const std::string& message,

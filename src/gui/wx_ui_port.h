@@ -8,7 +8,16 @@
 
 #include "app/ui_port.h"
 
+class wxTopLevelWindow;
+
 namespace quelto {
+
+// Shows a modal message box (wxMessageDialog `style`) so that the user
+// finds it: over `owner` when that is on screen, else above every other
+// window; the box is raised, and asks for the user's attention unless
+// `owner` is the active window. Gives the button's id. GUI thread only.
+int show_message_box(wxTopLevelWindow* owner, const std::string& text, const std::string& caption,
+                     long style);
 
 // The program's UI port: wx's call-after, message boxes and the sign-in
 // dialogs, and the main window's list updates (`window`, once made).

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
+#include "base/case_fold.h"
+
 namespace quelto {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool name_matches(const std::string& acct, const std::string& wanted) {
-  if (acct.size() < wanted.size()) return false;
-  std::string lowered = lower_ascii(acct);
+  std::string lowered = fold_case(acct);
   if (lowered == wanted) return true;
   auto at = lowered.find('@');
   return at != std::string::npos && std::string_view(lowered).substr(0, at) == wanted;
@@ -25,7 +19,7 @@ bool name_matches(const std::string& acct, const std::string& wanted) {
 
 std::string prepare_user_name(std::string_view name) {
   while (!name.empty() && name.front() == '@') name.remove_prefix(1);
-  return lower_ascii(name);
+  return fold_case(name);
 }
 
 UserCache::UserCache(const std::filesystem::path&, std::string_view, std::string_view) {}

@@ -44,7 +44,7 @@ class UserCache {
 
   // The user with that id, or null; a miss is remembered in unknown_users.
   UserPtr lookup_by_id(std::string_view user_id);
-  // Leading "@" dropped, letter case ignored; matches the whole handle or
+  // Leading "@" dropped, letter case ignored in every script; matches the whole handle or
   // its part before "@", most recently seen first. On a miss `lookup` (when
   // given) is asked without the lock held and its user is added.
   UserPtr lookup_by_name(std::string_view name, const Lookup& lookup = {});
@@ -66,7 +66,8 @@ class UserCache {
   std::vector<std::string> unknown_users_;
 };
 
-// "@@Ann" -> "ann": the form look-ups by name compare.
+// "@@Ann" -> "ann": the form look-ups by name compare (leading "@" dropped,
+// case folded).
 std::string prepare_user_name(std::string_view name);
 
 }  // namespace quelto

@@ -97,16 +97,28 @@ int AudioOutput::take_free_channel() {
   return Mix_GroupAvailable(-1);
 }
 
-std::optional<AudioOutput::Stream> AudioOutput::play_file(const std::filesystem::path& file, double pan,
-                                                          double volume) {
-  if (!open_) return std::nullopt;
+DecodedSound::DecodedSound(void* chunk) : chunk_(chunk) {}
+
+DecodedSound::~DecodedSound() {
+  // SDL_mixer stops every channel still playing the chunk before it goes.
+  if (chunk_) Mix_FreeChunk(static_cast<Mix_Chunk*>(chunk_));
+}
+
+std::size_t DecodedSound::bytes() const {
+  return chunk_ ? static_cast<Mix_Chunk*>(chunk_)->alen : 0;
+}
+
+std::shared_ptr<const DecodedSound> AudioOutput::decode(const std::filesystem::path& file) {
   Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
-  if (!chunk) return std::nullopt;
+  if (!chunk) return nullptr;
+  return std::make_shared<const DecodedSound>(chunk);
+}
+
+std::optional<AudioOutput::Stream> AudioOutput::play(std::shared_ptr<const DecodedSound> sound, double pan,
+                                                     double volume) {
+  if (!open_ || !sound || !sound->chunk()) return std::nullopt;
   const int channel = take_free_channel();
-  if (channel < 0) {
-    Mix_FreeChunk(chunk);
-    return std::nullopt;
-  }
+  if (channel < 0) return std::nullopt;
   if (!std::isfinite(pan)) pan = 0.0;
   if (!std::isfinite(volume)) volume = 1.0;
   pan = std::clamp(pan, -1.0, 1.0);
@@ -114,23 +126,26 @@ std::optional<AudioOutput::Stream> AudioOutput::play_file(const std::filesystem:
   // not one sample leaves unpanned.
   Mix_SetPanning(channel, pan_gain(1.0 - pan), pan_gain(1.0 + pan));
   Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME)));
-  if (Mix_PlayChannel(channel, chunk, 0) < 0) {
-    Mix_FreeChunk(chunk);
-    return std::nullopt;
-  }
-  return Stream{channel, chunk};
+  if (Mix_PlayChannel(channel, static_cast<Mix_Chunk*>(sound->chunk()), 0) < 0) return std::nullopt;
+  return Stream{channel, std::move(sound)};
+}
+
+std::optional<AudioOutput::Stream> AudioOutput::play_file(const std::filesystem::path& file, double pan,
+                                                          double volume) {
+  if (!open_) return std::nullopt;
+  return play(decode(file), pan, volume);
 }
 
 bool AudioOutput::is_playing(const Stream& stream) const {
-  if (!open_ || stream.channel < 0) return false;
-  return Mix_Playing(stream.channel) != 0 && Mix_GetChunk(stream.channel) == stream.chunk;
+  if (!open_ || stream.channel < 0 || !stream.sound) return false;
+  return Mix_Playing(stream.channel) != 0 && Mix_GetChunk(stream.channel) == stream.sound->chunk();
 }
 
 void AudioOutput::free(const Stream& stream) {
-  if (!stream.chunk) return;
-  if (open_ && stream.channel >= 0 && Mix_GetChunk(stream.channel) == stream.chunk)
+  if (!stream.sound) return;
+  if (open_ && stream.channel >= 0 && Mix_Playing(stream.channel) != 0 &&
+      Mix_GetChunk(stream.channel) == stream.sound->chunk())
     Mix_HaltChannel(stream.channel);
-  Mix_FreeChunk(static_cast<Mix_Chunk*>(stream.chunk));
 }
 
 }  // namespace quelto::sound

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 
 #include "base/logging.h"
@@ -12,11 +17,40 @@ namespace quelto::sound {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// Earcons are short and played again and again: their decoded samples are
+// kept, the most recently played first, up to these bounds.
+constexpr std::size_t kCacheBytes = 8u * 1024u * 1024u;
+constexpr std::size_t kCacheSounds = 64;
+
+// A file as it was when it was decoded; an edited file decodes anew.
+struct SoundFile {
+  fs::path path;
+  fs::file_time_type modified;
+  std::uintmax_t size = 0;
+  bool operator==(const SoundFile&) const = default;
+};
+
+struct CachedSound {
+  SoundFile file;
+  std::shared_ptr<const DecodedSound> sound;
+};
+
 struct State {
   std::mutex mutex;
   AudioOutput out;
-  // Sounds handed to the mixer, freed at the next play once finished.
+  // Sounds handed to the mixer, let go at the next play once finished.
   std::vector<AudioOutput::Stream> handles;
+  // Decoded sounds, most recently played first.
+  std::list<CachedSound> cache;
+  std::size_t cache_bytes = 0;
+  std::size_t cache_limit = kCacheBytes;
+  // Counts the output's openings: a sound decoded for an output since
+  // closed is not played on its successor.
+  std::uint64_t generation = 0;
+  std::uint64_t decodes = 0;
+  std::function<void()> before_decode;
   // The output opens on device 1 the first time a sound plays, unless
   // init_audio_output ran first.
   bool opened_once = false;
@@ -37,9 +71,16 @@ void prune_finished(State& s) {
   });
 }
 
+void forget_cache(State& s) {
+  s.cache.clear();
+  s.cache_bytes = 0;
+}
+
 void free_all(State& s) {
   for (const auto& stream : s.handles) s.out.free(stream);
   s.handles.clear();
+  forget_cache(s);
+  ++s.generation;
 }
 
 // Opens `device`, else device 1; the caller holds the lock.
@@ -50,6 +91,47 @@ void open_output(State& s, int device) {
   QLOG_DEBUG(get_logger("sound"), "Could not open audio device {}: {}", device, SDL_GetError());
   if (device != 1 && s.out.open(1)) return;
   if (device != 1) QLOG_DEBUG(get_logger("sound"), "Could not open audio device 1: {}", SDL_GetError());
+}
+
+std::optional<SoundFile> sound_file(const fs::path& path) {
+  std::error_code ec;
+  SoundFile file{path, fs::last_write_time(path, ec), 0};
+  if (ec) return std::nullopt;
+  file.size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return file;
+}
+
+// The cached sound of `file`, moved to the front; the caller holds the lock.
+std::shared_ptr<const DecodedSound> cached(State& s, const SoundFile& file) {
+  auto it =
+      std::find_if(s.cache.begin(), s.cache.end(), [&](const CachedSound& c) { return c.file == file; });
+  if (it == s.cache.end()) return nullptr;
+  s.cache.splice(s.cache.begin(), s.cache, it);
+  return it->sound;
+}
+
+// Keeps a newly decoded sound, letting the least recently played ones go
+// beyond the bounds (one still playing is freed once it ends); the caller
+// holds the lock.
+void remember(State& s, const SoundFile& file, const std::shared_ptr<const DecodedSound>& sound) {
+  if (sound->bytes() > s.cache_limit) return;
+  std::erase_if(s.cache, [&](const CachedSound& c) {
+    if (c.file.path != file.path) return false;
+    s.cache_bytes -= c.sound->bytes();
+    return true;
+  });
+  s.cache.push_front(CachedSound{file, sound});
+  s.cache_bytes += sound->bytes();
+  while (s.cache.size() > kCacheSounds || s.cache_bytes > s.cache_limit) {
+    s.cache_bytes -= s.cache.back().sound->bytes();
+    s.cache.pop_back();
+  }
+}
+
+void start(State& s, std::shared_ptr<const DecodedSound> sound, const SoundSettings& account) {
+  if (auto stream = s.out.play(std::move(sound), account.pan, account.volume))
+    s.handles.push_back(std::move(*stream));
 }
 
 bool is_blank(std::string_view text) {
@@ -72,17 +154,41 @@ SoundSettings sound_settings_from(const Config& account_prefs) {
 }
 
 void play(const SoundSettings& account, std::string_view name) {
+  // The file search touches only the disk; others may play meanwhile.
+  auto path = resolve_sound(account.pack, name);
+  if (!path) return;
+  auto file = sound_file(*path);
+  if (!file) return;
   State& s = state();
+  std::uint64_t generation = 0;
+  std::function<void()> before_decode;
   {
     std::lock_guard lock(s.mutex);
     prune_finished(s);
+    if (!s.opened_once) open_output(s, 1);
+    if (!s.out.is_open()) return;
+    if (auto sound = cached(s, *file)) {
+      start(s, std::move(sound), account);
+      return;
+    }
+    generation = s.generation;
+    before_decode = s.before_decode;
   }
-  // The file search touches only the disk; others may play meanwhile.
-  auto file = resolve_sound(account.pack, name);
-  if (!file) return;
+  // Decoding a file takes long next to playing it: other sounds start and
+  // end meanwhile.
+  if (before_decode) before_decode();
+  auto decoded = AudioOutput::decode(*path);
+  if (!decoded) return;
   std::lock_guard lock(s.mutex);
-  if (!s.opened_once) open_output(s, 1);
-  if (auto stream = s.out.play_file(*file, account.pan, account.volume)) s.handles.push_back(*stream);
+  ++s.decodes;
+  if (generation != s.generation) return;
+  if (auto sound = cached(s, *file)) {
+    // Another thread decoded the same file meanwhile.
+    start(s, std::move(sound), account);
+    return;
+  }
+  remember(s, *file, decoded);
+  start(s, std::move(decoded), account);
 }
 
 void play(const Config& account_prefs, std::string_view name) {
@@ -196,6 +302,31 @@ void shutdown_audio_for_tests() {
   free_all(s);
   s.out.shutdown();
   s.opened_once = false;
+}
+
+std::uint64_t decode_count() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.decodes;
+}
+
+std::size_t cached_sound_bytes() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.cache_bytes;
+}
+
+void set_sound_cache_limit_for_tests(std::size_t bytes) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.cache_limit = bytes ? bytes : kCacheBytes;
+  forget_cache(s);
+}
+
+void set_before_decode_for_tests(std::function<void()> step) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.before_decode = std::move(step);
 }
 }  // namespace detail
 

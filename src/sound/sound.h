@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +29,10 @@ SoundSettings sound_settings_from(const Config& account_prefs);
 // Plays sound `name` of the account's pack (falling back to the default
 // pack) and returns at once; the sound plays on SDL's audio thread and
 // several may sound together. Silent when no file is found, the name is
-// not a plain file name, there is no output, or decoding fails.
+// not a plain file name, there is no output, or decoding fails. A file is
+// decoded once (again only when it changes) and kept while it is among the
+// recently played ones (8 MiB of samples, 64 sounds); the decoding happens
+// outside the module's lock.
 void play(const SoundSettings& account, std::string_view name);
 void play(const Config& account_prefs, std::string_view name);
 
@@ -58,6 +63,16 @@ std::string valid_utf8(std::string_view in);
 // Tests only: stops every sound and lets go of SDL, so a test can open the
 // output again under another SDL audio driver.
 void shutdown_audio_for_tests();
+// How many files have been decoded so far, and the size of the decoded
+// samples kept.
+std::uint64_t decode_count();
+std::size_t cached_sound_bytes();
+// Tests only: keeps at most `bytes` of decoded samples (0: the normal
+// bound), starting empty.
+void set_sound_cache_limit_for_tests(std::size_t bytes);
+// Tests only: runs `step` on the playing thread just before a file is
+// decoded (empty: nothing).
+void set_before_decode_for_tests(std::function<void()> step);
 }  // namespace detail
 
 }  // namespace quelto::sound

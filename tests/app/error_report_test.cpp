@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "app/application.h"
@@ -13,6 +15,26 @@
 #include "support/recording_speech.h"
 #include "support/recording_ui_port.h"
 #include "support/temp_home.h"
+
+// Failures thrown by functions with names of their own, so the traces can
+// be looked for them. Not inlined, so each is a call of its own.
+[[gnu::noinline]] void error_report_test_refused_call() {
+  quelto::raise_for_status(404, R"({"error":"Record not found"})", quelto::HttpHeaders{});
+  volatile int after = 0;  // keeps the call from becoming a jump
+  (void)after;
+}
+[[gnu::noinline]] void error_report_test_start_failure(int kind) {
+  switch (kind) {
+    case 0:
+      throw std::runtime_error("no window system");
+    case 1:
+      throw 7;
+    case 2:
+      throw std::string("a thrown text");
+    default:
+      throw "a thrown literal";
+  }
+}
 
 namespace quelto {
 namespace {
@@ -76,6 +98,82 @@ TEST_F(ErrorReportTest, FailuresAreLoggedOnTheApiLogger) {
   std::string log = test::read_file(logs / "quelto.log");
   EXPECT_NE(log.find("quelto.api - ERROR - application:"), std::string::npos) << log;
   EXPECT_NE(log.find(" - API error in Fetch: Record not found - "), std::string::npos) << log;
+}
+
+// The lines of the log after the first that holds `marker`, up to the next
+// record (a line that names the logger).
+std::vector<std::string> lines_after(const std::string& log, const std::string& marker) {
+  std::vector<std::string> lines;
+  auto at = log.find(marker);
+  if (at == std::string::npos) return lines;
+  std::istringstream rest(log.substr(log.find('\n', at) + 1));
+  for (std::string line; std::getline(rest, line) && line.rfind("quelto", 0) != 0;) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ErrorReportTest, LoggedFailuresCarryTheirStackTrace) {
+  fs::path logs = home_.root() / "logs";
+  setup_logging(logs);
+  try {
+    error_report_test_refused_call();
+  } catch (const std::exception& error) {
+    app_->handle_error(error, "Delete post");
+  }
+  app_->handle_error(Failure::message("This timeline is already open."), "Open");
+  testing::internal::CaptureStderr();
+  app_->handle_error(std::runtime_error("made here, never thrown"), "Fetch");
+  const std::string err = testing::internal::GetCapturedStderr();
+  shutdown_logging();
+  const std::string log = test::read_file(logs / "quelto.log");
+
+  // A thrown failure: the trace of the throw, from where the server's
+  // answer was turned into a failure out to the test.
+  auto thrown = lines_after(log, "API error in Delete post: HTTP 404");
+  ASSERT_GE(thrown.size(), 3u) << log;
+  EXPECT_EQ(thrown[0], "Stack trace, innermost call first:") << log;
+  EXPECT_NE(thrown[1].find("#0 quelto::raise_for_status("), std::string::npos) << log;
+  EXPECT_NE(thrown[2].find("error_report_test_refused_call() at "), std::string::npos) << log;
+
+  // A refusal the caller worded, and a failure that was never thrown: the
+  // trace of where they were reported.
+  for (const char* marker : {"API error in Open: This timeline", "API error in Fetch: made here"}) {
+    auto reported = lines_after(log, marker);
+    ASSERT_GE(reported.size(), 2u) << log;
+    EXPECT_EQ(reported[0], "Stack trace where it was reported, innermost call first:") << log;
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](const std::string& line) {
+      return line.find("ErrorReportTest_LoggedFailuresCarryTheirStackTrace_Test::TestBody() at ") !=
+             std::string::npos;
+    })) << log;
+  }
+  // Standard error gets the record alone.
+  EXPECT_EQ(err, "ERROR: API error in Fetch: made here, never thrown\n");
+}
+
+TEST(StartupFailureReport, NamesTheKindTheMessageAndTheTraceOfAnyThrownValue) {
+  struct Case {
+    int kind;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {0, "Quelto failed to start:\n\nstd::runtime_error: no window system\n\n"},
+      {1, "Quelto failed to start:\n\nint: a thrown value that is not an exception\n\n"},
+      {2, "Quelto failed to start:\n\nstd::string: a thrown text\n\n"},
+      {3, "Quelto failed to start:\n\nconst char*: a thrown literal\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::string report;
+    try {
+      error_report_test_start_failure(c.kind);
+    } catch (...) {
+      report = startup_failure_report();
+    }
+    SCOPED_TRACE(report);
+    ASSERT_EQ(report.rfind(c.head, 0), 0u);
+    const std::string trace = report.substr(c.head.size());
+    EXPECT_EQ(
+        trace.rfind("Stack trace, innermost call first:\n  #0 error_report_test_start_failure(int) at ", 0),
+        0u);
+  }
 }
 
 TEST_F(ErrorReportTest, ReportsFromManyThreadsAreAllListed) {

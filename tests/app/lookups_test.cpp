@@ -44,6 +44,9 @@ TEST_F(Lookups, UserByNameUsesTheCacheThenTheServerOnce) {
   EXPECT_EQ(lookup_user_name(account, "nobody"), nullptr);
   account.fail = true;
   EXPECT_EQ(lookup_user_name(account, "other"), nullptr);
+  // Letter case counts for no script.
+  account.user_cache->add_user(user("4", "éloïse@x.social"));
+  EXPECT_EQ(lookup_user_name(account, "@ÉLOÏSE")->id, "4");
 }
 
 TEST_F(Lookups, WithoutANameLookUpTheSearchIsAsked) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/temp_home.h"
 
@@ -29,7 +33,8 @@ TEST_F(LoggingTest, LinesHaveNameLevelModuleLineMessageAndTime) {
   std::string text = test::read_file(folder_ / "quelto.log");
   EXPECT_NE(text.find("quelto - INFO - logging:"), std::string::npos) << text;
   EXPECT_NE(text.find(" - Logging initialized (debug=False) - "), std::string::npos) << text;
-  std::regex line(R"(quelto\.cache - WARNING - logging_test:\d+ - Cache save error: disk full - \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)");
+  std::regex line(
+      R"(quelto\.cache - WARNING - logging_test:\d+ - Cache save error: disk full - \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
 }
 
@@ -106,6 +111,46 @@ TEST_F(LoggingTest, FolderThatCannotHoldTheFileWarnsAndErrorsStillReachStderr) {
   EXPECT_NE(err.find("Warning: Could not create log file: "), std::string::npos) << err;
   EXPECT_NE(err.find("ERROR: still heard"), std::string::npos) << err;
   fs::permissions(folder_, fs::perms::owner_all);
+}
+
+TEST_F(LoggingTest, DetailLinesFollowTheirRecordInTheFileOnly) {
+  setup_logging(folder_);
+  testing::internal::CaptureStderr();
+  QLOG_WITH_DETAIL(get_logger("api"), spdlog::level::err, "Stack trace:\n  #0 f() at f.cpp:1\n  #1 main",
+                   "API error in {}: {}", "Fetch", "gone");
+  QLOG_ERROR(get_logger("api"), "a record without detail");
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string text = test::read_file(folder_ / "quelto.log");
+  std::regex record(R"(quelto\.api - ERROR - logging_test:\d+ - API error in Fetch: gone - [-\d]+ [:\d]+\n)"
+                    R"(Stack trace:\n  #0 f\(\) at f\.cpp:1\n  #1 main\n)"
+                    R"(quelto\.api - ERROR - logging_test:\d+ - a record without detail - )");
+  EXPECT_TRUE(std::regex_search(text, record)) << text;
+  EXPECT_EQ(err, "ERROR: API error in Fetch: gone\nERROR: a record without detail\n");
+}
+
+TEST_F(LoggingTest, ThreadsMayLogWhileLoggingIsSetUpAndShutDown) {
+  // Workers log all along while the tree is set up and shut down again
+  // and again; a record either reaches the file whole or is dropped.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      auto log = get_logger(w % 2 ? "api" : "cache");
+      for (int i = 0; !stop; ++i) QLOG_INFO(log, "worker {} line {}", w, i);
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    setup_logging(folder_);
+    QLOG_INFO(get_logger(), "round {}", round);
+    shutdown_logging();
+  }
+  stop = true;
+  for (auto& worker : workers) worker.join();
+  const std::string text = test::read_file(folder_ / "quelto.log");
+  EXPECT_NE(text.find(" - round 49 - "), std::string::npos);
+  std::istringstream lines(text);
+  std::regex whole(R"(quelto(\.\w+)? - INFO - \w+:\d+ - .* - [-\d]+ [:\d]+)");
+  for (std::string line; std::getline(lines, line);) ASSERT_TRUE(std::regex_match(line, whole)) << line;
 }
 
 }  // namespace

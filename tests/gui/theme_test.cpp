@@ -2,6 +2,7 @@
 #include "gui/theme.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -89,6 +90,55 @@ TEST_F(Theme, OnlyOnOrAutoOnADarkDesktopTurnsItOn) {
   // Without preferences, nothing is themed.
   app.prefs.reset();
   EXPECT_FALSE(get_dark_mode_enabled());
+}
+
+// Sets GTK's appearance settings for one test and puts them back.
+class GtkAppearance {
+ public:
+  GtkAppearance() : settings_(gtk_settings_get_default()) {
+    gchar* theme = nullptr;
+    g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark_, "gtk-theme-name", &theme,
+                 nullptr);
+    theme_ = theme ? theme : "";
+    g_free(theme);
+  }
+  ~GtkAppearance() { set(prefer_dark_, theme_); }
+  void set(bool prefer_dark, const std::string& theme) {
+    g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark ? TRUE : FALSE, "gtk-theme-name",
+                 theme.c_str(), nullptr);
+  }
+
+ private:
+  GtkSettings* settings_;
+  gboolean prefer_dark_ = FALSE;
+  std::string theme_;
+};
+
+TEST_F(Theme, AutoFollowsWhatTheToolkitSays) {
+  GtkAppearance gtk;
+  struct Case {
+    bool prefer_dark;
+    std::string theme;
+    bool dark;
+  };
+  // A theme GTK does not have falls back to its light default colours:
+  // only its name says dark, and the toolkit's word is taken over them.
+  const std::vector<Case> cases = {
+      {false, "Adwaita", false},      {true, "Adwaita", true},    {false, "Adwaita:dark", true},
+      {false, "Nonesuch-Dark", true}, {false, "Nonesuch", false},
+  };
+  app.prefs->set("dark_mode", "auto");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theme + (c.prefer_dark ? " preferring dark" : ""));
+    gtk.set(c.prefer_dark, c.theme);
+    EXPECT_EQ(toolkit_dark_answer(), std::optional<bool>(c.dark));
+    EXPECT_EQ(is_os_dark_mode(), c.dark);
+    EXPECT_EQ(get_dark_mode_enabled(), c.dark);
+    auto* dialog = new wxDialog(nullptr, wxID_ANY, "Options");
+    apply_theme(dialog);
+    EXPECT_EQ(dialog->GetBackgroundColour() == wxColour(32, 32, 32), c.dark);
+    dialog->Destroy();
+  }
 }
 
 }  // namespace

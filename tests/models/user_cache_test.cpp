@@ -65,6 +65,31 @@ TEST(UserCache, NameLookUpIgnoresAtSignsCaseAndServer) {
   EXPECT_EQ(cache.lookup_by_name("an"), nullptr);
 }
 
+TEST(UserCache, NameLookUpIgnoresCaseInEveryScript) {
+  UserCache cache;
+  cache.add_user(user("1", "Zoë@Bücher.example"));
+  cache.add_user(user("2", "ΣΟΦΙΑ@ελλάδα.example"));
+  cache.add_user(user("3", "straße"));
+  struct Case {
+    const char* name;
+    const char* id;  // nullptr: not found
+  };
+  const std::vector<Case> cases = {
+      {"@ZOË@BÜCHER.EXAMPLE", "1"},   {"zoë", "1"},     {"ZOE", nullptr}, {"σοφια", "2"},
+      {"@Σοφια@ΕΛΛΆΔΑ.example", "2"}, {"STRASSE", "3"}, {"Straße", "3"},
+  };
+  for (const auto& c : cases) {
+    auto found = cache.lookup_by_name(c.name);
+    if (c.id) {
+      ASSERT_NE(found, nullptr) << c.name;
+      EXPECT_EQ(found->id, c.id) << c.name;
+    } else {
+      EXPECT_EQ(found, nullptr) << c.name;
+    }
+  }
+  EXPECT_EQ(prepare_user_name("@@ÉCOLE"), "école");
+}
+
 TEST(UserCache, AMissAsksTheServerOnceThenRemembers) {
   UserCache cache;
   int calls = 0;

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/config.h"
 #include "sound/sound.h"
@@ -42,6 +46,8 @@ class DiskAudio : public ::testing::Test {
     test::write_tone(home.root() / "work" / "sounds" / "default" / "tone.ogg", 0.1);
   }
   void TearDown() override {
+    detail::set_before_decode_for_tests({});
+    detail::set_sound_cache_limit_for_tests(0);
     detail::shutdown_audio_for_tests();
     file_env.reset();
     driver_env.reset();
@@ -189,6 +195,113 @@ TEST_F(DiskAudio, SoundsPlayWithoutAnExplicitOpen) {
   play(SoundSettings{}, "tone");
   const auto heard = finish();
   EXPECT_NEAR(heard.peak_left(), FULL, 0.05 * FULL);
+}
+
+TEST_F(DiskAudio, AnEarconIsDecodedOnceAndThenPlayedFromMemory) {
+  const fs::path tone = home.root() / "work" / "sounds" / "default" / "tone.ogg";
+  open();
+  const auto before = detail::decode_count();
+  for (int i = 0; i < 5; ++i) {
+    play(SoundSettings{"default", 0.0, 0.02}, "tone");
+    Mix_Pause(-1);  // each stays counted below, however slow the machine
+  }
+  EXPECT_EQ(detail::decode_count() - before, 1u);
+  EXPECT_EQ(playing_count(), 5u) << "the one decoded sound plays five times at once";
+  Mix_Resume(-1);
+
+  // A file that changed is decoded anew, and what plays is the new sound.
+  ASSERT_TRUE(wait_until([] { return playing_count() == 0; }));
+  test::write_tone(tone, 0.1, 0.25);
+  play(SoundSettings{}, "tone");
+  EXPECT_EQ(detail::decode_count() - before, 2u);
+  // Faint as the first five were, the loudest sound heard is the new
+  // tone at full volume: half the old one's level.
+  const auto heard = finish();
+  EXPECT_NEAR(heard.peak_left(), 0.5 * FULL, 0.05 * FULL);
+
+  // A reopened output decodes for itself.
+  open();
+  play(SoundSettings{}, "tone");
+  EXPECT_EQ(detail::decode_count() - before, 3u);
+}
+
+TEST_F(DiskAudio, DecodedSoundsAreKeptWithinTheirBound) {
+  for (const char* name : {"a", "b", "c"})
+    test::write_tone(home.root() / "work" / "sounds" / "default" / (std::string(name) + ".ogg"), 0.1);
+  open();
+  // A tenth of a second is 4,410 frames of 16-bit stereo once decoded:
+  // room for two.
+  constexpr std::size_t kOne = 4410 * 4;
+  detail::set_sound_cache_limit_for_tests(2 * kOne + kOne / 2);
+  const auto before = detail::decode_count();
+  auto decodes = [&] { return detail::decode_count() - before; };
+  // Each sound is held where it is once started (see ManySoundsAtOnceAllPlay).
+  auto play_held = [](const char* name) {
+    play(SoundSettings{"default", 0.0, 0.1}, name);
+    Mix_Pause(-1);
+  };
+  play_held("a");
+  play_held("b");
+  EXPECT_EQ(detail::cached_sound_bytes(), 2 * kOne);
+  play_held("a");  // from memory, and now the most recent
+  EXPECT_EQ(decodes(), 2u);
+  play_held("c");  // b, played least recently, goes
+  EXPECT_EQ(decodes(), 3u);
+  EXPECT_EQ(detail::cached_sound_bytes(), 2 * kOne);
+  play_held("a");
+  EXPECT_EQ(decodes(), 3u);
+  play_held("b");
+  EXPECT_EQ(decodes(), 4u);
+  // Too large to keep: decoded at every play, and still played.
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 0.5);
+  play_held("long");
+  play_held("long");
+  EXPECT_EQ(decodes(), 6u);
+  EXPECT_LE(detail::cached_sound_bytes(), 2 * kOne + kOne / 2);
+  // A sound let go from memory while it plays is not cut short.
+  EXPECT_EQ(playing_count(), 8u);
+  Mix_Resume(-1);
+  finish();
+}
+
+TEST_F(DiskAudio, OtherSoundsPlayWhileAFileIsBeingDecoded) {
+  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
+  open();
+  play(SoundSettings{}, "tone");  // decoded now, played from memory below
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool release = false;
+  detail::set_before_decode_for_tests([&] {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  // Two threads at once ask for the same file that is not decoded yet.
+  std::vector<std::thread> players;
+  for (int i = 0; i < 2; ++i) players.emplace_back([] { play(SoundSettings{}, "long"); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return waiting == 2; }));
+  }
+  // While both decode, the module answers and plays what it has.
+  auto meanwhile = std::async(std::launch::async, [] {
+    play(SoundSettings{}, "tone");
+    return playing_count();
+  });
+  const bool answered = meanwhile.wait_for(10s) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& player : players) player.join();
+  ASSERT_TRUE(answered) << "play waited for another thread's decoding";
+  EXPECT_GE(meanwhile.get(), 1u);
+  // Both played; the file is kept once.
+  EXPECT_GE(playing_count(), 2u);
+  EXPECT_EQ(detail::cached_sound_bytes(), std::size_t(4410 * 4 + 44100 * 4));
 }
 
 TEST(AudioWithoutOutput, EverySoundFailsSilently) {
