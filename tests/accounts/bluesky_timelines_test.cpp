@@ -93,9 +93,13 @@ TEST_F(BlueskyTimelines, BuiltInTimelinesLoadAndTheRefreshThreadKeepsThemCurrent
       return false;
     }
   }));
+  // The App View indexes a new post a moment after the repository has it, so a
+  // cycle may still come back without it; a later cycle must bring it.
   ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
-  sleeper.tick();
-  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 2, std::chrono::seconds(30)));
+  for (int cycle = 2; cycle <= 10 && texts_of(sent).size() < 2; ++cycle) {
+    sleeper.tick();
+    ASSERT_TRUE(sleeper.wait_for_waits("refresh", cycle, std::chrono::seconds(30)));
+  }
   EXPECT_THAT(texts_of(sent), ElementsAre("second words", "first words"));
   EXPECT_FALSE(account->stream_running());
   EXPECT_THAT(app.errors(), IsEmpty());
