@@ -764,7 +764,6 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
       }
     }
     if (read && !shown.empty()) read_items(shown);
-    if (account->is_current(*this)) account->refresh_items();
     if (!pushing && !back && !is_one_of(type, {"favourites", "bookmarks", "scheduled"}) && !page.empty()) {
       auto newest = std::find_if(page.begin(), page.end(), [](const auto& i) { return !is_pinned(i); });
       update_kwargs["since_id"] = item_id(newest != page.end() ? *newest : page.front());
@@ -775,6 +774,9 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     } else if ((!back && !rev) || (back && rev)) {
       index += count;
     }
+    // The list is shown again only once the cursor has moved with its item,
+    // so the highlighted row and the cursor never name different posts.
+    if (account->is_current(*this)) account->refresh_items();
     if (!mute && !hide && count > 0) play(shown);
     if (app.prefs)
       app.prefs->set("statuses_received", app.prefs->get<long long>("statuses_received", 0) +

@@ -125,7 +125,10 @@ class FakeAccount : public TimelineAccount {
     return list;
   }
   bool is_current(const timeline& tl) override { return current == &tl; }
-  void refresh_items() override { ++item_refills; }
+  void refresh_items() override {
+    ++item_refills;
+    if (on_refresh_items) on_refresh_items();
+  }
   void refresh_timelines(bool select_first) override { timeline_refills.push_back(select_first); }
   void remove_failed_timeline(const std::shared_ptr<timeline>& tl) override { removed.push_back(tl.get()); }
   void on_timeline_initial_load_complete(timeline&) override { ++first_loads; }
@@ -139,6 +142,7 @@ class FakeAccount : public TimelineAccount {
   const timeline* current = nullptr;
   std::atomic<int> renders{0};
   std::atomic<int> item_refills{0};
+  std::function<void()> on_refresh_items;  // runs inside every refill, as the window's does
   std::vector<bool> timeline_refills;
   std::vector<const timeline*> removed;
   std::atomic<int> first_loads{0};
@@ -312,6 +316,31 @@ TEST_F(TimelineTest, PushedPostDuringTheFirstLoadIsKeptOnceAndDoesNotEndIt) {
   EXPECT_FALSE(tl->is_initial());
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"20", "19", "18"}));
   EXPECT_EQ(account->first_loads, 1);
+}
+
+// The window refills its list from the items and selects the row at the
+// cursor; a pushed post must leave that row on the user's post.
+TEST_F(TimelineTest, PushedPostsKeepTheHighlightedRowOnTheUsersPostInBothOrders) {
+  for (bool reversed : {false, true}) {
+    app.prefs->set("reversed", reversed);
+    auto tl = make("Home " + std::to_string(reversed), "home");
+    backend->pages.push_back(posts({10, 9, 8, 7}));
+    tl->load();
+    account->current = tl.get();
+    tl->index = reversed ? 1 : 2;  // on "8" in either order
+    std::vector<std::string> highlighted;
+    account->on_refresh_items = [&] {
+      auto items = tl->items_snapshot();
+      const int at = tl->index_snapshot();
+      highlighted.push_back(at >= 0 && at < static_cast<int>(items.size()) ? item_key(items[at]) : "(none)");
+    };
+    tl->load(false, false, {post("11")});
+    tl->load(false, false, {post("13"), post("12")});
+    account->on_refresh_items = nullptr;
+    EXPECT_EQ(highlighted, (std::vector<std::string>{"8", "8"})) << "reversed " << reversed;
+    EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), "8") << "reversed " << reversed;
+    account->current = nullptr;
+  }
 }
 
 TEST_F(TimelineTest, EmptyFirstPageStillEndsTheFirstLoad) {
