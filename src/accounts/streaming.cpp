@@ -367,9 +367,11 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
             members = tl->members;
           }
           if (std::find(members.begin(), members.end(), author) != members.end()) push_to(tl, item);
-        } else if (tl->type == "user" && tl->user && tl->user->id == author &&
-                   passes_user_filter(*tl, *post)) {
-          push_to(tl, item);
+        } else if (tl->type == "user" && passes_user_filter(*tl, *post)) {
+          // The user of a user timeline is found by a worker: read it under
+          // the timeline's lock.
+          auto who = tl->user_snapshot();
+          if (who && who->id == author) push_to(tl, item);
         }
       }
     } catch (const std::exception& e) {

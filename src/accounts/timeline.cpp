@@ -907,7 +907,8 @@ void timeline::play(const std::vector<TimelineItem>& items) {
   auto is_direct = [](const StatusPtr& post) { return post && post->visibility == "direct"; };
   std::string sound = name;
   if (type == "user") {
-    sound = user && account->pack_has_sound(user->acct) ? user->acct : "user";
+    auto who = user_snapshot();
+    sound = who && account->pack_has_sound(who->acct) ? who->acct : "user";
   } else if (type == "search") {
     sound = "search";
   } else if (type == "list") {
@@ -1008,13 +1009,17 @@ bool timeline::sync_position_to_server() {
     if (!backend.has_operation("get_timeline_marker") || !_position_moved) return false;
     std::string id;
     {
+      // A worker's refresh writes the synced id too.
       std::lock_guard lock(_status_lock);
       if (index < 0 || index >= static_cast<int>(statuses.size())) return false;
       id = item_id(statuses[index]);
+      if (_last_synced_id == id) return false;
     }
-    if (_last_synced_id == id) return false;
     if (!backend.set_timeline_marker("home", id)) return false;
-    _last_synced_id = id;
+    {
+      std::lock_guard lock(_status_lock);
+      _last_synced_id = id;
+    }
     _position_moved = false;
     return true;
   } catch (const std::exception&) {

@@ -97,8 +97,12 @@ class ScriptedBackend : public test::FakePlatform {
     auto it = user_by_name.find(name);
     return it == user_by_name.end() ? nullptr : it->second;
   }
-  std::optional<std::string> get_timeline_marker(const std::string&) override { return marker; }
+  std::optional<std::string> get_timeline_marker(const std::string&) override {
+    std::lock_guard lock(mutex);
+    return marker;
+  }
   bool set_timeline_marker(const std::string&, const std::string& id) override {
+    std::lock_guard lock(mutex);
     marker = id;
     return true;
   }
@@ -390,6 +394,50 @@ TEST_F(TimelineTest, MultiPageFetchFollowsTheLastIdAndStopsAtAShortPage) {
   backend->pages.push_back(posts({1, 2, 3}));
   other->load();
   EXPECT_EQ(backend->fetches.size(), 3u);
+}
+
+// The user of a user timeline is found by its first fetch on a worker
+// while the GUI thread reads it for the arrival sound (and the stream for
+// its routing); the thread sanitizer run checks the two never race.
+TEST_F(TimelineTest, TheLookedUpUserIsReadSafelyWhileAWorkerFindsIt) {
+  backend->user_by_name["alice"] = user("5", "alice@example.org");
+  account->pack_sounds.insert("alice@example.org");
+  auto tl = make("alice", "user", "alice");
+  backend->pages.push_back(posts({3, 2}));
+  std::atomic<bool> fetched{false};
+  backend->before_fetch = [&] { fetched = true; };
+  tl->load_async();
+  while (!fetched) tl->play({});
+  tl->wait_idle();
+  backend->before_fetch = nullptr;
+  tl->play({});
+  ASSERT_NE(tl->user_snapshot(), nullptr);
+  EXPECT_EQ(tl->user_snapshot()->id, "5");
+  std::lock_guard lock(account->mutex);
+  EXPECT_EQ(account->sounds.back(), "alice@example.org");
+}
+
+// The home marker is read by a worker's refresh while the GUI thread sends
+// the user's position; the synced id they share is kept under the lock.
+TEST_F(TimelineTest, TheSyncedMarkerIsSharedSafelyByARefreshAndASend) {
+  app.prefs->set("sync_timeline_position", true);
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({10, 9, 8}));
+  tl->load();
+  std::atomic<bool> done{false};
+  std::thread refresher([&] {
+    for (int i = 0; i < 200; ++i) tl->sync_position_from_server();
+    done = true;
+  });
+  while (!done) {
+    tl->mark_position_moved();
+    tl->sync_position_to_server();
+  }
+  refresher.join();
+  tl->index = 1;
+  tl->mark_position_moved();
+  EXPECT_TRUE(tl->sync_position_to_server());
+  EXPECT_EQ(backend->marker, "9");
 }
 
 TEST_F(TimelineTest, FailedFetchClosesAClosableTimelineOnlyWhenItsSourceIsGone) {
