@@ -778,9 +778,14 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     // so the highlighted row and the cursor never name different posts.
     if (account->is_current(*this)) account->refresh_items();
     if (!mute && !hide && count > 0) play(shown);
-    if (app.prefs)
-      app.prefs->set("statuses_received", app.prefs->get<long long>("statuses_received", 0) +
-                                              static_cast<long long>(new_items.size()));
+    if (app.prefs) {
+      // Counted in the store without writing its file: every merge would
+      // otherwise rewrite it; the store's next save carries the count.
+      const auto received = static_cast<long long>(new_items.size());
+      app.prefs->edit("statuses_received", [received](ojson& value) {
+        value = (value.is_number_integer() ? value.get<long long>() : 0) + received;
+      });
+    }
     if (speech) {
       std::string text = std::to_string(new_items.size()) + " new item" + (new_items.size() == 1 ? "" : "s");
       if (_filter_settings) text += ", " + std::to_string(count) + " shown";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <future>
 
 #include "app/account.h"
@@ -293,6 +294,26 @@ TEST_F(TimelineTest, SinceIdSkipsPinnedPostsInBothOrders) {
     all_pinned->load();
     EXPECT_EQ(since_id(*all_pinned), "5");
   }
+}
+
+// The count of received posts grows with every merge; the preferences
+// file is written by the store's own saves, not by each merge.
+TEST_F(TimelineTest, ReceivedPostsAreCountedWithoutRewritingThePreferencesFile) {
+  auto saved_count = [&] {
+    std::ifstream in(app.prefs->config_file());
+    auto data = nlohmann::json::parse(in, nullptr, false);
+    return data.is_object() ? data.value("statuses_received", -1LL) : -2LL;
+  };
+  app.prefs->save();
+  ASSERT_EQ(saved_count(), 0);
+  auto tl = make("Home", "home");
+  backend->pages.push_back(posts({3, 2, 1}));
+  tl->load();
+  tl->load(false, false, {post("4")});
+  EXPECT_EQ(app.prefs->get<long long>("statuses_received", 0), 4);
+  EXPECT_EQ(saved_count(), 0) << "no merge writes the file";
+  app.prefs->save();
+  EXPECT_EQ(saved_count(), 4);
 }
 
 TEST_F(TimelineTest, NothingNewIsSpokenAndChangesNothing) {
