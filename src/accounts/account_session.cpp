@@ -735,8 +735,7 @@ void AccountSession::start_stream() {
 
 void AccountSession::timelineThread(std::stop_token stop) {
   for (;;) {
-    const int minutes = app && app->prefs ? std::max(0, app->prefs->get<int>("update_time", 2)) : 2;
-    const auto period = std::chrono::milliseconds(std::chrono::minutes(minutes));
+    const auto period = refresh_period(app ? app->prefs.get() : nullptr);
     const bool waited =
         settings_.timing.sleep ? settings_.timing.sleep("refresh", period, stop) : wait_or_stop(period, stop);
     if (!waited || stop.stop_requested()) return;

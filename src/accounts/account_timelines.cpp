@@ -10,6 +10,8 @@
 #include "app/templates.h"
 #include "app/ui_port.h"
 #include "base/config.h"
+#include "base/speech.h"
+#include "net/url.h"
 #include "platforms/bluesky/account.h"
 #include "platforms/mastodon/mastodon_account.h"
 #include "platforms/mastodon/mastodon_client.h"
@@ -176,7 +178,8 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
     }
     if (type == "quotes" && masto->api) {
       // One page of the posts quoting the post; paging does not apply.
-      auto answer = masto->api->get_json("/api/v1/statuses/" + data_text(data) + "/quotes");
+      auto answer =
+          masto->api->get_json("/api/v1/statuses/" + encode_path_segment(data_text(data)) + "/quotes");
       std::vector<TimelineItem> items;
       if (answer.is_array())
         for (const auto& entry : answer)
@@ -186,8 +189,19 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
   } else if (auto* sky = dynamic_cast<bluesky::BlueskyAccount*>(backend_.get())) {
     if (type == "feed") return as_items(sky->get_feed_timeline(data_text(data), limit, paging));
     if (type == "favourites") return as_items(sky->get_favourites(limit, paging));
+    if (type == "bookmarks") {
+      // The network keeps no bookmarks: the timeline stays empty, and the
+      // user hears so once instead of an error at every refresh.
+      if (!told_no_bookmarks_.exchange(true)) speak("Bookmarks are not supported on Bluesky");
+      return {};
+    }
   }
   return TimelineAccount::fetch_other(type, data, limit, paging);
+}
+
+std::chrono::milliseconds refresh_period(const Config* prefs) {
+  const int minutes = prefs ? prefs->get<int>("update_time", 2) : 2;
+  return std::chrono::minutes(std::max(1, minutes));
 }
 
 // --- saved records -----------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +62,13 @@ class AccountTimelineHost : public TimelineAccount {
   Config prefs_;
   std::shared_ptr<TimelineCache> cache_;
   std::shared_ptr<TimelineStreamServices> streams_;
+  std::atomic<bool> told_no_bookmarks_{false};
 };
+
+// How long the refresh thread waits between two rounds: `update_time`
+// minutes; a value below one (or none) is taken as one minute, so the loop
+// never spins.
+std::chrono::milliseconds refresh_period(const Config* prefs);
 
 // The saved record of a user-made timeline, matched as closing it matches:
 // the list it lives in and whether `entry` is the record of `tl`.

@@ -13,6 +13,7 @@
 #include "app/global_prefs.h"
 #include "base/config.h"
 #include "support/account_test_base.h"
+#include "support/temp_home.h"
 
 namespace quelto {
 namespace {
@@ -174,6 +175,42 @@ TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
   EXPECT_EQ(server.requests_to("GET", "/api/v1/lists/42/accounts").size(), member_reads + 1);
   std::lock_guard lock(list->_status_lock);
   EXPECT_THAT(list->members, ElementsAre(me_json()["id"].get<std::string>()));
+}
+
+TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
+  server.on("GET", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::array()));
+  auto account = open();
+  auto quotes = timeline::make(account->timeline_host(), "Quotes", "quotes", "12 3/4?x", nullptr, nullptr, true);
+  quotes->load();
+  EXPECT_THAT(app.errors(), IsEmpty());
+  auto asked = server.requests_to("GET", "/api/v1/statuses/12 3/4?x/quotes");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].raw_target, "/api/v1/statuses/12%203%2F4%3Fx/quotes");
+  quotes->stop();
+  quotes->wait_idle();
+}
+
+TEST(RefreshPeriod, UpdateTimeBelowOneMinuteIsOneMinute) {
+  test::TempHome home;
+  Config prefs("Quelto", false);
+  const std::pair<ojson, long long> cases[] = {
+      {nullptr, 2}, {5, 5}, {1, 1}, {0, 1}, {-3, 1}, {"soon", 2},
+  };
+  for (const auto& [value, minutes] : cases) {
+    if (!value.is_null())
+      prefs.set("update_time", value);
+    else if (prefs.contains("update_time"))
+      prefs.erase("update_time");
+    EXPECT_EQ(refresh_period(&prefs), std::chrono::minutes(minutes)) << value.dump();
+  }
+  EXPECT_EQ(refresh_period(nullptr), std::chrono::minutes(2));
+}
+
+TEST_F(AccountTimelines, AZeroUpdateTimeWaitsAMinuteBetweenRounds) {
+  app.prefs->set("update_time", 0);
+  auto account = open();
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  EXPECT_EQ(sleeper.waits("refresh")[0], 60 * 1000);
 }
 
 TEST_F(AccountTimelines, RemovingAnAccountStopsItsThreadsWithinTwoSeconds) {

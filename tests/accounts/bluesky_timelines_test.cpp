@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
@@ -103,6 +104,33 @@ TEST_F(BlueskyTimelines, BuiltInTimelinesLoadAndTheRefreshThreadKeepsThemCurrent
   EXPECT_THAT(texts_of(sent), ElementsAre("second words", "first words"));
   EXPECT_FALSE(account->stream_running());
   EXPECT_THAT(app.errors(), IsEmpty());
+}
+
+// Bluesky keeps no bookmarks: a stored bookmarks timeline says so once and
+// stays empty, where each refresh used to report an error.
+TEST_F(BlueskyTimelines, ABookmarksTimelineSaysOnceThatTheNetworkHasNone) {
+  auto user = test::create_test_user(pds, "bm");
+  {
+    Config prefs("Quelto/account0", true);
+    prefs.set("platform_type", "bluesky");
+    prefs.set("bluesky_handle", user.handle);
+    prefs.set("bluesky_password", user.password);
+    prefs.set("bluesky_service", pds);
+    prefs.set("custom_timelines", json::array({{{"type", "bookmarks"}, {"id", "bookmarks"}}}));
+  }
+  auto account = std::make_unique<AccountSession>(&app, 0, false, settings);
+  std::shared_ptr<timeline> bookmarks;
+  for (const auto& tl : account->timelines_snapshot())
+    if (tl->type == "bookmarks") bookmarks = tl;
+  ASSERT_NE(bookmarks, nullptr);
+  ASSERT_TRUE(test::wait_until([&] { return !bookmarks->is_initial(); }));
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  sleeper.tick();
+  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 2, std::chrono::seconds(30)));
+  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_TRUE(bookmarks->items_snapshot().empty());
+  const auto spoken = speech->texts();
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "Bookmarks are not supported on Bluesky"), 1);
 }
 
 }  // namespace
