@@ -199,6 +199,38 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
   return TimelineAccount::fetch_other(type, data, limit, paging);
 }
 
+std::string deletion_id(const timeline& tl, const UniversalStatus& post) {
+  if (tl.type == "scheduled") return post.extras.get_text(mark::scheduled_id).value_or("");
+  if (tl.type == "mentions")
+    if (auto original = post.extras.get_text(mark::original_status_id); original && !original->empty())
+      return *original;
+  return post.id;
+}
+
+bool delete_post(AccountSession& account, const timeline& tl, const StatusPtr& post) {
+  if (!post || !account._platform) return false;
+  const std::string id = deletion_id(tl, *post);
+  if (id.empty()) return false;
+  try {
+    if (tl.type == "scheduled") {
+      if (!account.api) throw UnsupportedOperation("scheduled posts");
+      account.api->send_form("DELETE", "/api/v1/scheduled_statuses/" + encode_path_segment(id));
+    } else if (!account._platform->delete_status(id)) {
+      return false;
+    }
+  } catch (const std::exception& e) {
+    if (account.app) account.app->handle_error(e, "Delete post");
+    return false;
+  }
+  for (const auto& each : account.timelines_snapshot())
+    if (each) each->remove_post(id);
+  if (auto host = account.timeline_host()) {
+    host->refresh_items();
+    host->play_sound("delete");
+  }
+  return true;
+}
+
 std::chrono::milliseconds refresh_period(const Config* prefs) {
   const int minutes = prefs ? prefs->get<int>("update_time", 2) : 2;
   return std::chrono::minutes(std::max(1, minutes));

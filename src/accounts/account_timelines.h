@@ -65,6 +65,16 @@ class AccountTimelineHost : public TimelineAccount {
   std::atomic<bool> told_no_bookmarks_{false};
 };
 
+// The id the server knows a post shown in `tl` by, for deleting it: a
+// mention's own post (not its notification), a scheduled post's scheduled
+// id, else the post's id.
+std::string deletion_id(const timeline& tl, const UniversalStatus& post);
+// Deletes `post`, shown in `tl`, on the server (a scheduled post as a
+// scheduled one), then takes every copy of it out of every loaded timeline
+// of the account, refreshes the item list and plays "delete". A failure
+// goes to the error report as "Delete post". True when it was deleted.
+bool delete_post(AccountSession& account, const timeline& tl, const StatusPtr& post);
+
 // How long the refresh thread waits between two rounds: `update_time`
 // minutes; a value below one (or none) is taken as one minute, so the loop
 // never spins.

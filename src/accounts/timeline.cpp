@@ -559,6 +559,48 @@ bool timeline::remove_item(const std::string& id) {
   return true;
 }
 
+bool timeline::remove_post(const std::string& id) {
+  if (id.empty()) return false;
+  auto names_post = [&](const TimelineItem& item) {
+    auto post = item_status(item);
+    if (!post) return false;
+    return post->id == id || post->extras.get_text(mark::original_status_id) == id ||
+           post->extras.get_text(mark::scheduled_id) == id;
+  };
+  std::lock_guard lock(_status_lock);
+  bool found = false;
+  const int before = index;
+  int removed_before = 0;
+  std::vector<TimelineItem> kept;
+  kept.reserve(statuses.size());
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    if (names_post(statuses[i])) {
+      if (static_cast<int>(i) < before) ++removed_before;
+      _status_ids.erase(item_key(statuses[i]));
+      found = true;
+      continue;
+    }
+    kept.push_back(statuses[i]);
+  }
+  if (found) {
+    statuses = std::move(kept);
+    const int count = static_cast<int>(statuses.size());
+    index = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
+  }
+  // The filtered-out list too: clearing the filter must not bring it back.
+  if (_unfiltered_statuses) {
+    auto gone = std::remove_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), [&](const auto& item) {
+      if (!names_post(item)) return false;
+      _status_ids.erase(item_key(item));
+      return true;
+    });
+    if (gone != _unfiltered_statuses->end()) found = true;
+    _unfiltered_statuses->erase(gone, _unfiltered_statuses->end());
+  }
+  if (found) _display_list_cache.reset();
+  return found;
+}
+
 bool timeline::replace_item(const StatusPtr& updated) {
   if (!updated) return false;
   std::lock_guard lock(_status_lock);

@@ -136,6 +136,11 @@ class timeline : public std::enable_shared_from_this<timeline> {
   // filtered-out list too), with the cursor kept on the item it was on, or
   // on the new last one when that item was the last. True when found.
   bool remove_item(const std::string& id);
+  // Takes every copy of the post `id` out of the timeline (the filtered-out
+  // list too): a post item whose id, original post id or scheduled id it
+  // is. The cursor stays on the same item, or the nearest one. True when
+  // any was found.
+  bool remove_post(const std::string& id);
   // Puts an edited post in the place of the first item with its id (the
   // filtered-out list too). True when found.
   bool replace_item(const StatusPtr& updated);

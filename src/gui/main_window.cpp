@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "accounts/account_session.h"
+#include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/lookups.h"
@@ -898,41 +899,7 @@ void MainGui::OnDelete() {
                                wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     if (box.ShowModal() != wxID_YES) return;
   }
-  const std::string id = post->id;
-  try {
-    if (!account->_platform->delete_status(id)) return;
-  } catch (const std::exception& e) {
-    get_app().handle_error(e, "Delete post");
-    return;
-  }
-  std::vector<TimelinePtr> all;
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    all = account->timelines;
-  }
-  for (const auto& each : all) {
-    if (!each) continue;
-    std::lock_guard lock(each->_status_lock);
-    const int before = each->index;
-    int removed_before = 0;
-    std::vector<TimelineItem> kept;
-    for (std::size_t i = 0; i < each->statuses.size(); ++i) {
-      StatusPtr item = item_status(each->statuses[i]);
-      if (item && item->id == id) {
-        if (static_cast<int>(i) < before) ++removed_before;
-        continue;
-      }
-      kept.push_back(each->statuses[i]);
-    }
-    if (kept.size() == each->statuses.size()) continue;
-    each->statuses = std::move(kept);
-    each->_status_ids.erase(id);
-    each->_display_list_cache.reset();
-    const int count = static_cast<int>(each->statuses.size());
-    each->index = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
-  }
-  refreshList();
-  play(account, "delete");
+  delete_post(*account, *tl, post);
 }
 
 void MainGui::onCopy() {

@@ -190,6 +190,81 @@ TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
   quotes->wait_idle();
 }
 
+StatusPtr own_post(const std::string& id) {
+  auto author = std::make_shared<UniversalUser>(UniversalUser{.id = "1", .acct = "me", .username = "me"});
+  return std::make_shared<UniversalStatus>(
+      UniversalStatus{.id = id, .account = author, .content = "p" + id, .text = "p" + id});
+}
+
+std::vector<std::string> post_ids(const std::vector<TimelineItem>& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item_key(item));
+  return ids;
+}
+
+// Deleting asks the server for the post itself wherever it is shown, and
+// takes every copy out of every timeline, the items a filter hides too.
+TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
+  server.on("DELETE", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::object()));
+  server.on("DELETE", "/api/v1/scheduled_statuses/*", FakeResponse::json(nlohmann::json::object()));
+  auto account = open();
+  ASSERT_TRUE(test::wait_until([&] {
+    for (auto& tl : account->timelines_snapshot())
+      if (tl->is_initial() || tl->is_loading()) return false;
+    return true;
+  }));
+  auto home = account->get_timeline_by_type("home");
+  auto mentions = account->get_timeline_by_type("mentions");
+  ASSERT_TRUE(home && mentions);
+
+  // Home hides boosts: the post sits only in its filtered-out list.
+  TimelineFilterSettings no_boosts;
+  no_boosts.boosts = false;
+  {
+    std::lock_guard lock(home->_status_lock);
+    home->_filter_settings = no_boosts;
+    home->_unfiltered_statuses = home->statuses;
+  }
+  auto boost = own_post("500");
+  boost->reblog = own_post("400");
+  home->load(false, false, {own_post("600"), boost, own_post("300")});
+  // The mention of post 500 is known by its notification's id.
+  auto mention = own_post("n9");
+  mention->extras.set(mark::original_status_id, "500");
+  mentions->load(false, false, {TimelineItem(own_post("n8")), TimelineItem(mention)});
+  mentions->index = 1;
+
+  ASSERT_TRUE(delete_post(*account, *mentions, mention));
+  auto deletes = server.requests_to("DELETE", "/api/v1/statuses/500");
+  EXPECT_EQ(deletes.size(), 1u) << "the post's own id, not the notification's";
+  EXPECT_THAT(post_ids(mentions->items_snapshot()), ElementsAre("n8"));
+  EXPECT_EQ(mentions->index_snapshot(), 0);
+  EXPECT_THAT(post_ids(home->items_snapshot()), ElementsAre("600", "300"));
+  {
+    std::lock_guard lock(home->_status_lock);
+    EXPECT_THAT(post_ids(*home->_unfiltered_statuses), ElementsAre("600", "300"))
+        << "clearing the filter must not bring it back";
+  }
+  EXPECT_THAT(sounds(), ::testing::Contains("delete"));
+
+  // A scheduled post has no id of its own yet: its scheduled id is asked for.
+  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", "scheduled", nullptr, nullptr, nullptr, true);
+  auto later = own_post("");
+  later->extras.set(mark::scheduled_id, "77");
+  scheduled->load(false, false, {TimelineItem(later)});
+  ASSERT_THAT(post_ids(scheduled->items_snapshot()), ElementsAre("77"));
+  account->add_timeline(scheduled);
+  ASSERT_TRUE(delete_post(*account, *scheduled, later));
+  EXPECT_EQ(server.requests_to("DELETE", "/api/v1/scheduled_statuses/77").size(), 1u);
+  EXPECT_TRUE(server.requests_to("DELETE", "/api/v1/statuses/").empty());
+  EXPECT_TRUE(scheduled->items_snapshot().empty());
+
+  // A refusal changes nothing.
+  server.on("DELETE", "/api/v1/statuses/*", FakeResponse::error(403, "nope"));
+  EXPECT_FALSE(delete_post(*account, *home, own_post("600")));
+  EXPECT_THAT(post_ids(home->items_snapshot()), ElementsAre("600", "300"));
+}
+
 TEST(RefreshPeriod, UpdateTimeBelowOneMinuteIsOneMinute) {
   test::TempHome home;
   Config prefs("Quelto", false);
