@@ -149,6 +149,42 @@ std::vector<TimelineItem> TimelineAccount::fetch_other(const std::string& type, 
   throw UnsupportedOperation("the " + type + " timeline");
 }
 
+// --- the merge ------------------------------------------------------------------
+
+MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& incoming,
+                         const MergeRequest& request) {
+  MergeOutcome out;
+  const bool rev = request.reversed;
+  const bool at_old_end = !request.pushed && (request.back || request.first);
+  // One item at the front or the end; true when it is shown.
+  auto add = [&](const TimelineItem& item, bool to_front) {
+    if (!passes_server_filter(item)) return false;
+    if (state.unfiltered) {
+      auto& list = *state.unfiltered;
+      list.insert(to_front ? list.begin() : list.end(), item);
+    }
+    if (request.shows && !request.shows(item)) return false;
+    state.items.insert(to_front ? state.items.begin() : state.items.end(), item);
+    return true;
+  };
+  for (const auto& item : incoming) {
+    if (!state.keys.insert(item_key(item)).second) continue;
+    out.new_items.push_back(item);
+    if (at_old_end && add(item, rev)) out.shown.insert(rev ? out.shown.begin() : out.shown.end(), item);
+  }
+  if (out.new_items.empty()) return out;
+  if (!at_old_end)
+    // Oldest first, so the newest ends at the newest end.
+    for (auto it = out.new_items.rbegin(); it != out.new_items.rend(); ++it)
+      if (add(*it, !rev)) out.shown.insert(rev ? out.shown.end() : out.shown.begin(), *it);
+  const int count = static_cast<int>(out.shown.size());
+  if (request.first)
+    state.index = rev ? std::max(0, static_cast<int>(state.items.size()) - 1) : 0;
+  else if ((!request.back && !rev) || (request.back && rev))
+    state.index += count;
+  return out;
+}
+
 // --- construction ---------------------------------------------------------------
 
 std::shared_ptr<timeline> timeline::make(std::shared_ptr<TimelineAccount> account, std::string name,
@@ -624,15 +660,14 @@ UserPtr timeline::user_snapshot() const {
   return user;
 }
 
-bool timeline::try_add_status_id(const std::string& key) {
-  std::lock_guard lock(_status_lock);
-  return _status_ids.insert(key).second;
-}
-
 bool timeline::passes_local_filter(const TimelineItem& item) const {
   if (!_filter_settings) return true;
   auto me = account->backend().me();
-  const std::string my_id = me ? me->id : std::string();
+  return shows_locked(item, me ? me->id : std::string());
+}
+
+bool timeline::shows_locked(const TimelineItem& item, const std::string& my_id) const {
+  if (!_filter_settings) return true;
   return std::visit(
       [&](const auto& ptr) {
         using T = std::decay_t<decltype(*ptr)>;
@@ -642,25 +677,6 @@ bool timeline::passes_local_filter(const TimelineItem& item) const {
           return !ptr || should_show_status(*ptr, _filter_settings, my_id);
       },
       item);
-}
-
-bool timeline::_add_status_with_filter(const TimelineItem& item, bool to_front) {
-  std::lock_guard lock(_status_lock);
-  _status_ids.insert(item_key(item));
-  if (!passes_server_filter(item)) return false;
-  if (_unfiltered_statuses) {
-    if (to_front)
-      _unfiltered_statuses->insert(_unfiltered_statuses->begin(), item);
-    else
-      _unfiltered_statuses->push_back(item);
-  }
-  if (!passes_local_filter(item)) return false;
-  if (to_front)
-    statuses.insert(statuses.begin(), item);
-  else
-    statuses.push_back(item);
-  _display_list_cache.reset();
-  return true;
 }
 
 std::vector<TimelineItem> timeline::_fetch_multiple_pages(const ojson& arguments, int pages) {
@@ -767,58 +783,51 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   }
   const std::vector<TimelineItem>& incoming = pushing ? pushed : page;
 
-  std::vector<TimelineItem> new_items;  // new ones, in page order
-  std::vector<TimelineItem> shown;      // shown new ones, in display order
-  std::unique_lock lock(_status_lock);
-  auto& users = account->backend().user_cache;
-  const bool at_old_end = !pushing && (back || first);
-  for (const auto& item : incoming) {
-    if (users) {
+  // The authors go to the account's user cache, which guards itself.
+  if (auto& users = account->backend().user_cache)
+    for (const auto& item : incoming) {
       if (auto n = std::get_if<NotificationPtr>(&item); n && *n)
         users->add_users_from_notification(**n);
       else if (auto s = item_status(item))
         users->add_users_from_status(*s);
     }
-    if (!try_add_status_id(item_key(item))) continue;
-    new_items.push_back(item);
-    if (at_old_end) {
-      if (_add_status_with_filter(item, rev)) {
-        if (rev)
-          shown.insert(shown.begin(), item);
-        else
-          shown.push_back(item);
-      }
-    }
-  }
 
-  if (new_items.empty()) {
-    if (speech) speak("Nothing new.");
-  } else {
-    if (!at_old_end) {
-      // Oldest first, so the newest ends at the newest end.
-      for (auto it = new_items.rbegin(); it != new_items.rend(); ++it) {
-        if (_add_status_with_filter(*it, !rev)) {
-          if (rev)
-            shown.push_back(*it);
-          else
-            shown.insert(shown.begin(), *it);
-        }
-      }
-    }
-    if (read && !shown.empty()) read_items(shown);
-    if (!pushing && !back && !is_one_of(type, {"favourites", "bookmarks", "scheduled"}) && !page.empty()) {
+  // The merge: under the lock, and nothing but the merge.
+  auto me = account->backend().me();
+  const std::string my_id = me ? me->id : std::string();
+  MergeOutcome merged;
+  bool filtered = false;
+  {
+    std::lock_guard lock(_status_lock);
+    filtered = _filter_settings.has_value();
+    MergeRequest request;
+    request.back = back;
+    request.pushed = pushing;
+    request.first = first;
+    request.reversed = rev;
+    if (_filter_settings)
+      request.shows = [this, &my_id](const TimelineItem& item) { return shows_locked(item, my_id); };
+    merged = merge_items({statuses, _unfiltered_statuses, _status_ids, index}, incoming, request);
+    if (!merged.shown.empty()) _display_list_cache.reset();
+    if (!pushing && !back && !merged.new_items.empty() &&
+        !is_one_of(type, {"favourites", "bookmarks", "scheduled"}) && !page.empty()) {
       auto newest = std::find_if(page.begin(), page.end(), [](const auto& i) { return !is_pinned(i); });
       update_kwargs["since_id"] = item_id(newest != page.end() ? *newest : page.front());
     }
-    const int count = static_cast<int>(shown.size());
-    if (first) {
-      index = rev ? std::max(0, static_cast<int>(statuses.size()) - 1) : 0;
-    } else if ((!back && !rev) || (back && rev)) {
-      index += count;
-    }
+  }
+
+  // What the merge brings about, with the lock released: speech, sounds,
+  // the list, the counters and the marker.
+  const auto& new_items = merged.new_items;
+  const auto& shown = merged.shown;
+  if (new_items.empty()) {
+    if (speech) speak("Nothing new.");
+  } else {
+    if (read && !shown.empty()) read_items(shown);
     // The list is shown again only once the cursor has moved with its item,
     // so the highlighted row and the cursor never name different posts.
     if (account->is_current(*this)) account->refresh_items();
+    const int count = static_cast<int>(shown.size());
     if (!mute && !hide && count > 0) play(shown);
     if (app.prefs) {
       // Counted in the store without writing its file: every merge would
@@ -830,7 +839,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     }
     if (speech) {
       std::string text = std::to_string(new_items.size()) + " new item" + (new_items.size() == 1 ? "" : "s");
-      if (_filter_settings) text += ", " + std::to_string(count) + " shown";
+      if (filtered) text += ", " + std::to_string(count) + " shown";
       speak(text);
     }
   }
@@ -840,16 +849,20 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     initial = false;
     if (!_position_moved) moved = sync_position_from_server();
     if (is_one_of(type, {"notifications", "mentions"})) moved = sync_local_position() || moved;
-    const int at = index;
-    lock.unlock();
-    if (moved && account->is_current(*this)) account->select_item(at);
+    if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     cache_async();
     end_initial_load();
+  } else if (pushing) {
+    // A pushed item arrives on the GUI thread: the marker is asked for on
+    // a worker, never here.
+    if (!_position_moved && marker_sync_on())
+      start_worker([this](std::stop_token) {
+        if (!_position_moved && sync_position_from_server() && account->is_current(*this))
+          account->select_item(index_snapshot());
+      });
   } else {
     if (!_position_moved) moved = sync_position_from_server();
-    const int at = index;
-    lock.unlock();
-    if (moved && account->is_current(*this)) account->select_item(at);
+    if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     if (back) cache_async();
   }
   apply_ready_rule();
@@ -1026,13 +1039,17 @@ void timeline::unhide_tl() {
 
 // --- positions ----------------------------------------------------------------------------
 
+bool timeline::marker_sync_on() const {
+  if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+  if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
+  return account->backend().has_operation("get_timeline_marker");
+}
+
 bool timeline::sync_position_from_server() {
   try {
-    if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
-    if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
-    auto& backend = account->backend();
-    if (!backend.has_operation("get_timeline_marker")) return false;
-    auto marker = backend.get_timeline_marker("home");
+    if (!marker_sync_on()) return false;
+    // The request is made before the lock is taken.
+    auto marker = account->backend().get_timeline_marker("home");
     if (!marker) return false;
     std::lock_guard lock(_status_lock);
     _last_synced_id = *marker;

@@ -107,6 +107,40 @@ class TimelineAccount {
 // gives the items newest first; raises on failure.
 using TimelineFetch = std::function<std::vector<TimelineItem>(const ojson& kwargs)>;
 
+// --- the merge -----------------------------------------------------------------
+// What a merge changes of a timeline: its shown items, its filtered-out
+// list (kept while a local filter is applied), the keys of every item it
+// has seen and its cursor.
+struct MergeState {
+  std::vector<TimelineItem>& items;
+  std::optional<std::vector<TimelineItem>>& unfiltered;
+  std::unordered_set<std::string>& keys;
+  int& index;
+};
+
+// How the items arrive.
+struct MergeRequest {
+  bool back = false;      // an older page
+  bool pushed = false;    // pushed by a stream, not fetched
+  bool first = false;     // the first load
+  bool reversed = false;  // oldest first on screen
+  // Whether the local filter shows an item; unset: every item shows.
+  std::function<bool(const TimelineItem&)> shows;
+};
+
+struct MergeOutcome {
+  std::vector<TimelineItem> new_items;  // the items not seen before, in page order
+  std::vector<TimelineItem> shown;      // those of them now shown, in display order
+};
+
+// Adds the items not seen before to the state: a refresh and a pushed item
+// at the newest end, an older page and the first load at the oldest end;
+// items a server filter hides are only remembered, items the local filter
+// hides go to the filtered-out list alone. The cursor stays on its item
+// (the first load puts it on the newest one). Touches nothing else.
+MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& incoming,
+                         const MergeRequest& request);
+
 // One ordered list of items of one account.
 class timeline : public std::enable_shared_from_this<timeline> {
  public:
@@ -235,9 +269,6 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::optional<std::string> _user_filter;
 
   // --- used by the merge; public for the account object -------------------------
-  bool try_add_status_id(const std::string& key);
-  // Inserts one item at the front or the end; true when it is shown.
-  bool _add_status_with_filter(const TimelineItem& item, bool to_front);
   // Whether the local filter (when one is applied) lets the item show.
   bool passes_local_filter(const TimelineItem& item) const;
   std::vector<TimelineItem> _fetch_multiple_pages(const ojson& arguments, int pages);
@@ -268,6 +299,11 @@ class timeline : public std::enable_shared_from_this<timeline> {
 
  private:
   std::optional<bool> _do_load(bool back, bool speech, std::vector<TimelineItem> items);
+  // The local filter's answer for an item, `my_id` being the signed-in
+  // user's id; the caller holds the lock.
+  bool shows_locked(const TimelineItem& item, const std::string& my_id) const;
+  // Whether the home marker is kept in step with the server.
+  bool marker_sync_on() const;
   void end_initial_load();
   void apply_ready_rule();
   void on_fetch_failed(const std::exception& error);

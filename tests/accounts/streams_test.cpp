@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
@@ -16,6 +21,7 @@ namespace {
 
 using test::FakeResponse;
 using test::FakeStream;
+using test::RecordedRequest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -166,6 +172,64 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MentionsInNotifications, RecordedUserStream, ::testing::Bool());
+
+// A streamed post reaches Home on the GUI thread (here, the thread that
+// pumps the posted work). With position sync on, the marker is still read,
+// but by a worker: a marker request the server holds never keeps the GUI
+// thread waiting, and the merge writes no preferences file.
+TEST_F(Streams, AStreamedPostToHomeMakesNoRequestAndNoFileWriteOnTheGuiThread) {
+  app.prefs->set("sync_timeline_position", true);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  server.on("GET", "/api/v1/markers", [&](const RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    if (held) changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+    return FakeResponse::json({{"home", {{"last_read_id", "1"}}}});
+  });
+  auto account = open();
+  auto home = account->get_timeline_by_type("home");
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& tl : account->timelines_snapshot())
+      if (tl->is_initial() || tl->is_loading()) return false;
+    return user_stream->connections() > 0;
+  }));
+  const auto markers_before = server.requests_to("GET", "/api/v1/markers").size();
+  auto file_text = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string app_file = file_text(app.prefs->config_file());
+  const std::string account_file = file_text(account->prefs.config_file());
+  const auto received = app.prefs->get<long long>("statuses_received", 0);
+  {
+    std::lock_guard lock(mutex);
+    held = true;
+  }
+
+  const std::string id = "117099999999999999";
+  user_stream->push(marker_event(id));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), id) == 1; }));
+  // The worker's marker request arrives while the GUI thread is free.
+  ASSERT_TRUE(test::wait_until([&] {
+    ui->pump();
+    return server.requests_to("GET", "/api/v1/markers").size() > markers_before;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
+      << "the GUI thread never waited for the held marker request";
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  home->wait_idle();
+  // The post is the user's own: Home and Sent both count it.
+  EXPECT_EQ(app.prefs->get<long long>("statuses_received", 0), received + 2);
+  EXPECT_EQ(file_text(app.prefs->config_file()), app_file);
+  EXPECT_EQ(file_text(account->prefs.config_file()), account_file);
+}
 
 TEST_F(Streams, AConnectionDroppedMidEventLosesNoWholeEvent) {
   auto events = recorded("test_stream_user_direct");

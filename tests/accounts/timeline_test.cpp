@@ -109,6 +109,79 @@ class ScriptedBackend : public test::FakePlatform {
   }
 };
 
+// --- the merge step alone -------------------------------------------------------
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::string> before;  // shown ids, in display order
+  int index;
+  std::vector<std::string> incoming;  // ids as they arrive, newest first
+  bool back, pushed, first, reversed;
+  std::vector<std::string> after;
+  int index_after;
+  std::vector<std::string> new_items;
+  std::vector<std::string> shown;
+};
+
+std::vector<TimelineItem> items_of(const std::vector<std::string>& ids) {
+  std::vector<TimelineItem> items;
+  for (const auto& id : ids) {
+    auto p = std::make_shared<UniversalStatus>(UniversalStatus{.id = id, .content = id, .text = id});
+    // "b…" posts are boosts, "h…" posts a server filter hides.
+    if (id.starts_with("b")) p->reblog = std::make_shared<UniversalStatus>(UniversalStatus{.id = "x" + id});
+    if (id.starts_with("h"))
+      p->_platform_data =
+          nlohmann::json{{"filtered", nlohmann::json::array({{{"filter", {{"filter_action", "hide"}}}}})}};
+    items.emplace_back(std::move(p));
+  }
+  return items;
+}
+
+std::vector<std::string> keys_of(const std::vector<TimelineItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item_key(item));
+  return out;
+}
+
+TEST(TimelineMerge, NewItemsGoToTheirEndAndTheCursorStaysOnItsItem) {
+  const MergeCase cases[] = {
+      {"first load", {}, 0, {"3", "2", "1"}, false, false, true, false, {"3", "2", "1"}, 0, {"3", "2", "1"}, {"3", "2", "1"}},
+      {"first load reversed", {}, 0, {"3", "2", "1"}, false, false, true, true, {"1", "2", "3"}, 2, {"3", "2", "1"}, {"1", "2", "3"}},
+      {"refresh", {"3", "2", "1"}, 1, {"5", "4", "3"}, false, false, false, false, {"5", "4", "3", "2", "1"}, 3, {"5", "4"}, {"5", "4"}},
+      {"refresh reversed", {"1", "2", "3"}, 1, {"5", "4"}, false, false, false, true, {"1", "2", "3", "4", "5"}, 1, {"5", "4"}, {"4", "5"}},
+      {"older page", {"3", "2"}, 1, {"2", "1", "0"}, true, false, false, false, {"3", "2", "1", "0"}, 1, {"1", "0"}, {"1", "0"}},
+      {"older page reversed", {"2", "3"}, 1, {"1", "0"}, true, false, false, true, {"0", "1", "2", "3"}, 3, {"1", "0"}, {"0", "1"}},
+      {"pushed", {"3", "2"}, 1, {"4"}, false, true, false, false, {"4", "3", "2"}, 2, {"4"}, {"4"}},
+      {"pushed reversed", {"2", "3"}, 0, {"4"}, false, true, false, true, {"2", "3", "4"}, 0, {"4"}, {"4"}},
+      {"pushed twice", {"3", "2"}, 0, {"3"}, false, true, false, false, {"3", "2"}, 0, {}, {}},
+      {"local filter hides boosts", {"3"}, 0, {"5", "b4"}, false, false, false, false, {"5", "3"}, 1, {"5", "b4"}, {"5"}},
+      {"server filter hides", {"3"}, 0, {"h5", "4"}, false, false, false, false, {"4", "3"}, 1, {"h5", "4"}, {"4"}},
+      {"nothing new on a first load", {}, 0, {}, false, false, true, true, {}, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TimelineItem> items = items_of(c.before);
+    std::optional<std::vector<TimelineItem>> unfiltered = items;
+    std::unordered_set<std::string> keys(c.before.begin(), c.before.end());
+    int index = c.index;
+    MergeRequest request;
+    request.back = c.back;
+    request.pushed = c.pushed;
+    request.first = c.first;
+    request.reversed = c.reversed;
+    request.shows = [](const TimelineItem& item) { return !item_status(item)->reblog; };
+    auto outcome = merge_items({items, unfiltered, keys, index}, items_of(c.incoming), request);
+    EXPECT_EQ(keys_of(items), c.after) << c.name;
+    EXPECT_EQ(index, c.index_after) << c.name;
+    EXPECT_EQ(keys_of(outcome.new_items), c.new_items) << c.name;
+    EXPECT_EQ(keys_of(outcome.shown), c.shown) << c.name;
+    for (const auto& id : c.incoming) EXPECT_TRUE(keys.count(id)) << c.name << ": " << id << " is remembered";
+    // The filtered-out list keeps what the local filter hides, never what the server hides.
+    const auto kept = keys_of(*unfiltered);
+    for (const auto& id : c.new_items)
+      EXPECT_EQ(std::count(kept.begin(), kept.end(), id), id.starts_with("h") ? 0 : 1) << c.name << ": " << id;
+  }
+}
+
 class FakeAccount : public TimelineAccount {
  public:
   FakeAccount(Application& app, ScriptedBackend& backend, Config& prefs)
