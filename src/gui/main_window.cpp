@@ -660,8 +660,9 @@ void MainGui::set_account_title(AccountSession& account) {
 
 std::string MainGui::_get_account_display_name(AccountSession& account) {
   std::string handle = account.me && !account.me->acct.empty() ? account.me->acct : "Unknown";
-  if (text_pref(account.prefs, "platform_type", "mastodon") != "mastodon" || !account.api) return handle;
-  std::string address = account.api->base_url();
+  if (text_pref(account.prefs, "platform_type", "mastodon") != "mastodon" || !account.client.is_mastodon())
+    return handle;
+  std::string address = account.client.mastodon()->base_url();
   std::string server;
   const auto scheme = address.find("://");
   if (scheme != std::string::npos) {
