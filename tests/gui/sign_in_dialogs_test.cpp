@@ -8,9 +8,13 @@
 
 #include <functional>
 
+#include <gtk/gtk.h>
+
 #include "gui/ask.h"
 #include "gui/gui_test.h"
+#include "gui/main_window.h"
 #include "gui/platform_dialog.h"
+#include "gui/wx_ui_port.h"
 
 namespace quelto {
 namespace {
@@ -190,6 +194,49 @@ TEST_F(SignInDialogs, PromptAnswers) {
     });
     EXPECT_EQ(ask(nullptr, "Paste the code:", "Prompt", "old"), c.answer) << "typed '" << c.typed << "'";
   }
+}
+
+// The account's set-up asks through the program's UI port: each of its
+// dialogs belongs to the main window once there is one (the window system
+// keeps it over the window), and to no window before.
+TEST_F(SignInDialogs, SignInAsksOverTheMainWindowOnceThereIsOne) {
+  WxUiPort port;
+  struct Ask {
+    std::string title;
+    std::function<bool()> run;  // true when it answered nothing (cancelled)
+  };
+  const std::vector<Ask> asks = {
+      {"Select Platform", [&] { return !port.select_platform(); }},
+      {"Bluesky Login", [&] { return !port.bluesky_credentials(); }},
+      {"Mastodon Instance", [&] { return !port.prompt("Mastodon Instance", "Instance URL:", ""); }},
+  };
+  MainGui* previous = window;
+  auto* gui = new MainGui("Quelto", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+  for (const bool with_window : {false, true}) {
+    window = with_window ? gui : nullptr;
+    if (with_window) gui->Show();
+    for (const auto& ask : asks) {
+      wxWindow* parent = reinterpret_cast<wxWindow*>(1);
+      GtkWindow* transient_for = nullptr;
+      test::when_dialog_shown(wxString::FromUTF8(ask.title), [&](wxDialog& dialog) {
+        parent = dialog.GetParent();
+        if (auto* widget = static_cast<GtkWidget*>(dialog.GetHandle()); widget && GTK_IS_WINDOW(widget))
+          transient_for = gtk_window_get_transient_for(GTK_WINDOW(widget));
+        test::click(dialog.FindWindow(wxID_CANCEL));
+      });
+      EXPECT_TRUE(ask.run()) << ask.title;
+      if (with_window) {
+        EXPECT_EQ(parent, gui) << ask.title;
+        EXPECT_EQ(transient_for, GTK_WINDOW(gui->GetHandle())) << ask.title;
+      } else {
+        EXPECT_EQ(parent, nullptr) << ask.title;
+        EXPECT_EQ(transient_for, nullptr) << ask.title;
+      }
+    }
+  }
+  window = previous;
+  gui->Destroy();
+  wxTheApp->Yield(true);
 }
 
 }  // namespace
