@@ -38,10 +38,12 @@ gboolean raise_box(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The window the account's set-up dialogs belong to: the main window once
-// it is made (and not on its way out), none before.
+// The window the account's set-up dialogs belong to: the main window when
+// it is on screen. A hidden or minimised main window (the first sign-in
+// runs before start-up shows it) would take a dialog out of sight with it,
+// as it would a message box, so the dialog then has none.
 wxWindow* dialog_parent() {
-  if (!window || window->IsBeingDeleted()) return nullptr;
+  if (!window || window->IsBeingDeleted() || !window->IsShown() || window->IsIconized()) return nullptr;
   return window;
 }
 

@@ -197,9 +197,11 @@ TEST_F(SignInDialogs, PromptAnswers) {
 }
 
 // The account's set-up asks through the program's UI port: each of its
-// dialogs belongs to the main window once there is one (the window system
-// keeps it over the window), and to no window before.
-TEST_F(SignInDialogs, SignInAsksOverTheMainWindowOnceThereIsOne) {
+// dialogs belongs to the main window when that is on screen, and the
+// window system keeps the dialog over it. Without a main window, or while
+// it is still hidden (the first sign-in at start-up), the dialog has no
+// parent and is shown all the same.
+TEST_F(SignInDialogs, SignInAsksOverTheMainWindowWhenItIsOnScreen) {
   WxUiPort port;
   struct Ask {
     std::string title;
@@ -210,28 +212,30 @@ TEST_F(SignInDialogs, SignInAsksOverTheMainWindowOnceThereIsOne) {
       {"Bluesky Login", [&] { return !port.bluesky_credentials(); }},
       {"Mastodon Instance", [&] { return !port.prompt("Mastodon Instance", "Instance URL:", ""); }},
   };
+  enum class MainWindow { none, hidden, shown };
   MainGui* previous = window;
   auto* gui = new MainGui("Quelto", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
-  for (const bool with_window : {false, true}) {
-    window = with_window ? gui : nullptr;
-    if (with_window) gui->Show();
+  for (const auto state : {MainWindow::none, MainWindow::hidden, MainWindow::shown}) {
+    window = state == MainWindow::none ? nullptr : gui;
+    if (state == MainWindow::shown) gui->Show();
     for (const auto& ask : asks) {
+      SCOPED_TRACE(ask.title + (state == MainWindow::none     ? " without a main window"
+                                : state == MainWindow::hidden ? " with the main window hidden"
+                                                              : " with the main window shown"));
       wxWindow* parent = reinterpret_cast<wxWindow*>(1);
       GtkWindow* transient_for = nullptr;
+      bool shown = false;
       test::when_dialog_shown(wxString::FromUTF8(ask.title), [&](wxDialog& dialog) {
+        shown = dialog.IsShown();
         parent = dialog.GetParent();
         if (auto* widget = static_cast<GtkWidget*>(dialog.GetHandle()); widget && GTK_IS_WINDOW(widget))
           transient_for = gtk_window_get_transient_for(GTK_WINDOW(widget));
         test::click(dialog.FindWindow(wxID_CANCEL));
       });
-      EXPECT_TRUE(ask.run()) << ask.title;
-      if (with_window) {
-        EXPECT_EQ(parent, gui) << ask.title;
-        EXPECT_EQ(transient_for, GTK_WINDOW(gui->GetHandle())) << ask.title;
-      } else {
-        EXPECT_EQ(parent, nullptr) << ask.title;
-        EXPECT_EQ(transient_for, nullptr) << ask.title;
-      }
+      EXPECT_TRUE(ask.run());
+      EXPECT_TRUE(shown);
+      EXPECT_EQ(parent, state == MainWindow::shown ? gui : nullptr);
+      EXPECT_EQ(transient_for, state == MainWindow::shown ? GTK_WINDOW(gui->GetHandle()) : nullptr);
     }
   }
   window = previous;
