@@ -29,8 +29,9 @@ class ExitSequence {
   // timelines it no longer has.
   void save_accounts();
 
-  // Each account's clean-up (its threads stopped, its backend and cache
-  // closed); failures are ignored, the account closes with the program.
+  // The clean-up of each account save_accounts took (its threads stopped,
+  // its backend and cache closed); failures are ignored, the account
+  // closes with the program.
   void close_accounts();
 
  private:

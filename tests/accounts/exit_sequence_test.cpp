@@ -160,8 +160,8 @@ TEST_F(ExitSequenceTest, AFetchInFlightOnAServerThatNeverAnswersDoesNotHoldTheEx
   auto home = account->get_timeline_by_type("home");
   const auto before = server.requests_to("GET", "/api/v1/timelines/home").size();
   home->load_async();
-  ASSERT_TRUE(test::wait_until(
-      [&] { return server.requests_to("GET", "/api/v1/timelines/home").size() > before; }));
+  ASSERT_TRUE(
+      test::wait_until([&] { return server.requests_to("GET", "/api/v1/timelines/home").size() > before; }));
 
   const auto started = std::chrono::steady_clock::now();
   ExitSequence sequence(app);

@@ -58,8 +58,8 @@ TEST(PostState, TheHomePostsReadAsTheServerReportedThem) {
 }
 
 TEST(PostState, TheServersBoostAnswerReadsAsBoostedOnTheBoostedPost) {
-  const json& body = test::fixture_body("test_status_reblog_unreblog", "POST",
-                                        "/api/v1/statuses/117020586019094258/reblog");
+  const json& body =
+      test::fixture_body("test_status_reblog_unreblog", "POST", "/api/v1/statuses/117020586019094258/reblog");
   auto boost = mastodon_status_to_universal(body);
   ASSERT_TRUE(boost->reblog);
   const PostState state = post_state_of(boost);
@@ -87,7 +87,11 @@ TEST(PostState, LocalMarksOverrideTheServerOnlyAfterAnAction) {
        false,
        {true, true, true}},
       {"liked, then unliked here", {{"favourited", true}}, {{"favourited", false}}, false, {}},
-      {"not liked, then liked here", {{"favourited", false}}, {{"favourited", true}}, false, {.favourited = true}},
+      {"not liked, then liked here",
+       {{"favourited", false}},
+       {{"favourited", true}},
+       false,
+       {.favourited = true}},
       {"unboosted here leaves the server's like",
        {{"favourited", true}, {"reblogged", true}},
        {{"reblogged", false}},
@@ -98,7 +102,11 @@ TEST(PostState, LocalMarksOverrideTheServerOnlyAfterAnAction) {
        {},
        true,
        {.bookmarked = true}},
-      {"a boost of a post liked, then unliked here", {{"favourited", true}}, {{"favourited", false}}, true, {}},
+      {"a boost of a post liked, then unliked here",
+       {{"favourited", true}},
+       {{"favourited", false}},
+       true,
+       {}},
       {"flags of the wrong kind count as unset", {{"favourited", "yes"}, {"reblogged", 1}}, {}, false, {}},
   };
   for (const auto& c : cases) {
@@ -237,8 +245,8 @@ TEST_F(PostStateSync, ALikeReachesEveryCopyOfThePostAndOnlyThose) {
   }
   // A changed item is rendered again; the others keep their text.
   const std::vector<std::pair<TimelineItem, bool>> dropped = {
-      {liked, true},  {other, false}, {copy, true},         {boost, true},
-      {boost_of_other, false}, {about, true}, {about_other, false}};
+      {liked, true},           {other, false}, {copy, true},        {boost, true},
+      {boost_of_other, false}, {about, true},  {about_other, false}};
   for (const auto& [item, expect_dropped] : dropped)
     EXPECT_EQ(display_cache_of(item).has_value(), !expect_dropped) << item_key(item);
   // And the menus read the new state.
