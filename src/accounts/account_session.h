@@ -64,6 +64,18 @@ class AccountSession : public Account {
   int number() const override { return index; }
   std::vector<std::shared_ptr<timeline>> account_timelines() const override;
 
+  // What the windows show of the account (account_session_view.cpp).
+  std::vector<std::shared_ptr<timeline>> visible_timelines() const override;
+  std::shared_ptr<timeline> current_timeline() const override;
+  int current_row() const override;
+  void set_current_row(int row) override;
+  void set_current(std::shared_ptr<timeline> tl, int row) override;
+  UserPtr signed_in_user() const override { return me; }
+  Config* preferences() override { return &prefs; }
+  PlatformAccount* backend() const override { return _platform.get(); }
+  bool delete_post(const std::string& status_id) override;
+  std::string display_name() const override;
+
   // --- from the sign-in ----------------------------------------------------
   Application* app = nullptr;
   int index = 0;
@@ -153,7 +165,7 @@ class AccountSession : public Account {
   Network network() const { return client.network(); }
   std::string platform_type() const;
   // The backend's user cache (null before start()).
-  std::shared_ptr<UserCache> user_cache() const;
+  std::shared_ptr<UserCache> user_cache() const override;
   // Stops every thread of the account (shutdown) and closes the backend
   // (and with it the timeline cache).
   void cleanup();
@@ -222,7 +234,7 @@ class AccountSession : public Account {
   std::vector<UserPtr> search_users(const std::string& query, int limit = 40);
   // The mentions timeline's read.
   std::vector<StatusPtr> get_mentions(int limit = 40, const Options& paging = {});
-  bool supports_feature(std::string_view feature) const;
+  bool supports_feature(std::string_view feature) const override;
 
  private:
   // Where start() goes on once the backend exists: its timelines, the
