@@ -45,7 +45,7 @@ AccountTimelineHost::AccountTimelineHost(AccountSession& owner, std::shared_ptr<
       backend_(std::move(backend)),
       app_(owner.app ? owner.app : &get_app()),
       prefs_(owner.prefs) {
-  if (owner.platform_type() == "bluesky") return;
+  if (owner.network() == Network::bluesky) return;
   streams_ = std::make_shared<TimelineStreamServices>();
   streams_->http = owner.http;
   // A handle on the account's store that stays valid on its own.
@@ -207,27 +207,26 @@ std::string deletion_id(const timeline& tl, const UniversalStatus& post) {
   return post.id;
 }
 
-bool delete_post(AccountSession& account, const timeline& tl, const StatusPtr& post) {
-  if (!post || !account._platform) return false;
+bool delete_post(Account& account, const timeline& tl, const StatusPtr& post) {
+  if (!post || !account.backend()) return false;
   const std::string id = deletion_id(tl, *post);
   if (id.empty()) return false;
   try {
     if (tl.type == "scheduled") {
-      if (!account.api) throw UnsupportedOperation("scheduled posts");
-      account.api->send_form("DELETE", "/api/v1/scheduled_statuses/" + encode_path_segment(id));
-    } else if (!account._platform->delete_status(id)) {
+      auto* session = dynamic_cast<AccountSession*>(&account);
+      if (!session || !session->client.is_mastodon()) throw UnsupportedOperation("scheduled posts");
+      session->client.mastodon()->send_form("DELETE", "/api/v1/scheduled_statuses/" + encode_path_segment(id));
+    } else if (!account.delete_post(id)) {
       return false;
     }
   } catch (const std::exception& e) {
-    if (account.app) account.app->handle_error(e, "Delete post");
+    tl.app.handle_error(e, "Delete post");
     return false;
   }
-  for (const auto& each : account.timelines_snapshot())
+  for (const auto& each : account.account_timelines())
     if (each) each->remove_post(id);
-  if (auto host = account.timeline_host()) {
-    host->refresh_items();
-    host->play_sound("delete");
-  }
+  tl.account->refresh_items();
+  tl.account->play_sound("delete");
   return true;
 }
 

@@ -13,6 +13,7 @@ namespace quelto {
 
 class HttpClient;
 class AccountSession;
+class Account;
 
 // What the timelines of one account object reach of it.
 //
@@ -73,7 +74,7 @@ std::string deletion_id(const timeline& tl, const UniversalStatus& post);
 // scheduled one), then takes every copy of it out of every loaded timeline
 // of the account, refreshes the item list and plays "delete". A failure
 // goes to the error report as "Delete post". True when it was deleted.
-bool delete_post(AccountSession& account, const timeline& tl, const StatusPtr& post);
+bool delete_post(Account& account, const timeline& tl, const StatusPtr& post);
 
 // How long the refresh thread waits between two rounds: `update_time`
 // minutes; a value below one (or none) is taken as one minute, so the loop
