@@ -226,7 +226,11 @@ bool delete_post(Account& account, const timeline& tl, const StatusPtr& post) {
   for (const auto& each : account.account_timelines())
     if (each) each->remove_post(id);
   tl.account->refresh_items();
-  tl.account->play_sound("delete");
+  // The sound is the account's: played through the application's hook.
+  if (const auto& hooks = tl.app.hooks(); hooks.play_sound)
+    hooks.play_sound(&account, "delete");
+  else
+    tl.account->play_sound("delete");
   return true;
 }
 

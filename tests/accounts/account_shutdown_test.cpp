@@ -137,7 +137,7 @@ TEST_F(AccountShutdown, StoppingATimelineCutsOffTheFetchItsWorkerWaitsFor) {
   expect_nothing_told();
   // The account's other timelines go on using the server.
   auto home = account->get_timeline_by_type("home");
-  ASSERT_TRUE(test::wait_until([&] { return !home->is_initial(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !home->is_initial() && !home->is_loading(); }));
   server.clear_requests();
   home->load();
   EXPECT_EQ(server.requests_to("GET", "/api/v1/timelines/home").size(), 1u);

@@ -844,9 +844,10 @@ TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThen
   auto released = release.get_future().share();
   std::atomic<bool> shown_before_fetch{false};
   std::shared_ptr<timeline> tl;
+  // The fetch waits for the release, which comes after `tl` is set.
   backend->before_fetch = [&] {
-    if (tl) shown_before_fetch = tl->items_snapshot().size() == 5 && !tl->is_initial();
     released.wait();
+    shown_before_fetch = tl && tl->items_snapshot().size() == 5 && !tl->is_initial();
   };
   backend->pages.push_back(posts({12, 11}));
   const int loads_before = account->first_loads;
