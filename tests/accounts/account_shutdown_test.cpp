@@ -111,6 +111,11 @@ TEST_F(AccountShutdown, ARefreshAndStreamsOfAServerThatStoppedAnsweringAreCutOff
   search(*account, "#cats");
   ASSERT_TRUE(user_stream->wait_for_connections(1));
   ASSERT_TRUE(tag_stream->wait_for_connections(1));
+  // A refresh passes over a timeline whose first load is still finishing;
+  // let Home's end before the cycle that must reach the held route.
+  auto home_timeline = account->get_timeline_by_type("home");
+  ASSERT_TRUE(home_timeline);
+  ASSERT_TRUE(test::wait_until([&] { return !home_timeline->is_loading(); }));
   sleeper.tick();
   ASSERT_TRUE(home.wait_for_calls(2));
 
