@@ -425,7 +425,13 @@ void AccountSession::_init_bluesky(int) {
   bluesky::register_bluesky_platform();
   auto kind = find_platform("bluesky");
   if (!kind) throw std::logic_error("The Bluesky backend is not registered");
-  PlatformArgs args{app, index, confpath, prefs, bluesky::BlueskyNetworkArgs{atproto, me_record, {}}};
+  bluesky::ErrorReporter report;
+  if (app)
+    report = [app = app](const std::exception& e, std::string_view name) {
+      app->handle_error(e, std::string(name));
+    };
+  PlatformArgs args{app, index, confpath, prefs,
+                    bluesky::BlueskyNetworkArgs{atproto, me_record, std::move(report)}};
   _platform = kind->create(args);
 
   _start_timelines();
