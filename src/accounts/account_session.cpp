@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_timelines.h"
+#include "accounts/backend_error_report.h"
 #include "accounts/bluesky_credentials.h"
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
@@ -425,13 +426,8 @@ void AccountSession::_init_bluesky(int) {
   bluesky::register_bluesky_platform();
   auto kind = find_platform("bluesky");
   if (!kind) throw std::logic_error("The Bluesky backend is not registered");
-  bluesky::ErrorReporter report;
-  if (app)
-    report = [app = app](const std::exception& e, std::string_view name) {
-      app->handle_error(e, std::string(name));
-    };
   PlatformArgs args{app, index, confpath, prefs,
-                    bluesky::BlueskyNetworkArgs{atproto, me_record, std::move(report)}};
+                    bluesky::BlueskyNetworkArgs{atproto, me_record, application_error_report(app)}};
   _platform = kind->create(args);
 
   _start_timelines();
