@@ -53,14 +53,14 @@ quelto::ApplicationHooks program_hooks() {
   // A user timeline plays the user's own sound only when the account's
   // pack itself has one, never the default pack's.
   hooks.has_sound = [](quelto::Account* account, const std::string& name) {
-    auto* object = dynamic_cast<quelto::AccountSession*>(account);
-    const auto pack = object ? quelto::sound::sound_settings_from(object->prefs).pack
-                             : std::string(quelto::sound::DEFAULT_PACK);
+    auto* prefs = account ? account->preferences() : nullptr;
+    const auto pack = prefs ? quelto::sound::sound_settings_from(*prefs).pack
+                            : std::string(quelto::sound::DEFAULT_PACK);
     return quelto::sound::find_sound(pack, name, false).has_value();
   };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {
-    if (auto* object = dynamic_cast<quelto::AccountSession*>(account)) {
-      quelto::sound::play(object->prefs, name);
+    if (auto* prefs = account ? account->preferences() : nullptr) {
+      quelto::sound::play(*prefs, name);
     } else {
       quelto::sound::play(quelto::sound::SoundSettings{}, name);
     }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/network_client.h"
+#include "accounts/sign_in.h"
 #include "accounts/streaming.h"
 #include "app/account.h"
 #include "base/config.h"
@@ -26,7 +28,6 @@ namespace quelto {
 
 class Application;
 class HttpClient;
-class MastodonClient;
 class PlatformAccount;
 class RemoteApis;
 class UserCache;
@@ -34,69 +35,48 @@ class timeline;                // the account's timelines (accounts/timeline.h)
 class MastodonStreamListener;  // the user stream's listener (accounts/streaming.h)
 class AccountTimelineHost;     // what the timelines reach of their account
 class TimelineCache;
-namespace bluesky {
-class XrpcClient;
-}
-
-// The scopes the program asks a Mastodon server for.
-inline const std::vector<std::string> MASTODON_SCOPES = {"read", "write", "follow", "push"};
-
-// How the account's endless threads wait: every wait of the refresh
-// thread and of the streams' reconnects goes through `sleep`, which
-// returns false when the stop came first (tests record the waits and
-// return at once). `silence` is how long a stream may say nothing at all,
-// heartbeats included, before it counts as a time-out.
-struct AccountTiming {
-  // `purpose`: "refresh", "stream" (user stream) or "timeline stream".
-  StreamSleep sleep;
-  std::chrono::milliseconds silence{std::chrono::seconds(300)};
-};
-
-// What the sign-in offers that is ours to choose, with the values the
-// program uses. Tests change them (the browser above all).
-struct SignInSettings {
-  // The two example servers of the server prompt.
-  std::string example_servers = "mastodon.social, fosstodon.org";
-  // The announcements account the first Mastodon sign-in offers to follow.
-  std::string announcements_user = "quelto";
-  std::string announcements_server = "mastodon.social";
-  // Opens the authorisation page; empty: the application's openURL.
-  std::function<bool(const std::string& url)> open_browser;
-  // The waits of the refresh thread and the streams.
-  AccountTiming timing;
-};
-
-// Every key an account's store gets a default for when the account is
-// built, in this order (the Mastodon and Bluesky keys follow when that
-// network's sign-in starts).
-std::vector<std::pair<std::string, ojson>> account_common_defaults();
-std::vector<std::pair<std::string, ojson>> account_mastodon_defaults();
-std::vector<std::pair<std::string, ojson>> account_bluesky_defaults();
 
 // One signed-in account, Mastodon or Bluesky (the one class serves both).
 //
-// Building it is the whole start of the account: its preference store and
-// defaults, the choice of network, the sign-in (asking through the UI port
-// only for what is not stored), the backend, and then its timelines and
-// threads. A cancelled step or a failed sign-in ends the constructor with
-// AccountSetupCancelled; every other failure passes out unchanged.
+// It is made from a finished sign-in (sign_in.h): making it does no I/O
+// and shows nothing. start() then makes the backend and starts the
+// account's timelines and threads. open_account() below does the whole
+// opening in that order.
 //
 // Secrets (`access_token`, `client_secret`, `bluesky_password`) are read
 // and written only through `prefs`, which keeps them in the credential
 // store.
 class AccountSession : public Account {
  public:
-  // `may_ask` false (a start-up worker): a step that would show a dialog
-  // cancels the set-up instead.
-  AccountSession(Application* app, int index, bool may_ask = true, SignInSettings settings = {});
+  // `prefs`: the account's opened store; `http`: the client `signed_in`'s
+  // client sends through.
+  AccountSession(Application* app, int index, Config prefs, std::shared_ptr<HttpClient> http,
+                 SignedIn signed_in, SignInSettings settings = {});
   ~AccountSession() override;
   AccountSession(const AccountSession&) = delete;
   AccountSession& operator=(const AccountSession&) = delete;
 
+  // Makes the backend, then the timelines (their first loads start), the
+  // refresh thread and, once the first loads are done, the user stream.
+  // Once only. A failure stops whatever was started and passes out.
+  void start();
+
   int number() const override { return index; }
   std::vector<std::shared_ptr<timeline>> account_timelines() const override;
 
-  // --- set by the sign-in ------------------------------------------------
+  // What the windows show of the account (account_session_view.cpp).
+  std::vector<std::shared_ptr<timeline>> visible_timelines() const override;
+  std::shared_ptr<timeline> current_timeline() const override;
+  int current_row() const override;
+  void set_current_row(int row) override;
+  void set_current(std::shared_ptr<timeline> tl, int row) override;
+  UserPtr signed_in_user() const override { return me; }
+  Config* preferences() override { return &prefs; }
+  PlatformAccount* backend() const override { return _platform.get(); }
+  bool delete_post(const std::string& status_id) override;
+  std::string display_name() const override;
+
+  // --- from the sign-in ----------------------------------------------------
   Application* app = nullptr;
   int index = 0;
   // The account's preferences ("Quelto/account<N>", autosaving).
@@ -105,10 +85,8 @@ class AccountSession : public Account {
   std::filesystem::path confpath;
   // The HTTP client every request of this account goes through.
   std::shared_ptr<HttpClient> http;
-  // The network's signed-in client: `api` on Mastodon, `atproto` on
-  // Bluesky (the other one stays null).
-  std::shared_ptr<MastodonClient> api;
-  std::shared_ptr<bluesky::XrpcClient> atproto;
+  // The network's signed-in client, and which network it is.
+  NetworkClient client;
   // The signed-in user as a record of its own network's kind ...
   UserPtr me;
   // ... and exactly as the server gave it: the verified account on
@@ -117,7 +95,7 @@ class AccountSession : public Account {
   // The longest post, and the visibility of new posts.
   int max_chars = 500;
   std::string default_visibility = "public";
-  // The backend; null until the sign-in succeeds.
+  // The backend; null until start().
   std::shared_ptr<PlatformAccount> _platform;
   // Unauthenticated clients of other Mastodon servers by address, made by
   // the other-server reads (the map guards itself); the Mastodon backend
@@ -182,20 +160,18 @@ class AccountSession : public Account {
   // call twice. Removal and exit call it (through cleanup).
   void shutdown();
 
-  // The platform name stored in `platform_type`: "mastodon" or "bluesky".
+  // The account's network, and its name as `platform_type` stores it:
+  // "mastodon" or "bluesky".
+  Network network() const { return client.network(); }
   std::string platform_type() const;
-  // The backend's user cache (null before the sign-in).
-  std::shared_ptr<UserCache> user_cache() const;
+  // The backend's user cache (null before start()).
+  std::shared_ptr<UserCache> user_cache() const override;
   // Stops every thread of the account (shutdown) and closes the backend
   // (and with it the timeline cache).
   void cleanup();
 
-  // --- the steps of the set-up ----------------------------------------------
-  // Raises AccountSetupCancelled: a step cancels the set-up.
-  [[noreturn]] void _exit_app();
-  void _init_mastodon(int index);
-  void _init_bluesky(int index);
-  void _prompt_follow_quelto();
+  // The one-time copy of the application's legacy user list into the
+  // Mastodon user cache (start() runs it).
   void _migrate_user_cache();
 
   // --- what the account does on the server ---
@@ -258,15 +234,12 @@ class AccountSession : public Account {
   std::vector<UserPtr> search_users(const std::string& query, int limit = 40);
   // The mentions timeline's read.
   std::vector<StatusPtr> get_mentions(int limit = 40, const Options& paging = {});
-  bool supports_feature(std::string_view feature) const;
+  bool supports_feature(std::string_view feature) const override;
 
  private:
-  // Where the built account goes on once it is signed in: its timelines,
-  // the refresh thread and the user stream are started from here.
+  // Where start() goes on once the backend exists: its timelines, the
+  // refresh thread and the user stream are started from here.
   void _start_timelines();
-  // Asks through the UI port, or cancels when this opening may not ask.
-  std::optional<std::string> _ask(const std::string& caption, const std::string& message);
-  void _read_max_chars();
   void _create_builtin_timelines();
   void _restore_saved_timelines();
   void _finish_timeline_init();
@@ -275,8 +248,8 @@ class AccountSession : public Account {
                                             UserPtr user, bool silent);
   void _run_stream(std::stop_token stop);
 
-  bool may_ask_ = true;
   SignInSettings settings_;
+  bool started_ = false;
   std::shared_ptr<AccountTimelineHost> host_;
   std::shared_ptr<TimelineCache> _timeline_cache;
   // Timelines taken out while their workers may still run: waited for at
@@ -287,6 +260,13 @@ class AccountSession : public Account {
   std::atomic<bool> stream_running_{false};
   std::atomic<bool> shut_down_{false};
 };
+
+// Opens account `index` from start to end: its store with the common
+// defaults, the sign-in (`may_ask` false, a start-up worker: a step that
+// would ask cancels instead), the account and its start. Raises
+// AccountSetupCancelled as the sign-in does.
+std::unique_ptr<AccountSession> open_account(Application* app, int index, bool may_ask = true,
+                                             SignInSettings settings = {});
 
 // Opens real accounts for the application (its `accounts` hook).
 std::shared_ptr<AccountFactory> make_account_factory(SignInSettings settings = {});

@@ -43,7 +43,7 @@ AccountTimelineHost::AccountTimelineHost(AccountSession& owner, std::shared_ptr<
       backend_(std::move(backend)),
       app_(owner.app ? owner.app : &get_app()),
       prefs_(owner.prefs) {
-  if (owner.platform_type() == "bluesky") return;
+  if (owner.network() == Network::bluesky) return;
   streams_ = std::make_shared<TimelineStreamServices>();
   streams_->http = owner.http;
   // A handle on the account's store that stays valid on its own.

@@ -2,12 +2,18 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelto {
 
 class Application;
+class Config;
+class PlatformAccount;
+class UserCache;
 class timeline;
+struct UniversalUser;
 
 // Raised when the set-up of an account is cancelled or its sign-in fails.
 // Adding an account stops on it; with no account open yet the program ends.
@@ -25,6 +31,46 @@ class Account {
   virtual int number() const = 0;
   // The account's timelines in list order, hidden ones included (a copy).
   virtual std::vector<std::shared_ptr<timeline>> account_timelines() const { return {}; }
+
+  // --- what the windows show of it and change --------------------------------
+  // The timelines whose hide flag is off, in list order: the rows of the
+  // main window's timeline list.
+  virtual std::vector<std::shared_ptr<timeline>> visible_timelines() const { return {}; }
+  // The timeline the main window shows (null before there is one) and its
+  // row among the visible timelines. Each is read and set under the
+  // account's lock of its timelines.
+  virtual std::shared_ptr<timeline> current_timeline() const { return nullptr; }
+  virtual int current_row() const { return 0; }
+  virtual void set_current_row(int row) { (void)row; }
+  // Both at once.
+  virtual void set_current(std::shared_ptr<timeline> tl, int row) {
+    (void)tl;
+    (void)row;
+  }
+  // The signed-in user; null before the sign-in.
+  virtual std::shared_ptr<UniversalUser> signed_in_user() const { return nullptr; }
+  // The account's preferences; null for an account that has none.
+  virtual Config* preferences() { return nullptr; }
+  // The account's backend, for the look-ups that work on one; null before
+  // the sign-in.
+  virtual PlatformAccount* backend() const { return nullptr; }
+  // Whether the backend offers a feature ("editing", ...).
+  virtual bool supports_feature(std::string_view feature) const {
+    (void)feature;
+    return false;
+  }
+  // The backend's user cache (null before the sign-in).
+  virtual std::shared_ptr<UserCache> user_cache() const { return nullptr; }
+  // Deletes one of the user's posts on the server: true when it took it.
+  // The backend's failures reach the caller.
+  virtual bool delete_post(const std::string& status_id) {
+    (void)status_id;
+    return false;
+  }
+  // The text spoken for the account when it becomes the current one: the
+  // signed-in user's handle ("Unknown" without one), and on Mastodon " on "
+  // and its server.
+  virtual std::string display_name() const { return "Unknown"; }
 };
 
 // How an account is to be opened.

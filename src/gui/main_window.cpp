@@ -13,9 +13,9 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
-#include <iostream>
 
-#include "accounts/account_session.h"
+#include "accounts/exit_sequence.h"
+#include "accounts/post_state.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/lookups.h"
@@ -34,9 +34,6 @@
 #include "keyboard_handler/wx_keyboard_handler.h"
 #include "models/notification.h"
 #include "models/user_cache.h"
-#include "platforms/base.h"
-#include "platforms/mastodon/mastodon_client.h"
-#include "platforms/mastodon/mastodon_models.h"
 #include "sound/sound.h"
 
 namespace quelto {
@@ -47,12 +44,6 @@ namespace {
 
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
-}
-
-std::string text_pref(const Config& prefs, const std::string& key, const std::string& fallback) {
-  auto value = prefs.find(key);
-  if (value && value->is_string()) return value->get<std::string>();
-  return fallback;
 }
 
 bool global_flag(const std::string& key, bool fallback) {
@@ -69,26 +60,6 @@ long long global_count(const std::string& key) {
   auto value = app.prefs->find(key);
   if (value && value->is_number()) return value->get<long long>();
   return 0;
-}
-
-StatusPtr conversation_last_status(const ConversationRecord& conversation) {
-  if (!conversation.data.is_object()) return nullptr;
-  auto last = conversation.data.find("last_status");
-  if (last == conversation.data.end() || !last->is_object()) return nullptr;
-  try {
-    return mastodon_status_to_universal(*last);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-std::string original_id_or_own(const UniversalStatus& post) {
-  if (auto mark = post.extras.get_text(mark::original_status_id)) return *mark;
-  return post.id;
-}
-
-void set_flags(UniversalStatus& post, const std::vector<std::pair<std::string, bool>>& values) {
-  for (const auto& [name, value] : values) post.set_field(name, value);
 }
 
 bool flag_of(const UniversalStatus& post, std::string_view name) {
@@ -190,22 +161,17 @@ void MainGui::build_lists() {
 AccountPtr MainGui::current_account() {
   auto& app = get_app();
   std::lock_guard lock(app.accounts_mutex);
-  return std::dynamic_pointer_cast<AccountSession>(app.currentAccount);
+  return app.currentAccount;
 }
 
-std::vector<TimelinePtr> MainGui::visible_timelines(AccountSession& account) {
-  std::lock_guard lock(account.timelines_mutex);
-  std::vector<TimelinePtr> out;
-  for (const auto& tl : account.timelines)
-    if (tl && !tl->hide) out.push_back(tl);
-  return out;
+std::vector<TimelinePtr> MainGui::visible_timelines(Account& account) {
+  return account.visible_timelines();
 }
 
 TimelinePtr MainGui::current_timeline() {
   auto account = current_account();
   if (!account) return nullptr;
-  std::lock_guard lock(account->timelines_mutex);
-  return account->currentTimeline;
+  return account->current_timeline();
 }
 
 void MainGui::play(const AccountPtr& account, const std::string& sound) {
@@ -213,7 +179,7 @@ void MainGui::play(const AccountPtr& account, const std::string& sound) {
   if (hooks.play_sound) {
     hooks.play_sound(account.get(), sound);
   } else if (account) {
-    sound::play(account->prefs, sound);
+    if (Config* prefs = account->preferences()) sound::play(*prefs, sound);
   }
 }
 
@@ -264,18 +230,11 @@ void MainGui::sync_lists() {
   refreshTimelines();
   if (auto account = current_account()) {
     auto visible = visible_timelines(*account);
-    TimelinePtr current;
-    {
-      std::lock_guard lock(account->timelines_mutex);
-      current = account->currentTimeline;
-    }
+    TimelinePtr current = account->current_timeline();
     const auto at = std::find(visible.begin(), visible.end(), current);
     if (current && at != visible.end()) {
       const int row = static_cast<int>(at - visible.begin());
-      {
-        std::lock_guard lock(account->timelines_mutex);
-        account->currentIndex = row;
-      }
+      account->set_current_row(row);
       if (list->GetSelection() != row) select_timeline_row(row);
       if (m_close_timeline) m_close_timeline->Enable(current->removable);
     }
@@ -290,11 +249,7 @@ void MainGui::on_list_change() {
   auto visible = visible_timelines(*account);
   if (row == wxNOT_FOUND || row >= static_cast<int>(visible.size())) return;
   TimelinePtr tl = visible[static_cast<std::size_t>(row)];
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    account->currentTimeline = tl;
-    account->currentIndex = row;
-  }
+  account->set_current(tl, row);
   if (m_close_timeline) m_close_timeline->Enable(tl->removable);
   play_earcon();
   refreshList();
@@ -352,14 +307,7 @@ StatusPtr MainGui::get_current_status() {
   std::lock_guard lock(tl->_status_lock);
   if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
     return nullptr;
-  const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
-  if (auto conversation = std::get_if<ConversationPtr>(&item)) {
-    return *conversation ? conversation_last_status(**conversation) : nullptr;
-  }
-  if (auto notification = std::get_if<NotificationPtr>(&item)) {
-    return *notification ? (*notification)->status : nullptr;
-  }
-  return item_status(item);
+  return post_of_item(tl->statuses[static_cast<std::size_t>(tl->index)]);
 }
 
 void MainGui::on_list2_change() {
@@ -383,9 +331,10 @@ void MainGui::on_list2_change() {
     // Links to media sites count once the media player knows them.
     if (auto media = sound::get_media_type_for_earcon(target)) play(account, *media);
   }
-  if (global_flag("earcon_mention", true) && tl->type != "mentions" && account->me) {
+  const UserPtr me = account->signed_in_user();
+  if (global_flag("earcon_mention", true) && tl->type != "mentions" && me) {
     for (const auto& mention : target.mentions) {
-      if (mention.id == account->me->id) {
+      if (mention.id == me->id) {
         play(account, "mention");
         break;
       }
@@ -393,69 +342,22 @@ void MainGui::on_list2_change() {
   }
 }
 
-void MainGui::_sync_status_state_across_buffers(AccountSession& account, const std::string& status_id,
+void MainGui::_sync_status_state_across_buffers(Account& account, const std::string& status_id,
                                                 const std::vector<std::pair<std::string, bool>>& values) {
-  std::vector<TimelinePtr> all;
-  {
-    std::lock_guard lock(account.timelines_mutex);
-    all = account.timelines;
-  }
-  for (const auto& tl : all) {
-    if (!tl) continue;
-    std::lock_guard lock(tl->_status_lock);
-    bool changed = false;
-    for (const auto& item : tl->statuses) {
-      bool matched = false;
-      if (StatusPtr post = item_status(item)) {
-        if (post->id == status_id) {
-          set_flags(*post, values);
-          matched = true;
-        } else if (post->reblog) {
-          if (post->reblog->id == status_id || original_id_or_own(*post->reblog) == status_id) {
-            set_flags(*post->reblog, values);
-            matched = true;
-          }
-        } else if (auto mark = post->extras.get_text(mark::original_status_id); mark && *mark == status_id) {
-          set_flags(*post, values);
-          matched = true;
-        }
-      }
-      if (tl->type == "notifications") {
-        if (auto notification = std::get_if<NotificationPtr>(&item); notification && *notification) {
-          if (StatusPtr about = (*notification)->status) {
-            if (about->id == status_id || original_id_or_own(*about) == status_id) {
-              set_flags(*about, values);
-              matched = true;
-            }
-          }
-        }
-      }
-      if (matched) {
-        clear_display_cache(item);
-        changed = true;
-      }
-    }
-    if (changed) tl->_display_list_cache.reset();
-  }
+  sync_post_state(account.account_timelines(), status_id, values);
 }
 
 MainGui::MenuState MainGui::_get_status_state_for_menu(const StatusPtr& status) {
-  MenuState state;
-  if (!status) return state;
-  const UniversalStatus& target = target_status(*status);
-  state.status = status->reblog ? status->reblog : status;
-  state.favourited = flag_of(target, "favourited") || flag_of(*status, "favourited");
-  state.reblogged = flag_of(target, "reblogged") || flag_of(*status, "reblogged");
-  state.bookmarked = flag_of(target, "bookmarked") || flag_of(*status, "bookmarked");
-  return state;
+  return post_state_of(status);
 }
 
 bool MainGui::_can_edit_status(const StatusPtr& status) {
   if (!status || status->reblog) return false;
   auto account = current_account();
-  if (!account || !account->_platform || !account->_platform->supports_feature("editing")) return false;
-  if (!account->me || !status->account) return false;
-  return status->account->id == account->me->id;
+  if (!account || !account->supports_feature("editing")) return false;
+  const UserPtr me = account->signed_in_user();
+  if (!me || !status->account) return false;
+  return status->account->id == me->id;
 }
 
 // --- showing and hiding ---------------------------------------------------------------
@@ -484,12 +386,7 @@ void MainGui::ToggleWindow() {
   if (global_flag("invisible_sync", true)) return;
   auto account = current_account();
   if (!account) return;
-  int row = 0;
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    row = account->currentIndex;
-  }
-  select_timeline_row(row);
+  select_timeline_row(account->current_row());
   on_list_change();
   if (auto tl = current_timeline()) {
     int index = -1;
@@ -547,99 +444,12 @@ void MainGui::on_close_event(wxCloseEvent& event) {
 void MainGui::OnClose() {
   if (exiting_) return;
   exiting_ = true;
-  auto& app = get_app();
-  speak("Exiting.");
-  app.stop_update_thread();
-  const auto accounts = app.accounts_snapshot();
-  std::vector<AccountPtr> objects;
-  for (const auto& account : accounts)
-    if (auto object = std::dynamic_pointer_cast<AccountSession>(account)) objects.push_back(object);
-
-  auto timelines_of = [](AccountSession& account) {
-    std::lock_guard lock(account.timelines_mutex);
-    return account.timelines;
-  };
-
-  // Every worker of every timeline stops and is waited for first, so no
-  // fetch merges into a timeline while it is saved, and none is left
-  // running against a cache that is about to close.
-  for (const auto& account : objects)
-    for (const auto& tl : timelines_of(*account))
-      if (tl) tl->stop();
-  for (const auto& account : objects)
-    for (const auto& tl : timelines_of(*account))
-      if (tl) tl->wait_idle();
-
-  if (global_flag("sync_timeline_position", false)) {
-    for (const auto& account : objects) {
-      for (const auto& tl : timelines_of(*account)) {
-        if (!tl) continue;
-        try {
-          tl->sync_position_to_server();
-        } catch (const std::exception& e) {
-          std::cout << "Error syncing " << tl->name << " position to server: " << e.what() << std::endl;
-        }
-      }
-    }
-  }
-
-  for (const auto& account : objects) {
-    for (const auto& tl : timelines_of(*account)) {
-      if (!tl || (tl->type != "notifications" && tl->type != "mentions")) continue;
-      try {
-        std::lock_guard lock(tl->_status_lock);
-        if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
-          continue;
-        const std::string id = item_key(tl->statuses[static_cast<std::size_t>(tl->index)]);
-        account->prefs.set(tl->type == "notifications" ? "last_notifications_id" : "last_mentions_id", id);
-      } catch (const std::exception& e) {
-        std::cout << "Error saving " << tl->name << " position to prefs: " << e.what() << std::endl;
-      }
-    }
-    try {
-      account->prefs.save();
-    } catch (const std::exception& e) {
-      std::cout << "Error saving account prefs: " << e.what() << std::endl;
-    }
-  }
-
-  for (const auto& account : objects) {
-    for (const auto& tl : timelines_of(*account)) {
-      if (!tl) continue;
-      try {
-        tl->_cache_timeline();
-      } catch (const std::exception& e) {
-        std::cout << "Error caching " << tl->name << ": " << e.what() << std::endl;
-      }
-    }
-  }
-
-  for (const auto& account : objects) {
-    try {
-      const auto list = timelines_of(*account);
-      std::shared_ptr<TimelineCache> cache;
-      for (const auto& tl : list)
-        if (tl && tl->account && (cache = tl->account->timeline_cache())) break;
-      if (!cache || !cache->is_available()) continue;
-      std::vector<CachedTimelineKey> keep;
-      for (const auto& tl : list)
-        if (tl)
-          if (auto key = tl->get_cache_key()) keep.push_back(*key);
-      cache->cleanup_orphaned_data(keep);
-    } catch (const std::exception& e) {
-      std::cout << "Error cleaning up cache: " << e.what() << std::endl;
-    }
-  }
+  ExitSequence sequence(get_app());
+  sequence.save_accounts();
 
   if (trayicon) trayicon->on_exit(false);
 
-  for (const auto& account : objects) {
-    try {
-      account->cleanup();
-    } catch (...) {
-      // Nothing is left to tell: the account is closing with the program.
-    }
-  }
+  sequence.close_accounts();
 
   Hide();
   if (window == this) window = nullptr;
@@ -653,27 +463,14 @@ void MainGui::OnClose() {
 
 // --- account switch ---------------------------------------------------------------------------
 
-void MainGui::set_account_title(AccountSession& account) {
-  const std::string acct = account.me ? account.me->acct : std::string();
+void MainGui::set_account_title(Account& account) {
+  const UserPtr me = account.signed_in_user();
+  const std::string acct = me ? me->acct : std::string();
   SetTitle(wx(acct + " - " + APP_NAME + " " + APP_VERSION));
 }
 
-std::string MainGui::_get_account_display_name(AccountSession& account) {
-  std::string handle = account.me && !account.me->acct.empty() ? account.me->acct : "Unknown";
-  if (text_pref(account.prefs, "platform_type", "mastodon") != "mastodon" || !account.api) return handle;
-  std::string address = account.api->base_url();
-  std::string server;
-  const auto scheme = address.find("://");
-  if (scheme != std::string::npos) {
-    std::string rest = address.substr(scheme + 3);
-    server = rest.substr(0, rest.find_first_of("/?#"));
-  } else {
-    server = address;
-    while (!server.empty() && server.front() == '/') server.erase(server.begin());
-    while (!server.empty() && server.back() == '/') server.pop_back();
-  }
-  if (server.empty()) return handle;
-  return handle + " on " + server;
+std::string MainGui::_get_account_display_name(Account& account) {
+  return account.display_name();
 }
 
 void MainGui::_switch_to_account(const AccountPtr& account) {
@@ -685,19 +482,12 @@ void MainGui::_switch_to_account(const AccountPtr& account) {
   programmatic_selection_ = true;
   list->Set(names);
   programmatic_selection_ = false;
-  int row = 0;
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    row = account->currentIndex;
-    if (row < 0 || row >= static_cast<int>(visible.size())) {
-      row = 0;
-      account->currentIndex = 0;
-    }
-    if (!visible.empty()) {
-      account->currentTimeline = visible[static_cast<std::size_t>(row)];
-      account->currentIndex = row;
-    }
+  int row = account->current_row();
+  if (row < 0 || row >= static_cast<int>(visible.size())) {
+    row = 0;
+    account->set_current_row(0);
   }
+  if (!visible.empty()) account->set_current(visible[static_cast<std::size_t>(row)], row);
   if (!visible.empty()) select_timeline_row(row);
   list->Thaw();
   if (m_close_timeline) {
@@ -726,7 +516,7 @@ void switch_account(MainGui& gui, int step) {
   for (int i = 0; i < count; ++i)
     if (accounts[static_cast<std::size_t>(i)] == current) position = i;
   const int next = ((position + step) % count + count) % count;
-  auto target = std::dynamic_pointer_cast<AccountSession>(accounts[static_cast<std::size_t>(next)]);
+  auto target = accounts[static_cast<std::size_t>(next)];
   if (!target) return;
   {
     std::lock_guard lock(app.accounts_mutex);
@@ -749,19 +539,12 @@ void MainGui::OnPrevAccount() {
 
 // --- timeline moves ----------------------------------------------------------------------------
 
-void MainGui::focus_timeline(AccountSession& account, bool speak_it) {
+void MainGui::focus_timeline(Account& account, bool speak_it) {
   auto visible = visible_timelines(account);
-  int row = 0;
-  {
-    std::lock_guard lock(account.timelines_mutex);
-    row = account.currentIndex;
-  }
+  const int row = account.current_row();
   if (row < 0 || row >= static_cast<int>(visible.size())) return;
   TimelinePtr tl = visible[static_cast<std::size_t>(row)];
-  {
-    std::lock_guard lock(account.timelines_mutex);
-    account.currentTimeline = tl;
-  }
+  account.set_current(tl, row);
   select_timeline_row(row);
   on_list_change();
   if (!speak_it) return;
@@ -784,7 +567,7 @@ namespace {
 // go: the boundary sound says so.
 void move_timeline(MainGui& gui, int step,
                    const std::function<void(const AccountPtr&, const std::string&)>& play,
-                   const std::function<void(AccountSession&)>& focus) {
+                   const std::function<void(Account&)>& focus) {
   auto account = MainGui::current_account();
   if (!account) return;
   const int count = static_cast<int>(MainGui::visible_timelines(*account).size());
@@ -792,11 +575,8 @@ void move_timeline(MainGui& gui, int step,
     play(account, "boundary");
     return;
   }
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    int row = std::clamp(account->currentIndex, 0, count - 1);
-    account->currentIndex = ((row + step) % count + count) % count;
-  }
+  const int row = std::clamp(account->current_row(), 0, count - 1);
+  account->set_current_row(((row + step) % count + count) % count);
   focus(*account);
   (void)gui;
 }
@@ -806,13 +586,13 @@ void move_timeline(MainGui& gui, int step,
 void MainGui::OnNextTimeline() {
   move_timeline(
       *this, 1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
-      [this](AccountSession& a) { focus_timeline(a, true); });
+      [this](Account& a) { focus_timeline(a, true); });
 }
 
 void MainGui::OnPrevTimeline() {
   move_timeline(
       *this, -1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
-      [this](AccountSession& a) { focus_timeline(a, true); });
+      [this](Account& a) { focus_timeline(a, true); });
 }
 
 void MainGui::goto_timeline(int number) {
@@ -823,10 +603,7 @@ void MainGui::goto_timeline(int number) {
     play(account, "boundary");
     return;
   }
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    account->currentIndex = number;
-  }
+  account->set_current_row(number);
   focus_timeline(*account, true);
 }
 
@@ -892,7 +669,7 @@ void MainGui::OnDelete() {
   auto account = current_account();
   auto tl = current_timeline();
   StatusPtr post = get_current_status();
-  if (!account || !tl || !post || !account->_platform) return;
+  if (!account || !tl || !post || !account->backend()) return;
   if (global_flag("confirm_delete", false)) {
     wxGenericMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
                                wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
@@ -900,16 +677,12 @@ void MainGui::OnDelete() {
   }
   const std::string id = post->id;
   try {
-    if (!account->_platform->delete_status(id)) return;
+    if (!account->delete_post(id)) return;
   } catch (const std::exception& e) {
     get_app().handle_error(e, "Delete post");
     return;
   }
-  std::vector<TimelinePtr> all;
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    all = account->timelines;
-  }
+  const std::vector<TimelinePtr> all = account->account_timelines();
   for (const auto& each : all) {
     if (!each) continue;
     std::lock_guard lock(each->_status_lock);
@@ -979,7 +752,7 @@ void MainGui::onCopy() {
 void MainGui::OnSpeakUser() {
   auto account = current_account();
   auto tl = current_timeline();
-  if (!account || !tl || !account->_platform) return;
+  if (!account || !tl || !account->backend()) return;
   std::vector<std::string> handles;
   auto add_last = [&](const std::string& handle) { handles.push_back(handle); };
   StatusPtr post;
@@ -1013,23 +786,19 @@ void MainGui::OnSpeakUser() {
       handles.insert(handles.begin(), post->quote->account->acct);
     if (post->reblog && post->reblog->account && !contains(post->reblog->account->acct))
       handles.insert(handles.begin(), post->reblog->account->acct);
-    for (const auto& user : get_user_objects_in_status(*account->_platform, *post))
+    for (const auto& user : get_user_objects_in_status(*account->backend(), *post))
       if (user && !contains(user->acct)) handles.push_back(user->acct);
   }
   RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
-  speak_user(*account->_platform, handles, settings);
+  speak_user(*account->backend(), handles, settings);
 }
 
 void MainGui::OnSpeakReply() {
   auto account = current_account();
   StatusPtr post = get_current_status();
-  if (!account || !post || !account->_platform) return;
+  if (!account || !post || !account->backend()) return;
   RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
-  std::vector<TimelinePtr> all;
-  {
-    std::lock_guard lock(account->timelines_mutex);
-    all = account->timelines;
-  }
+  const std::vector<TimelinePtr> all = account->account_timelines();
   TimelineStatusFinder finder = [all](std::string_view id) -> StatusPtr {
     for (const auto& tl : all) {
       if (!tl) continue;
@@ -1039,7 +808,7 @@ void MainGui::OnSpeakReply() {
     }
     return nullptr;
   };
-  speak_reply(*account->_platform, finder, *post, settings);
+  speak_reply(*account->backend(), finder, *post, settings);
 }
 
 }  // namespace quelto

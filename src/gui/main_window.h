@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/post_state.h"
 #include "models/status.h"
 
 class wxListBox;
@@ -21,12 +22,12 @@ class wxActivateEvent;
 
 namespace quelto {
 
-class AccountSession;
+class Account;
 class timeline;
 class TaskBarIcon;
 class WXKeyboardHandler;
 
-using AccountPtr = std::shared_ptr<AccountSession>;
+using AccountPtr = std::shared_ptr<Account>;
 using TimelinePtr = std::shared_ptr<timeline>;
 
 // The address of the online user guide that Help > Readme opens.
@@ -75,14 +76,9 @@ class MainGui : public wxFrame {
   void on_list2_change();
   void play_earcon();
   StatusPtr get_current_status();
-  void _sync_status_state_across_buffers(AccountSession& account, const std::string& status_id,
+  void _sync_status_state_across_buffers(Account& account, const std::string& status_id,
                                          const std::vector<std::pair<std::string, bool>>& values);
-  struct MenuState {
-    StatusPtr status;
-    bool favourited = false;
-    bool reblogged = false;
-    bool bookmarked = false;
-  };
+  using MenuState = PostState;
   MenuState _get_status_state_for_menu(const StatusPtr& status);
   bool _can_edit_status(const StatusPtr& status);
 
@@ -108,9 +104,9 @@ class MainGui : public wxFrame {
   void OnNextAccount();
   void OnPrevAccount();
   void _switch_to_account(const AccountPtr& account);
-  std::string _get_account_display_name(AccountSession& account);
+  std::string _get_account_display_name(Account& account);
   // The title for an account made current: "<acct> - Quelto <version>".
-  void set_account_title(AccountSession& account);
+  void set_account_title(Account& account);
 
   // --- simple commands ------------------------------------------------------------
   void OnReadme();
@@ -138,14 +134,14 @@ class MainGui : public wxFrame {
 
   // The account shown and its visible timelines.
   static AccountPtr current_account();
-  static std::vector<TimelinePtr> visible_timelines(AccountSession& account);
+  static std::vector<TimelinePtr> visible_timelines(Account& account);
   static TimelinePtr current_timeline();
 
  private:
   void build_menus();
   void build_lists();
   void on_close_event(wxCloseEvent& event);
-  void focus_timeline(AccountSession& account, bool speak_it);
+  void focus_timeline(Account& account, bool speak_it);
   void play(const AccountPtr& account, const std::string& sound);
 
   std::function<void()> end_of_run_;

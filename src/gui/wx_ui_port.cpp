@@ -38,6 +38,15 @@ gboolean raise_box(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The window the account's set-up dialogs belong to: the main window when
+// it is on screen. A hidden or minimised main window (the first sign-in
+// runs before start-up shows it) would take a dialog out of sight with it,
+// as it would a message box, so the dialog then has none.
+wxWindow* dialog_parent() {
+  if (!window || window->IsBeingDeleted() || !window->IsShown() || window->IsIconized()) return nullptr;
+  return window;
+}
+
 }  // namespace
 
 int show_message_box(wxTopLevelWindow* owner, const std::string& text, const std::string& caption,
@@ -86,15 +95,15 @@ void WxUiPort::alert(const std::string& message, const std::string& caption) {
 
 std::optional<std::string> WxUiPort::prompt(const std::string& caption, const std::string& message,
                                             const std::string& initial) {
-  return ask(nullptr, message, caption, initial);
+  return ask(dialog_parent(), message, caption, initial);
 }
 
 std::optional<std::string> WxUiPort::select_platform() {
-  return quelto::select_platform(nullptr);
+  return quelto::select_platform(dialog_parent());
 }
 
 std::optional<BlueskyCredentials> WxUiPort::bluesky_credentials() {
-  return get_bluesky_credentials(nullptr);
+  return get_bluesky_credentials(dialog_parent());
 }
 
 void WxUiPort::refresh_lists() {

@@ -62,7 +62,7 @@ class BlueskyAccountActions : public test::AtprotoTest {
       prefs.set("bluesky_password", alice.password);
       prefs.set("bluesky_service", service.empty() ? pds : service);
     }
-    auto account = std::make_unique<AccountSession>(&app, 0, false, settings);
+    auto account = open_account(&app, 0, false, settings);
     // The first loads run on threads of their own: done before the test
     // counts requests or listens. The refresh thread waits on the sleeper.
     EXPECT_TRUE(wait_until([&] {

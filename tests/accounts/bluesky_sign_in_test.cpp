@@ -7,6 +7,8 @@
 #include "accounts/bluesky_credentials.h"
 #include "app/application.h"
 #include "base/config.h"
+#include "base/version.h"
+#include "net/http_client.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
@@ -36,9 +38,7 @@ struct SignInWorld {
   test::ScopedRecordingSpeech speech;
   Application app;
 
-  std::unique_ptr<AccountSession> open(bool may_ask = true) {
-    return std::make_unique<AccountSession>(&app, 0, may_ask);
-  }
+  std::unique_ptr<AccountSession> open(bool may_ask = true) { return open_account(&app, 0, may_ask); }
   Config stored() { return Config(kStore, false, false); }
   std::string config_text() { return test::read_file(home.config_folder() / "account0" / "config.json"); }
   std::optional<std::string> password() { return home.secrets().lookup(kStore, "bluesky_password"); }
@@ -96,9 +96,10 @@ TEST_F(BlueskySignIn, HandleAndAppPasswordSignInAndReadTheOwnProfile) {
   EXPECT_EQ(account->default_visibility, "public");
   ASSERT_TRUE(account->_platform);
   EXPECT_EQ(account->_platform->me()->id, prepared.user.did);
-  ASSERT_TRUE(account->atproto);
-  EXPECT_EQ(account->atproto->did(), prepared.user.did);
-  EXPECT_FALSE(account->api);
+  ASSERT_EQ(account->network(), Network::bluesky);
+  EXPECT_EQ(account->platform_type(), "bluesky");
+  EXPECT_EQ(account->client.bluesky()->did(), prepared.user.did);
+  EXPECT_THROW(account->client.mastodon(), std::logic_error);
   EXPECT_THAT(world.speech->texts(), IsEmpty());
 
   // The backend reads through the signed-in session.
@@ -239,6 +240,39 @@ TEST_F(BlueskySignInWays, ProfileNotIndexedYetStillSignsIn) {
   ASSERT_EQ(profile.size(), 1u);
   EXPECT_EQ(profile[0].param("actor"), "did:plc:new");
   EXPECT_EQ(profile[0].headers.get("Authorization"), "Bearer access");
+}
+
+TEST_F(BlueskySignInWays, SignInAloneGivesTheClientTheProfileAndTheLimits) {
+  FakeMastodonServer pds;
+  pds.on("POST", "/xrpc/com.atproto.server.createSession",
+         FakeResponse::json({{"did", "did:plc:me"},
+                             {"handle", "me.test"},
+                             {"accessJwt", "access"},
+                             {"refreshJwt", "refresh"}}));
+  const json profile = {{"did", "did:plc:me"}, {"handle", "me.test"}, {"displayName", "Me Myself"}};
+  pds.on("GET", "/xrpc/app.bsky.actor.getProfile", FakeResponse::json(profile));
+  world.store({{"platform_type", "bluesky"},
+               {"bluesky_handle", "me.test"},
+               {"bluesky_password", "app-pass"},
+               {"bluesky_service", pds.base_url()}});
+  Config prefs(kStore, true);
+
+  SignedIn signed_in =
+      sign_in(SignInContext{&world.app, 0, prefs, std::make_shared<HttpClient>(user_agent()), {}, false});
+
+  ASSERT_EQ(signed_in.client.network(), Network::bluesky);
+  EXPECT_EQ(signed_in.client.bluesky()->did(), "did:plc:me");
+  ASSERT_TRUE(signed_in.me);
+  EXPECT_EQ(signed_in.me->display_name, "Me Myself");
+  EXPECT_EQ(signed_in.me_record, profile);
+  EXPECT_EQ(signed_in.max_chars, 300);
+  EXPECT_EQ(signed_in.default_visibility, "public");
+  // Nothing but the login and the own profile: no feed is read.
+  std::vector<std::string> all;
+  for (const auto& request : pds.requests()) all.push_back(request.method + " " + request.path);
+  EXPECT_THAT(
+      all, ElementsAre("POST /xrpc/com.atproto.server.createSession", "GET /xrpc/app.bsky.actor.getProfile"));
+  EXPECT_THAT(world.ui->shown(), IsEmpty());
 }
 
 TEST_F(BlueskySignInWays, PlainHttpServiceOfAnotherMachineIsRefused) {

@@ -66,7 +66,7 @@ TEST_F(BlueskyTimelines, BuiltInTimelinesLoadAndTheRefreshThreadKeepsThemCurrent
     // A Mastodon-only key in the order is passed over.
     prefs.set("timeline_order", json::array({"conversations", "sent"}));
   }
-  auto account = std::make_unique<AccountSession>(&app, 0, false, settings);
+  auto account = open_account(&app, 0, false, settings);
   std::vector<std::string> names;
   for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
   EXPECT_THAT(names, ElementsAre("Sent", "Home", "Notifications", "Mentions"));

@@ -9,8 +9,10 @@
 #include "app/instance_url.h"
 #include "base/config.h"
 #include "base/version.h"
+#include "net/http_client.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_client.h"
+#include "support/atproto_network.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/recording_speech.h"
@@ -66,7 +68,7 @@ class MastodonSignIn : public ::testing::Test {
   }
 
   std::unique_ptr<AccountSession> open(bool may_ask = true) {
-    return std::make_unique<AccountSession>(&app, 0, may_ask, settings);
+    return open_account(&app, 0, may_ask, settings);
   }
 
   // The account's store as the next start reads it.
@@ -182,7 +184,8 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   EXPECT_EQ(account->me_record.at("source").at("privacy"), "public");
   EXPECT_EQ(account->default_visibility, "public");
   EXPECT_EQ(account->max_chars, 5000);
-  EXPECT_EQ(account->api->base_url(), server.base_url());
+  ASSERT_EQ(account->network(), Network::mastodon);
+  EXPECT_EQ(account->client.mastodon()->base_url(), server.base_url());
   // The built-in timelines, in the default order.
   std::vector<std::string> names;
   for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
@@ -452,6 +455,74 @@ TEST_F(MastodonSignIn, NoDialogWhereTheOpeningMayNotAsk) {
         open(false);
       },
       AccountSetupCancelled);
+  EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+// The sign-in on its own: what it gives, and that it makes nothing of an
+// account (no timeline is read).
+TEST_F(MastodonSignIn, SignInAloneGivesTheClientTheUserAndTheLimits) {
+  auto record = test::fixture_body("test_account", "GET", "/api/v1/accounts/verify_credentials");
+  auto without_source = record;
+  without_source.erase("source");
+  auto unlisted = record;
+  unlisted["source"]["privacy"] = "unlisted";
+  struct Case {
+    nlohmann::json me;
+    std::string visibility;
+  };
+  const std::vector<Case> cases = {{record, "public"}, {unlisted, "unlisted"}, {without_source, "public"}};
+  auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  info["configuration"]["statuses"]["max_characters"] = 5000;
+  server.on("GET", "/api/v1/instance", FakeResponse::json(info));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.visibility);
+    store_signed_in();
+    server.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(c.me));
+    server.clear_requests();
+    Config prefs(kStore, true);
+    auto http = std::make_shared<HttpClient>(user_agent());
+
+    SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
+
+    ASSERT_EQ(signed_in.client.network(), Network::mastodon);
+    EXPECT_EQ(signed_in.client.mastodon()->base_url(), server.base_url());
+    ASSERT_TRUE(signed_in.me);
+    EXPECT_EQ(signed_in.me->acct, c.me.at("acct").get<std::string>());
+    EXPECT_EQ(signed_in.me_record, c.me);
+    EXPECT_EQ(signed_in.max_chars, 5000);
+    EXPECT_EQ(signed_in.default_visibility, c.visibility);
+    std::vector<std::string> all;
+    for (const auto& request : server.requests()) all.push_back(request.method + " " + request.path);
+    EXPECT_THAT(all, ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+  }
+  EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+TEST_F(MastodonSignIn, MakingTheAccountAsksNothingAndSendsNothingUntilItStarts) {
+  store_signed_in();
+  Config prefs(kStore, true);
+  auto http = std::make_shared<HttpClient>(user_agent());
+  SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
+  server.clear_requests();
+  const std::string file_before = config_text();
+
+  AccountSession account(&app, 0, prefs, http, std::move(signed_in), settings);
+
+  EXPECT_THAT(server.requests(), IsEmpty());
+  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_EQ(config_text(), file_before);
+  EXPECT_FALSE(account._platform);
+  EXPECT_THAT(account.timelines_snapshot(), IsEmpty());
+  EXPECT_EQ(account.network(), Network::mastodon);
+  EXPECT_EQ(account.me->acct, "mastodonpy_test");
+
+  account.start();
+
+  ASSERT_TRUE(account._platform);
+  EXPECT_EQ(account._platform->me()->id, account.me->id);
+  EXPECT_EQ(account.timelines_snapshot().size(), 5u);
+  EXPECT_TRUE(test::wait_until([&] { return !server.requests_to("GET", "/api/v1/timelines/home").empty(); }));
+  EXPECT_THROW(account.start(), std::logic_error);
   EXPECT_THAT(ui->shown(), IsEmpty());
 }
 

@@ -8,9 +8,13 @@
 
 #include <functional>
 
+#include <gtk/gtk.h>
+
 #include "gui/ask.h"
 #include "gui/gui_test.h"
+#include "gui/main_window.h"
 #include "gui/platform_dialog.h"
+#include "gui/wx_ui_port.h"
 
 namespace quelto {
 namespace {
@@ -190,6 +194,53 @@ TEST_F(SignInDialogs, PromptAnswers) {
     });
     EXPECT_EQ(ask(nullptr, "Paste the code:", "Prompt", "old"), c.answer) << "typed '" << c.typed << "'";
   }
+}
+
+// The account's set-up asks through the program's UI port: each of its
+// dialogs belongs to the main window when that is on screen, and the
+// window system keeps the dialog over it. Without a main window, or while
+// it is still hidden (the first sign-in at start-up), the dialog has no
+// parent and is shown all the same.
+TEST_F(SignInDialogs, SignInAsksOverTheMainWindowWhenItIsOnScreen) {
+  WxUiPort port;
+  struct Ask {
+    std::string title;
+    std::function<bool()> run;  // true when it answered nothing (cancelled)
+  };
+  const std::vector<Ask> asks = {
+      {"Select Platform", [&] { return !port.select_platform(); }},
+      {"Bluesky Login", [&] { return !port.bluesky_credentials(); }},
+      {"Mastodon Instance", [&] { return !port.prompt("Mastodon Instance", "Instance URL:", ""); }},
+  };
+  enum class MainWindow { none, hidden, shown };
+  MainGui* previous = window;
+  auto* gui = new MainGui("Quelto", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+  for (const auto state : {MainWindow::none, MainWindow::hidden, MainWindow::shown}) {
+    window = state == MainWindow::none ? nullptr : gui;
+    if (state == MainWindow::shown) gui->Show();
+    for (const auto& ask : asks) {
+      SCOPED_TRACE(ask.title + (state == MainWindow::none     ? " without a main window"
+                                : state == MainWindow::hidden ? " with the main window hidden"
+                                                              : " with the main window shown"));
+      wxWindow* parent = reinterpret_cast<wxWindow*>(1);
+      GtkWindow* transient_for = nullptr;
+      bool shown = false;
+      test::when_dialog_shown(wxString::FromUTF8(ask.title), [&](wxDialog& dialog) {
+        shown = dialog.IsShown();
+        parent = dialog.GetParent();
+        if (auto* widget = static_cast<GtkWidget*>(dialog.GetHandle()); widget && GTK_IS_WINDOW(widget))
+          transient_for = gtk_window_get_transient_for(GTK_WINDOW(widget));
+        test::click(dialog.FindWindow(wxID_CANCEL));
+      });
+      EXPECT_TRUE(ask.run());
+      EXPECT_TRUE(shown);
+      EXPECT_EQ(parent, state == MainWindow::shown ? gui : nullptr);
+      EXPECT_EQ(transient_for, state == MainWindow::shown ? GTK_WINDOW(gui->GetHandle()) : nullptr);
+    }
+  }
+  window = previous;
+  gui->Destroy();
+  wxTheApp->Yield(true);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ class AccountTestBase : public ::testing::Test {
       prefs.set("client_secret", "secret");
       prefs.set("access_token", "the-token");
     }
-    return std::make_unique<AccountSession>(&app, 0, false, settings);
+    return open_account(&app, 0, false, settings);
   }
 
   std::vector<std::string> sounds() {
