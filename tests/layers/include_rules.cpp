@@ -76,7 +76,7 @@ LayerRules rules_from_layers(const std::vector<std::vector<std::string>>& layers
 }
 
 LayerRules project_rules() {
-  return rules_from_layers(
+  auto rules = rules_from_layers(
       {
           {"base"},
           {"net"},
@@ -92,6 +92,11 @@ LayerRules project_rules() {
           {""},
       },
       {"keyboard_handler", "gui", ""});
+  // The windows reach a network only through the account interface.
+  for (const char* backend : {"platforms", "platforms/mastodon", "platforms/bluesky"}) {
+    rules.may_include["gui"].erase(backend);
+  }
+  return rules;
 }
 
 std::string folder_of(std::string_view path) {
