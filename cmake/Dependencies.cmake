@@ -40,7 +40,16 @@ add_library(quelto_brlapi INTERFACE)
 target_include_directories(quelto_brlapi INTERFACE ${BRLAPI_INCLUDE_DIR})
 target_link_libraries(quelto_brlapi INTERFACE ${BRLAPI_LIBRARY})
 
+# The toolkit's include paths, definitions and flags reach only the targets
+# that link quelto_wx (the windows, the hotkeys, the program and their
+# tests): the rest of the code compiles as if wx did not exist.
 if(QUELTO_BUILD_GUI)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
-  include(${wxWidgets_USE_FILE})
+  add_library(quelto_wx INTERFACE)
+  target_include_directories(quelto_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(quelto_wx INTERFACE ${wxWidgets_DEFINITIONS}
+    $<$<CONFIG:Debug>:${wxWidgets_DEFINITIONS_DEBUG}>)
+  target_compile_options(quelto_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_directories(quelto_wx INTERFACE ${wxWidgets_LIBRARY_DIRS})
+  target_link_libraries(quelto_wx INTERFACE ${wxWidgets_LIBRARIES})
 endif()

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes src/app/html_entities.inc: every HTML5 named character reference
+"""Writes src/models/html_entities.inc: every HTML5 named character reference
 and the numeric-reference replacements, taken from the table that ships in
 Debian's Python standard library (package libpython3.11-stdlib, modules
 html.entities and html). Non-characters and controls stay as they are, as
 HTML5 says; only the replacements listed change a numeric reference.
 
 Run from the repository root:
-    python3 scripts/gen_html_entities.py > src/app/html_entities.inc
+    python3 scripts/gen_html_entities.py > src/models/html_entities.inc
 """
 import html
 import html.entities

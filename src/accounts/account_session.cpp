@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_timelines.h"
+#include "accounts/backend_error_report.h"
 #include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
@@ -83,8 +84,9 @@ void AccountSession::start() {
     bluesky::register_bluesky_platform();
     auto kind = find_platform(std::string(network_name(Network::bluesky)));
     if (!kind) throw std::logic_error("The Bluesky backend is not registered");
-    PlatformArgs args{app, index, confpath, prefs,
-                      bluesky::BlueskyNetworkArgs{client.bluesky(), me_record, {}}};
+    PlatformArgs args{
+        app, index, confpath, prefs,
+        bluesky::BlueskyNetworkArgs{client.bluesky(), me_record, application_error_report(app)}};
     _platform = kind->create(args);
   }
   _start_timelines();

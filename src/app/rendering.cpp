@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/html_text.h"
+#include "models/html_text.h"
 #include "base/regex.h"
 
 namespace quelto {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/html_text.h"
+#include "models/html_text.h"
 
 namespace quelto {
 

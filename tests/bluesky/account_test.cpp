@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "accounts/backend_error_report.h"
 #include "app/application.h"
 #include "platforms/registry.h"
 #include "support/atproto_network.h"
@@ -562,8 +563,9 @@ TEST_F(BlueskyBackend, ReportsReachTheApplication) {
   Application app(hooks);
   app.load();
   auto client = test::sign_in(pds, alice);
+  // The account object hands the backend the application's error report.
   BlueskyAccount backend(&app, 0, client, json{{"did", alice.did}, {"handle", alice.handle}}, {},
-                         std::nullopt, nullptr);
+                         std::nullopt, application_error_report(&app));
   wait_for_profile(*client, bob.did);
   EXPECT_FALSE(backend.unfollow(bob.did));
   EXPECT_EQ(app.errors(), std::vector<std::string>{"Error in unfollow: Not following this user"});

@@ -10,7 +10,6 @@
 #include <set>
 #include <utility>
 
-#include "app/application.h"
 #include "base/logging.h"
 #include "platforms/registry.h"
 
@@ -162,10 +161,6 @@ bool BlueskyAccount::has_operation(std::string_view name) const {
 void BlueskyAccount::report_error(const std::exception& e, std::string_view name) const {
   if (report_) {
     report_(e, name);
-    return;
-  }
-  if (app) {
-    app->handle_error(e, std::string(name));
     return;
   }
   QLOG_ERROR(get_logger("api"), "API error in {}: {}", name, e.what());

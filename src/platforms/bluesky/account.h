@@ -18,17 +18,18 @@
 
 namespace quelto::bluesky {
 
-// How a failed operation reaches the user. Without one the backend uses
-// the application's error report, `app->handle_error` ("Error in " + name +
-// ": " + message spoken and listed); tests pass a recorder. `error` is the
-// failure, or a plain refusal made from a message text.
+// How a failed operation reaches the user: the account object passes the
+// application's error report, `Application::handle_error` ("Error in " +
+// name + ": " + message spoken and listed); tests pass a recorder. Without
+// one the failure is only logged. `error` is the failure, or a plain
+// refusal made from a message text.
 using ErrorReporter = std::function<void(const std::exception& error, std::string_view name)>;
 
 // What the account object hands the "bluesky" factory in PlatformArgs::network.
 struct BlueskyNetworkArgs {
   std::shared_ptr<XrpcClient> client;  // signed in
   nlohmann::json profile;              // the signed-in user's profile view
-  ErrorReporter report;                // empty: the application's handle_error
+  ErrorReporter report;                // empty: logged only
 };
 
 // The Bluesky backend of one signed-in account: every read and action of

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/html_text.h"
+#include "models/html_text.h"
 #include "net/errors.h"
 #include "net/json.h"
 

@@ -1,4 +1,4 @@
-#include "app/html_text.h"
+#include "models/html_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,7 @@ struct NumericReplacement {
   char32_t replacement;
 };
 
-#include "app/html_entities.inc"
+#include "models/html_entities.inc"
 
 const NamedReference* find_named(std::string_view name) {
   auto it = std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,

@@ -1,4 +1,4 @@
-#include "app/html_text.h"
+#include "models/html_text.h"
 
 #include <gtest/gtest.h>
 
