@@ -84,7 +84,7 @@ class BenchAccount : public TimelineAccount {
   Application& app() override { return app_; }
   PlatformAccount& backend() override { return backend_; }
   Config& prefs() override { return prefs_; }
-  std::string render(const TimelineItem& item, const std::string&) override {
+  std::string render(const TimelineItem& item, TimelineType) override {
     auto post = item_status(item);
     return post ? process_status(*post, settings_) : std::string();
   }
@@ -111,7 +111,7 @@ struct Setup {
   // A home timeline holding `size` posts, newest first, ids size..1, each
   // with its display text already made.
   std::shared_ptr<timeline> full_timeline(int size) {
-    auto tl = timeline::make(account, "Home", "home", nullptr, nullptr, nullptr, true);
+    auto tl = timeline::make(account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
     backend.next_page = page_of(size, size);
     tl->load();
     tl->get();
@@ -125,7 +125,7 @@ void BM_MergeFortyIntoTenThousand(benchmark::State& state) {
   auto base = setup.full_timeline(kTimelineSize);
   const auto items = base->items_snapshot();
   const auto ids = base->_status_ids;
-  auto tl = timeline::make(setup.account, "Home", "home", nullptr, nullptr, nullptr, true);
+  auto tl = timeline::make(setup.account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
   tl->initial = false;
   long long newest = kTimelineSize;
   for (auto _ : state) {

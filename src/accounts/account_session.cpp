@@ -160,7 +160,7 @@ std::vector<std::shared_ptr<timeline>> AccountSession::list_timelines(bool hidde
   return out;
 }
 
-std::shared_ptr<timeline> AccountSession::get_timeline_by_type(const std::string& type) {
+std::shared_ptr<timeline> AccountSession::get_timeline_by_type(TimelineType type) {
   for (auto& tl : timelines_snapshot())
     if (tl && tl->type == type) return tl;
   return nullptr;
@@ -205,7 +205,7 @@ void AccountSession::remove_timeline(const std::shared_ptr<timeline>& tl, bool f
   }
 }
 
-std::shared_ptr<timeline> AccountSession::_build_timeline(const std::string& name, const std::string& type,
+std::shared_ptr<timeline> AccountSession::_build_timeline(const std::string& name, TimelineType type,
                                                           ojson data, UserPtr user, bool silent) {
   auto tl = timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
   add_timeline(tl);
@@ -265,15 +265,15 @@ void AccountSession::_create_builtin_timelines() {
 
   for (const auto& key : order) {
     if (key == "home")
-      add_timeline(add(host_, "Home", "home"));
+      add_timeline(add(host_, "Home", TimelineType::home));
     else if (key == "notifications")
-      add_timeline(add(host_, "Notifications", "notifications"));
+      add_timeline(add(host_, "Notifications", TimelineType::notifications));
     else if (key == "mentions")
-      add_timeline(add(host_, "Mentions", "mentions"));
+      add_timeline(add(host_, "Mentions", TimelineType::mentions));
     else if (key == "conversations" && !sky)
-      add_timeline(add(host_, "Conversations", "conversations"));
+      add_timeline(add(host_, "Conversations", TimelineType::conversations));
     else if (key == "sent")
-      add_timeline(add(host_, "Sent", "user", me ? ojson(me->acct) : ojson(nullptr), me));
+      add_timeline(add(host_, "Sent", TimelineType::user, me ? ojson(me->acct) : ojson(nullptr), me));
   }
 }
 
@@ -307,13 +307,13 @@ void AccountSession::_restore_saved_timelines() {
     if (entry.is_string()) {
       const std::string name = entry.get<std::string>();
       if (name.empty()) return Restore::dropped;
-      _build_timeline(name + "'s Timeline", "user", entry, nullptr, true);
+      _build_timeline(name + "'s Timeline", TimelineType::user, entry, nullptr, true);
       return Restore::built;
     }
     const std::string username = member_text(entry, "username");
     if (username.empty()) return Restore::dropped;
     auto label = user_filter_label(member_text(entry, "filter"), false);
-    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), "user", entry, nullptr,
+    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), TimelineType::user, entry, nullptr,
                     true);
     return Restore::built;
   });
@@ -325,27 +325,31 @@ void AccountSession::_restore_saved_timelines() {
       std::string title = entry.contains("name") && entry["name"].is_string()
                               ? entry["name"].get<std::string>()
                               : std::string("List");
-      _build_timeline(title + " List", "list", id.is_string() ? id : ojson(id.dump()), nullptr, true);
+      _build_timeline(title + " List", TimelineType::list, id.is_string() ? id : ojson(id.dump()), nullptr, true);
       return Restore::built;
     });
   restore("search_timelines", [&](const ojson& entry) {
     if (!entry.is_string()) return Restore::dropped;
-    _build_timeline(entry.get<std::string>() + " Search", "search", entry, nullptr, true);
+    _build_timeline(entry.get<std::string>() + " Search", TimelineType::search, entry, nullptr, true);
     return Restore::built;
   });
   restore("custom_timelines", [&](const ojson& entry) {
     if (!entry.is_object()) return Restore::dropped;
-    const std::string type = member_text(entry, "type");
-    static const std::vector<std::string> mastodon_types = {"local", "federated", "favourites", "bookmarks"};
-    static const std::vector<std::string> bluesky_types = {"feed", "favourites", "bookmarks"};
+    const std::string stored_type = member_text(entry, "type");
+    const std::optional<TimelineType> parsed = parse_timeline_type(stored_type);
+    static const std::vector<TimelineType> mastodon_types = {TimelineType::local, TimelineType::federated,
+                                                             TimelineType::favourites, TimelineType::bookmarks};
+    static const std::vector<TimelineType> bluesky_types = {TimelineType::feed, TimelineType::favourites,
+                                                            TimelineType::bookmarks};
     const auto& allowed = sky ? bluesky_types : mastodon_types;
-    if (std::find(allowed.begin(), allowed.end(), type) == allowed.end()) return Restore::skipped;
+    if (!parsed || std::find(allowed.begin(), allowed.end(), *parsed) == allowed.end()) return Restore::skipped;
+    const TimelineType type = *parsed;
     std::string name = member_text(entry, "name");
     if (name.empty()) {
-      if (sky && type == "feed") {
+      if (sky && type == TimelineType::feed) {
         name = "Feed";
       } else {
-        name = type;
+        name = stored_type;
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
       }
     }
@@ -360,7 +364,7 @@ void AccountSession::_restore_saved_timelines() {
     if (url.empty()) return Restore::skipped;
     std::string name = member_text(entry, "name");
     if (name.empty()) name = url + " Local";
-    _build_timeline(name, "instance", url, nullptr, true);
+    _build_timeline(name, TimelineType::instance, url, nullptr, true);
     return Restore::built;
   });
   restore("remote_user_timelines", [&](const ojson& entry) {
@@ -376,7 +380,7 @@ void AccountSession::_restore_saved_timelines() {
     }
     ojson data = {{"url", url}, {"username", username}};
     if (!filter.empty()) data["filter"] = filter;
-    _build_timeline(name, "remote_user", std::move(data), nullptr, true);
+    _build_timeline(name, TimelineType::remote_user, std::move(data), nullptr, true);
     return Restore::built;
   });
 }
@@ -448,7 +452,7 @@ void AccountSession::refresh_cycle(std::stop_token stop) {
   for (auto& tl : timelines_snapshot()) {
     if (stop.stop_requested()) return;
     if (!tl) continue;
-    if (tl->type == "list" && client.is_mastodon()) {
+    if (tl->type == TimelineType::list && client.is_mastodon()) {
       try {
         std::string id = tl->data.is_string() ? tl->data.get<std::string>() : tl->data.dump();
         auto page = client.mastodon()->list_accounts(id);
@@ -461,7 +465,7 @@ void AccountSession::refresh_cycle(std::stop_token stop) {
         // The members stay as they were; posts still come with fetches.
       }
     }
-    if (tl->type == "conversation") continue;
+    if (tl->type == TimelineType::conversation) continue;
     try {
       tl->load();
     } catch (const RequestError& e) {

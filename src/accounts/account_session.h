@@ -18,6 +18,7 @@
 #include "accounts/network_client.h"
 #include "accounts/sign_in.h"
 #include "accounts/streaming.h"
+#include "accounts/timeline_type.h"
 #include "app/account.h"
 #include "base/config.h"
 #include "models/status.h"
@@ -128,7 +129,7 @@ class AccountSession : public Account {
   // The account's timelines whose hide flag equals `hidden`, in order.
   std::vector<std::shared_ptr<timeline>> list_timelines(bool hidden = false);
   // The first timeline of that type, or null.
-  std::shared_ptr<timeline> get_timeline_by_type(const std::string& type);
+  std::shared_ptr<timeline> get_timeline_by_type(TimelineType type);
   // Appends a timeline made after the account was built (an opener).
   void add_timeline(const std::shared_ptr<timeline>& tl);
   // Takes a timeline out of the account (closing it): its stream and
@@ -244,7 +245,7 @@ class AccountSession : public Account {
   void _restore_saved_timelines();
   void _finish_timeline_init();
   // Builds one timeline at set-up; null when it cannot be built.
-  std::shared_ptr<timeline> _build_timeline(const std::string& name, const std::string& type, ojson data,
+  std::shared_ptr<timeline> _build_timeline(const std::string& name, TimelineType type, ojson data,
                                             UserPtr user, bool silent);
   void _run_stream(std::stop_token stop);
 

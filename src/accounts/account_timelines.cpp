@@ -64,12 +64,12 @@ Config& AccountTimelineHost::prefs() {
   return prefs_;
 }
 
-std::string AccountTimelineHost::render(const TimelineItem& item, const std::string& type) {
+std::string AccountTimelineHost::render(const TimelineItem& item, TimelineType type) {
   RenderSettings settings = app_->prefs ? RenderSettings::from(*app_->prefs) : RenderSettings{};
   Aliases aliases;
   if (auto stored = prefs_.find("aliases")) aliases = aliases_from(*stored);
   if (auto post = item_status(item)) {
-    if (post->extras.get_text(mark::scheduled_id) || type == "scheduled")
+    if (post->extras.get_text(mark::scheduled_id) || type == TimelineType::scheduled)
       return _process_scheduled_status(*post, settings);
     return process_status(*post, settings, false, {}, &aliases);
   }
@@ -160,23 +160,23 @@ UserPtr AccountTimelineHost::lookup_user(const std::string& handle) {
   }
 }
 
-std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& type, const ojson& data,
+std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, const ojson& data,
                                                            int limit, const Options& paging) {
   if (auto* masto = dynamic_cast<MastodonAccount*>(backend_.get())) {
-    if (type == "local") return as_items(masto->get_local_timeline(limit, paging));
-    if (type == "federated") return as_items(masto->get_public_timeline(limit, paging));
-    if (type == "favourites") return as_items(masto->get_favourites(limit, paging));
-    if (type == "bookmarks") return as_items(masto->get_bookmarks(limit, paging));
-    if (type == "pinned") return as_items(masto->get_pinned_statuses(paging));
-    if (type == "scheduled") return as_items(masto->get_scheduled_statuses(paging));
-    if (type == "instance") return as_items(masto->get_instance_timeline(data_text(data), limit, paging));
-    if (type == "remote_user") {
+    if (type == TimelineType::local) return as_items(masto->get_local_timeline(limit, paging));
+    if (type == TimelineType::federated) return as_items(masto->get_public_timeline(limit, paging));
+    if (type == TimelineType::favourites) return as_items(masto->get_favourites(limit, paging));
+    if (type == TimelineType::bookmarks) return as_items(masto->get_bookmarks(limit, paging));
+    if (type == TimelineType::pinned) return as_items(masto->get_pinned_statuses(paging));
+    if (type == TimelineType::scheduled) return as_items(masto->get_scheduled_statuses(paging));
+    if (type == TimelineType::instance) return as_items(masto->get_instance_timeline(data_text(data), limit, paging));
+    if (type == TimelineType::remote_user) {
       Options options = paging.is_object() ? paging : Options::object();
       if (auto filter = text_of(data, "filter"); !filter.empty()) options["filter"] = filter;
       return as_items(
           masto->get_remote_user_timeline(text_of(data, "url"), text_of(data, "username"), limit, options));
     }
-    if (type == "quotes" && masto->api) {
+    if (type == TimelineType::quotes && masto->api) {
       // One page of the posts quoting the post; paging does not apply.
       auto answer =
           masto->api->get_json("/api/v1/statuses/" + encode_path_segment(data_text(data)) + "/quotes");
@@ -187,9 +187,9 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
       return items;
     }
   } else if (auto* sky = dynamic_cast<bluesky::BlueskyAccount*>(backend_.get())) {
-    if (type == "feed") return as_items(sky->get_feed_timeline(data_text(data), limit, paging));
-    if (type == "favourites") return as_items(sky->get_favourites(limit, paging));
-    if (type == "bookmarks") {
+    if (type == TimelineType::feed) return as_items(sky->get_feed_timeline(data_text(data), limit, paging));
+    if (type == TimelineType::favourites) return as_items(sky->get_favourites(limit, paging));
+    if (type == TimelineType::bookmarks) {
       // The network keeps no bookmarks: the timeline stays empty, and the
       // user hears so once instead of an error at every refresh.
       if (!told_no_bookmarks_.exchange(true)) speak("Bookmarks are not supported on Bluesky");
@@ -200,8 +200,8 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(const std::string& ty
 }
 
 std::string deletion_id(const timeline& tl, const UniversalStatus& post) {
-  if (tl.type == "scheduled") return post.extras.get_text(mark::scheduled_id).value_or("");
-  if (tl.type == "mentions")
+  if (tl.type == TimelineType::scheduled) return post.extras.get_text(mark::scheduled_id).value_or("");
+  if (tl.type == TimelineType::mentions)
     if (auto original = post.extras.get_text(mark::original_status_id); original && !original->empty())
       return *original;
   return post.id;
@@ -212,7 +212,7 @@ bool delete_post(Account& account, const timeline& tl, const StatusPtr& post) {
   const std::string id = deletion_id(tl, *post);
   if (id.empty()) return false;
   try {
-    if (tl.type == "scheduled") {
+    if (tl.type == TimelineType::scheduled) {
       auto* session = dynamic_cast<AccountSession*>(&account);
       if (!session || !session->client.is_mastodon()) throw UnsupportedOperation("scheduled posts");
       session->client.mastodon()->send_form("DELETE", "/api/v1/scheduled_statuses/" + encode_path_segment(id));
@@ -242,13 +242,13 @@ std::chrono::milliseconds refresh_period(const Config* prefs) {
 // --- saved records -----------------------------------------------------------------
 
 const char* saved_list_of(const timeline& tl) {
-  if (tl.type == "user") return tl.name == "Sent" ? "" : "user_timelines";
-  if (tl.type == "list") return "list_timelines";
-  if (tl.type == "search") return "search_timelines";
-  if (tl.type == "instance") return "instance_timelines";
-  if (tl.type == "remote_user") return "remote_user_timelines";
-  if (tl.type == "feed" || tl.type == "local" || tl.type == "federated" || tl.type == "favourites" ||
-      tl.type == "bookmarks")
+  if (tl.type == TimelineType::user) return tl.name == "Sent" ? "" : "user_timelines";
+  if (tl.type == TimelineType::list) return "list_timelines";
+  if (tl.type == TimelineType::search) return "search_timelines";
+  if (tl.type == TimelineType::instance) return "instance_timelines";
+  if (tl.type == TimelineType::remote_user) return "remote_user_timelines";
+  if (tl.type == TimelineType::feed || tl.type == TimelineType::local || tl.type == TimelineType::federated || tl.type == TimelineType::favourites ||
+      tl.type == TimelineType::bookmarks)
     return "custom_timelines";
   return "";
 }
@@ -270,7 +270,7 @@ bool is_record_of(const timeline& tl, const ojson& entry) {
            text_of(entry, "username") == text_of(tl.data, "username") &&
            text_of(entry, "filter") == text_of(tl.data, "filter");
   if (list == "custom_timelines")
-    return text_of(entry, "type") == tl.type && entry.contains("id") &&
+    return text_of(entry, "type") == timeline_type_name(tl.type) && entry.contains("id") &&
            data_text(entry["id"]) == data_text(tl.data);
   return false;
 }

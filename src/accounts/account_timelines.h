@@ -34,7 +34,7 @@ class AccountTimelineHost : public TimelineAccount {
   Application& app() override;
   PlatformAccount& backend() override { return *backend_; }
   Config& prefs() override;
-  std::string render(const TimelineItem& item, const std::string& type) override;
+  std::string render(const TimelineItem& item, TimelineType type) override;
   void play_sound(const std::string& name) override;
   bool pack_has_sound(const std::string& name) override;
   std::vector<std::shared_ptr<timeline>> timelines() override;
@@ -48,7 +48,7 @@ class AccountTimelineHost : public TimelineAccount {
   void set_ready() override;
   int account_count() override;
   UserPtr lookup_user(const std::string& handle) override;
-  std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
+  std::vector<TimelineItem> fetch_other(TimelineType type, const ojson& data, int limit,
                                         const Options& paging) override;
 
   std::shared_ptr<TimelineCache> timeline_cache() override { return cache_; }

@@ -32,7 +32,7 @@ void store_position(AccountSession& account, timeline& tl) {
   std::lock_guard lock(tl._status_lock);
   if (tl.statuses.empty() || tl.index < 0 || tl.index >= static_cast<int>(tl.statuses.size())) return;
   const std::string id = item_key(tl.statuses[static_cast<std::size_t>(tl.index)]);
-  account.prefs.set(tl.type == "notifications" ? "last_notifications_id" : "last_mentions_id", id);
+  account.prefs.set(tl.type == TimelineType::notifications ? "last_notifications_id" : "last_mentions_id", id);
 }
 
 void clean_up_cache(AccountSession& account) {
@@ -86,7 +86,7 @@ void ExitSequence::save_accounts() {
 
   for (const auto& account : accounts_) {
     for (const auto& tl : timelines_of(*account)) {
-      if (!tl || (tl->type != "notifications" && tl->type != "mentions")) continue;
+      if (!tl || (tl->type != TimelineType::notifications && tl->type != TimelineType::mentions)) continue;
       try {
         store_position(*account, *tl);
       } catch (const std::exception& e) {

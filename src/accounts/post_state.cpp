@@ -102,7 +102,7 @@ void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, co
           matched = true;
         }
       }
-      if (tl->type == "notifications") {
+      if (tl->type == TimelineType::notifications) {
         if (auto notification = std::get_if<NotificationPtr>(&item); notification && *notification) {
           if (StatusPtr about = (*notification)->status) {
             if (about->id == status_id || original_id_or_own(*about) == status_id) {

@@ -351,23 +351,23 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
     try {
       const TimelineItem item = post;
       const std::string author = author_id(post);
-      push_to(account.get_timeline_by_type("home"), item);
+      push_to(account.get_timeline_by_type(TimelineType::home), item);
       if (!author.empty() && account.me && account.me->id == author)
         for (auto& tl : account.timelines_snapshot())
-          if (tl->type == "user" && tl->name == "Sent") {
+          if (tl->type == TimelineType::user && tl->name == "Sent") {
             push_to(tl, item);
             break;
           }
       for (auto& tl : account.timelines_snapshot()) {
         if (author.empty()) break;
-        if (tl->type == "list") {
+        if (tl->type == TimelineType::list) {
           std::vector<std::string> members;
           {
             std::lock_guard lock(tl->_status_lock);
             members = tl->members;
           }
           if (std::find(members.begin(), members.end(), author) != members.end()) push_to(tl, item);
-        } else if (tl->type == "user" && passes_user_filter(*tl, *post)) {
+        } else if (tl->type == TimelineType::user && passes_user_filter(*tl, *post)) {
           // The user of a user timeline is found by a worker: read it under
           // the timeline's lock.
           auto who = tl->user_snapshot();
@@ -409,8 +409,8 @@ void MastodonStreamListener::on_notification(const nlohmann::json& payload) {
   if (!notification && !mention) return;
   post_to_account(host_, [notification, mention](AccountSession& account, Application& app) {
     try {
-      if (notification) push_to(account.get_timeline_by_type("notifications"), notification);
-      if (mention) push_to(account.get_timeline_by_type("mentions"), mention);
+      if (notification) push_to(account.get_timeline_by_type(TimelineType::notifications), notification);
+      if (mention) push_to(account.get_timeline_by_type(TimelineType::mentions), mention);
     } catch (const std::exception& e) {
       if (!is_network_error(e)) app.handle_error(e, "Stream notification (main thread)");
     }
@@ -430,7 +430,7 @@ void MastodonStreamListener::on_conversation(const nlohmann::json& payload) {
   }
   post_to_account(host_, [record](AccountSession& account, Application& app) {
     try {
-      push_to(account.get_timeline_by_type("conversations"), record);
+      push_to(account.get_timeline_by_type(TimelineType::conversations), record);
     } catch (const std::exception& e) {
       if (!is_network_error(e)) app.handle_error(e, "Stream conversation (main thread)");
     }

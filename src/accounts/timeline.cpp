@@ -28,8 +28,8 @@ std::string item_id(const TimelineItem& item) {
   return std::visit([](const auto& ptr) -> std::string { return ptr ? ptr->id : std::string(); }, item);
 }
 
-bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {
-  for (const char* t : types)
+bool is_one_of(TimelineType type, std::initializer_list<TimelineType> types) {
+  for (TimelineType t : types)
     if (type == t) return true;
   return false;
 }
@@ -144,9 +144,9 @@ UserPtr TimelineAccount::lookup_user(const std::string& handle) {
   }
 }
 
-std::vector<TimelineItem> TimelineAccount::fetch_other(const std::string& type, const ojson&, int,
+std::vector<TimelineItem> TimelineAccount::fetch_other(TimelineType type, const ojson&, int,
                                                        const Options&) {
-  throw UnsupportedOperation("the " + type + " timeline");
+  throw UnsupportedOperation("the " + std::string(timeline_type_name(type)) + " timeline");
 }
 
 // --- the merge ------------------------------------------------------------------
@@ -188,18 +188,18 @@ MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& inco
 // --- construction ---------------------------------------------------------------
 
 std::shared_ptr<timeline> timeline::make(std::shared_ptr<TimelineAccount> account, std::string name,
-                                         std::string type, ojson data, UserPtr user, StatusPtr status,
+                                         TimelineType type, ojson data, UserPtr user, StatusPtr status,
                                          bool silent) {
   return std::make_shared<timeline>(Key{}, std::move(account), std::move(name), std::move(type),
                                     std::move(data), std::move(user), std::move(status), silent);
 }
 
 std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> account, std::string name,
-                                           std::string type, ojson data, UserPtr user, StatusPtr status,
+                                           TimelineType type, ojson data, UserPtr user, StatusPtr status,
                                            bool silent) {
   auto tl = make(std::move(account), std::move(name), std::move(type), std::move(data), std::move(user),
                  std::move(status), silent);
-  if (tl->type == "list" && tl->account->backend().supports_feature("lists")) {
+  if (tl->type == TimelineType::list && tl->account->backend().supports_feature("lists")) {
     tl->start_worker([tl](std::stop_token stop) {
       try {
         auto users = tl->account->backend().get_list_members(
@@ -224,12 +224,12 @@ std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> acco
   return tl;
 }
 
-timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name_, std::string type_,
+timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name_, TimelineType type_,
                    ojson data_, UserPtr user_, StatusPtr status_, bool silent)
     : account(std::move(owner)),
       app(account->app()),
       name(std::move(name_)),
-      type(std::move(type_)),
+      type(type_),
       data(std::move(data_)),
       user(std::move(user_)),
       status(std::move(status_)) {
@@ -243,8 +243,8 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
     hide = saved->hide;
   }
 
-  const bool sent = type == "user" && name == "Sent";
-  if ((type == "user" && !sent) || is_one_of(type, {"conversation", "search", "list"})) {
+  const bool sent = type == TimelineType::user && name == "Sent";
+  if ((type == TimelineType::user && !sent) || is_one_of(type, {TimelineType::conversation, TimelineType::search, TimelineType::list})) {
     if (!silent) account->play_sound("open");
     removable = true;
   }
@@ -255,13 +255,13 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
   update_kwargs = ojson{{"limit", page}};
   prev_kwargs = ojson{{"limit", page}};
 
-  if (!is_one_of(type, {"home", "notifications", "mentions", "conversations"}) && !sent) removable = true;
-  if (is_one_of(type, {"instance", "remote_user"}) && !silent) account->play_sound("open");
-  if ((type == "conversations" && !backend.supports_feature("direct_messages")) ||
-      (type == "list" && !backend.supports_feature("lists")))
+  if (!is_one_of(type, {TimelineType::home, TimelineType::notifications, TimelineType::mentions, TimelineType::conversations}) && !sent) removable = true;
+  if (is_one_of(type, {TimelineType::instance, TimelineType::remote_user}) && !silent) account->play_sound("open");
+  if ((type == TimelineType::conversations && !backend.supports_feature("direct_messages")) ||
+      (type == TimelineType::list && !backend.supports_feature("lists")))
     hide = true;
 
-  if (type == "user") {
+  if (type == TimelineType::user) {
     if (data.is_object()) {
       _username = text_option(data, "username").value_or("");
       _user_filter = text_option(data, "filter");
@@ -269,14 +269,14 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
       _username = data.get<std::string>();
     }
   }
-  if (type == "remote_user") {
+  if (type == TimelineType::remote_user) {
     _remote_url = text_option(data, "url").value_or("");
     _remote_username = text_option(data, "username").value_or("");
     _remote_filter = text_option(data, "filter");
   }
   bind_fetch();
 
-  if (auto saved = get_saved_filter(account->prefs(), type, data)) {
+  if (auto saved = get_saved_filter(account->prefs(), timeline_type_name(type), data)) {
     _filter_settings = *saved;
     _unfiltered_statuses.emplace();
     _is_filtered = true;
@@ -290,20 +290,20 @@ timeline::~timeline() {
 void timeline::bind_fetch() {
   auto* owner = account.get();
   auto& backend = owner->backend();
-  const std::string t = type;
-  if (t == "home") {
+  const TimelineType t = type;
+  if (t == TimelineType::home) {
     func = [&backend](const ojson& kw) {
       return as_items(backend.get_home_timeline(limit_of(kw), paging_of(kw)));
     };
-  } else if (t == "notifications") {
+  } else if (t == TimelineType::notifications) {
     func = [&backend](const ojson& kw) {
       return as_items(backend.get_notifications(limit_of(kw), paging_of(kw)));
     };
-  } else if (t == "mentions") {
+  } else if (t == TimelineType::mentions) {
     func = [&backend](const ojson& kw) {
       return as_items(backend.get_mentions(limit_of(kw), paging_of(kw)));
     };
-  } else if (t == "conversations") {
+  } else if (t == TimelineType::conversations) {
     func = [&backend](const ojson& kw) {
       std::vector<TimelineItem> items;
       if (!backend.supports_feature("direct_messages")) return items;
@@ -316,7 +316,7 @@ void timeline::bind_fetch() {
       }
       return items;
     };
-  } else if (t == "user") {
+  } else if (t == TimelineType::user) {
     func = [this, &backend](const ojson& kw) {
       // A user not known yet is looked up by handle before the first fetch,
       // since the server wants an id; only when that fails goes the handle.
@@ -339,13 +339,13 @@ void timeline::bind_fetch() {
       if (_user_filter) paging["filter"] = *_user_filter;
       return as_items(backend.get_user_statuses(who ? who->id : _username, limit_of(kw), paging));
     };
-  } else if (t == "list") {
+  } else if (t == TimelineType::list) {
     func = [this, &backend](const ojson& kw) {
       if (!backend.supports_feature("lists")) return std::vector<TimelineItem>{};
       std::string id = data.is_string() ? data.get<std::string>() : data.dump();
       return as_items(backend.get_list_timeline(id, limit_of(kw), paging_of(kw)));
     };
-  } else if (t == "search") {
+  } else if (t == TimelineType::search) {
     func = [this, &backend](const ojson& kw) {
       Options paging = Options::object();
       if (auto it = kw.find("max_id"); it != kw.end() && !it->is_null()) paging["max_id"] = *it;
@@ -356,7 +356,7 @@ void timeline::bind_fetch() {
     func = [this, owner](const ojson& kw) {
       Options paging = paging_of(kw);
       ojson argument = data;
-      if (type == "remote_user") {
+      if (type == TimelineType::remote_user) {
         argument = ojson{{"url", _remote_url}, {"username", _remote_username}};
         if (_remote_filter) argument["filter"] = *_remote_filter;
       }
@@ -417,27 +417,27 @@ bool timeline::_should_use_cache() const {
   if (app.prefs && !app.prefs->get<bool>("timeline_cache_enabled", true)) return false;
   auto cache = account->timeline_cache();
   if (!cache || !cache->is_available()) return false;
-  return is_one_of(type, {"feed", "home", "list", "user", "local", "pinned", "search", "instance", "mentions",
-                          "bookmarks", "federated", "favourites", "remote_user", "notifications"});
+  return is_one_of(type, {TimelineType::feed, TimelineType::home, TimelineType::list, TimelineType::user, TimelineType::local, TimelineType::pinned, TimelineType::search, TimelineType::instance, TimelineType::mentions,
+                          TimelineType::bookmarks, TimelineType::federated, TimelineType::favourites, TimelineType::remote_user, TimelineType::notifications});
 }
 
 nlohmann::json timeline::_get_timeline_data_key() const {
-  if (!is_one_of(type, {"user", "list", "search", "feed", "instance", "remote_user"})) return nullptr;
+  if (!is_one_of(type, {TimelineType::user, TimelineType::list, TimelineType::search, TimelineType::feed, TimelineType::instance, TimelineType::remote_user})) return nullptr;
   return nlohmann::json::parse(data.dump());
 }
 
 CacheItemKind timeline::_get_item_type() const {
-  return type == "notifications" ? CacheItemKind::notification : CacheItemKind::status;
+  return type == TimelineType::notifications ? CacheItemKind::notification : CacheItemKind::status;
 }
 
 std::optional<CachedTimelineKey> timeline::get_cache_key() const {
   if (!account->timeline_cache()) return std::nullopt;
-  return TimelineCache::make_key(type, name, _get_timeline_data_key());
+  return TimelineCache::make_key(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
 }
 
 void timeline::clear_cache() {
   auto cache = account->timeline_cache();
-  if (cache && cache->is_available()) cache->clear_timeline(type, name, _get_timeline_data_key());
+  if (cache && cache->is_available()) cache->clear_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
 }
 
 bool timeline::_load_from_cache() {
@@ -445,7 +445,7 @@ bool timeline::_load_from_cache() {
     auto cache = account->timeline_cache();
     if (!cache) return false;
     const CacheItemKind kind = _get_item_type();
-    CachedTimeline cached = cache->load_timeline(type, name, _get_timeline_data_key(), kind);
+    CachedTimeline cached = cache->load_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key(), kind);
     std::vector<TimelineItem> items;
     if (kind == CacheItemKind::notification) {
       const bool mentions = account->prefs().get<bool>("mentions_in_notifications", false);
@@ -470,7 +470,7 @@ bool timeline::_load_from_cache() {
       }
       std::int64_t last_index = -1;
       if (cached.metadata) {
-        if (cached.metadata->since_id && !is_one_of(type, {"favourites", "bookmarks", "scheduled"}))
+        if (cached.metadata->since_id && !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}))
           update_kwargs["since_id"] = *cached.metadata->since_id;
         _cached_position_id = cached.metadata->last_position_id;
         last_index = cached.metadata->last_index;
@@ -496,7 +496,7 @@ void timeline::_refresh_after_cache() {
   load();
   bool restored = false;
   int at = 0;
-  if (is_one_of(type, {"notifications", "mentions"})) {
+  if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions})) {
     restored = sync_local_position();
   } else {
     std::lock_guard lock(_status_lock);
@@ -548,12 +548,12 @@ void timeline::_cache_timeline() {
       std::vector<NotificationPtr> list;
       for (const auto& item : items)
         if (auto n = std::get_if<NotificationPtr>(&item); n && *n) list.push_back(*n);
-      cache->save_timeline(type, name, data_key, list, options);
+      cache->save_timeline(std::string(timeline_type_name(type)), name, data_key, list, options);
     } else {
       std::vector<StatusPtr> list;
       for (const auto& item : items)
         if (auto post = item_status(item)) list.push_back(std::move(post));
-      cache->save_timeline(type, name, data_key, list, options);
+      cache->save_timeline(std::string(timeline_type_name(type)), name, data_key, list, options);
     }
   } catch (const std::exception& error) {
     std::cout << "Cache save error for " << name << ": " << error.what() << std::endl;
@@ -746,7 +746,7 @@ void timeline::on_fetch_failed(const std::exception& error) {
 }
 
 std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<TimelineItem> pushed) {
-  if (type == "conversation") return back ? std::optional<bool>(false) : std::nullopt;
+  if (type == TimelineType::conversation) return back ? std::optional<bool>(false) : std::nullopt;
   const bool pushing = !pushed.empty();
   const bool rev = reversed();
   const bool first = initial && !pushing;
@@ -761,7 +761,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
       prev_kwargs["max_id"] = item_id(rev ? source.front() : source.back());
     }
     int pages = app.prefs ? std::max(1, app.prefs->get<int>("fetch_pages", 1)) : 1;
-    if (is_one_of(type, {"favourites", "bookmarks", "scheduled"})) {
+    if (is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled})) {
       update_kwargs.erase("since_id");
       prev_kwargs.erase("since_id");
     }
@@ -776,7 +776,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
       on_fetch_failed(error);
       return std::nullopt;
     }
-    if (type == "scheduled")
+    if (type == TimelineType::scheduled)
       std::stable_sort(page.begin(), page.end(), [](const TimelineItem& a, const TimelineItem& b) {
         return scheduled_time(a) < scheduled_time(b);
       });
@@ -810,7 +810,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     merged = merge_items({statuses, _unfiltered_statuses, _status_ids, index}, incoming, request);
     if (!merged.shown.empty()) _display_list_cache.reset();
     if (!pushing && !back && !merged.new_items.empty() &&
-        !is_one_of(type, {"favourites", "bookmarks", "scheduled"}) && !page.empty()) {
+        !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) && !page.empty()) {
       auto newest = std::find_if(page.begin(), page.end(), [](const auto& i) { return !is_pinned(i); });
       update_kwargs["since_id"] = item_id(newest != page.end() ? *newest : page.front());
     }
@@ -848,7 +848,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   if (first) {
     initial = false;
     if (!_position_moved) moved = sync_position_from_server();
-    if (is_one_of(type, {"notifications", "mentions"})) moved = sync_local_position() || moved;
+    if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions})) moved = sync_local_position() || moved;
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     cache_async();
     end_initial_load();
@@ -966,18 +966,18 @@ void timeline::read_items(const std::vector<TimelineItem>& items) {
 void timeline::play(const std::vector<TimelineItem>& items) {
   auto is_direct = [](const StatusPtr& post) { return post && post->visibility == "direct"; };
   std::string sound = name;
-  if (type == "user") {
+  if (type == TimelineType::user) {
     auto who = user_snapshot();
     sound = who && account->pack_has_sound(who->acct) ? who->acct : "user";
-  } else if (type == "search") {
+  } else if (type == TimelineType::search) {
     sound = "search";
-  } else if (type == "list") {
+  } else if (type == TimelineType::list) {
     sound = "list";
-  } else if (type == "notifications") {
+  } else if (type == TimelineType::notifications) {
     sound = "notification";
     bool mentions_hidden = false;
     for (const auto& tl : account->timelines())
-      if (tl && tl->type == "mentions" && tl->hide) mentions_hidden = true;
+      if (tl && tl->type == TimelineType::mentions && tl->hide) mentions_hidden = true;
     if (!items.empty() && mentions_hidden) {
       bool mention = false, direct = false;
       for (const auto& item : items)
@@ -990,7 +990,7 @@ void timeline::play(const std::vector<TimelineItem>& items) {
       else if (mention)
         sound = "mentions";
     }
-  } else if (type == "mentions") {
+  } else if (type == TimelineType::mentions) {
     bool direct =
         std::any_of(items.begin(), items.end(), [&](const auto& i) { return is_direct(item_status(i)); });
     if (direct) sound = "messages";
@@ -1017,9 +1017,9 @@ void timeline::toggle_mute() {
 }
 
 void timeline::hide_tl() {
-  const bool sent = type == "user" && name == "Sent";
-  if ((type == "user" && !sent) || is_one_of(type, {"list", "search", "conversation", "instance",
-                                                    "remote_user", "favourites", "bookmarks"})) {
+  const bool sent = type == TimelineType::user && name == "Sent";
+  if ((type == TimelineType::user && !sent) || is_one_of(type, {TimelineType::list, TimelineType::search, TimelineType::conversation, TimelineType::instance,
+                                                    TimelineType::remote_user, TimelineType::favourites, TimelineType::bookmarks})) {
     app.alert("You can't hide this timeline. Try closing it instead.", "Error");
     return;
   }
@@ -1040,7 +1040,7 @@ void timeline::unhide_tl() {
 // --- positions ----------------------------------------------------------------------------
 
 bool timeline::marker_sync_on() const {
-  if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+  if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
   if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
   return account->backend().has_operation("get_timeline_marker");
 }
@@ -1067,7 +1067,7 @@ bool timeline::sync_position_from_server() {
 
 bool timeline::sync_position_to_server() {
   try {
-    if (type != "home" || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+    if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
     if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
     auto& backend = account->backend();
     if (!backend.has_operation("get_timeline_marker") || !_position_moved) return false;
@@ -1093,8 +1093,8 @@ bool timeline::sync_position_to_server() {
 
 bool timeline::sync_local_position() {
   try {
-    const char* key = type == "notifications" ? "last_notifications_id"
-                      : type == "mentions"    ? "last_mentions_id"
+    const char* key = type == TimelineType::notifications ? "last_notifications_id"
+                      : type == TimelineType::mentions    ? "last_mentions_id"
                                               : nullptr;
     if (!key) return false;
     auto saved = account->prefs().find(key);
@@ -1140,7 +1140,7 @@ void reverse(Application& app) {
   }
 }
 
-std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, std::string type,
+std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
                               ojson data, UserPtr user) {
   return timeline::create(std::move(account), std::move(name), std::move(type), std::move(data),
                           std::move(user));

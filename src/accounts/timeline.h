@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accounts/timeline_filter.h"
+#include "accounts/timeline_type.h"
 #include "base/config.h"
 #include "cache/timeline_cache.h"
 #include "models/notification.h"
@@ -64,7 +65,7 @@ class TimelineAccount {
   virtual Config& prefs() = 0;
   // The one-line text of an item of a timeline of `type` (the user's
   // templates for posts, notifications and conversations).
-  virtual std::string render(const TimelineItem& item, const std::string& type) = 0;
+  virtual std::string render(const TimelineItem& item, TimelineType type) = 0;
   // Plays a sound of the account's pack.
   virtual void play_sound(const std::string& name) = 0;
   // Whether the account's own pack (not the default one) has the sound.
@@ -93,7 +94,7 @@ class TimelineAccount {
   // The fetches that only some backends offer (feed, local, federated,
   // bookmarks, instance, remote_user, pinned, scheduled, quotes): raises
   // UnsupportedOperation unless the account provides it.
-  virtual std::vector<TimelineItem> fetch_other(const std::string& type, const ojson& data, int limit,
+  virtual std::vector<TimelineItem> fetch_other(TimelineType type, const ojson& data, int limit,
                                                 const Options& paging);
   // The account's timeline cache, or null when it has none.
   virtual std::shared_ptr<TimelineCache> timeline_cache() { return nullptr; }
@@ -146,11 +147,11 @@ class timeline : public std::enable_shared_from_this<timeline> {
  public:
   // Builds the timeline and starts its first load on a worker thread.
   static std::shared_ptr<timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
-                                          std::string type, ojson data = nullptr, UserPtr user = nullptr,
+                                          TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                           StatusPtr status = nullptr, bool silent = false);
   // Builds it without starting anything (the caller loads it).
   static std::shared_ptr<timeline> make(std::shared_ptr<TimelineAccount> account, std::string name,
-                                        std::string type, ojson data = nullptr, UserPtr user = nullptr,
+                                        TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                         StatusPtr status = nullptr, bool silent = false);
   ~timeline();
   timeline(const timeline&) = delete;
@@ -229,7 +230,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::shared_ptr<TimelineAccount> account;
   Application& app;
   std::string name;
-  std::string type;
+  TimelineType type;
   ojson data;
   UserPtr user;
   StatusPtr status;
@@ -294,7 +295,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::mutex _stream_lock;
 
   struct Key {};
-  timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, std::string type, ojson data,
+  timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type, ojson data,
            UserPtr user, StatusPtr status, bool silent);
 
  private:
@@ -334,7 +335,7 @@ void reverse(Application& app);
 
 // Builds a timeline (not silently) and hands it back for the account to
 // append to its list.
-std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, std::string type,
+std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
                               ojson data = nullptr, UserPtr user = nullptr);
 
 }  // namespace quelto

@@ -59,7 +59,7 @@ void refuse(AccountSession& account, const std::string& message) {
   app.alert(message, "Error");
 }
 
-std::shared_ptr<timeline> open(AccountSession& account, const std::string& name, const std::string& type,
+std::shared_ptr<timeline> open(AccountSession& account, const std::string& name, TimelineType type,
                                ojson data, UserPtr user = nullptr, StatusPtr status = nullptr) {
   auto tl = timeline::create(account.timeline_host(), name, type, std::move(data), std::move(user),
                              std::move(status), false);
@@ -100,7 +100,7 @@ std::optional<bool> user_timeline_user(AccountSession& account, const std::strin
   auto label = filtered ? user_filter_label(*filter, false) : std::nullopt;
   const std::string name = username + (label ? "'s " + *label : std::string("'s Timeline"));
   ojson data = filtered ? ojson{{"username", username}, {"filter", *filter}} : ojson(username);
-  open(account, name, "user", data, user);
+  open(account, name, TimelineType::user, data, user);
   const ojson saved = saved_list(account, "user_timelines");
   const bool known = std::any_of(saved.begin(), saved.end(), [&](const ojson& entry) {
     if (filtered)
@@ -114,7 +114,7 @@ std::optional<bool> user_timeline_user(AccountSession& account, const std::strin
 }
 
 void search(AccountSession& account, const std::string& q) {
-  open(account, q + " Search", "search", q);
+  open(account, q + " Search", TimelineType::search, q);
   const ojson saved = saved_list(account, "search_timelines");
   if (std::find(saved.begin(), saved.end(), ojson(q)) == saved.end()) record(account, "search_timelines", q);
   focus_last(account);
@@ -133,7 +133,7 @@ void list_timeline(AccountSession& account, const std::string& n, const std::str
     refuse(account, "You cannot have this many list timelines open!");
     return;
   }
-  open(account, n + " List", "list", q);
+  open(account, n + " List", TimelineType::list, q);
   record(account, "list_timelines", ojson{{"id", q}, {"name", n}});
   focus_last(account);
 }
@@ -144,21 +144,21 @@ void load_conversation(AccountSession& account, const StatusPtr& status) {
   const std::string handle = post->account ? post->account->acct : std::string();
   std::string shown = post->account ? post->account->display_name : std::string();
   if (shown.empty()) shown = handle;
-  open(account, "Conversation with " + shown, "conversation", handle, nullptr, post);
+  open(account, "Conversation with " + shown, TimelineType::conversation, handle, nullptr, post);
   focus_last(account);
 }
 
-bool add_custom_timeline(AccountSession& account, const std::string& tl_type, const std::string& tl_id,
+bool add_custom_timeline(AccountSession& account, TimelineType tl_type, const std::string& tl_id,
                          const std::string& tl_name) {
-  const bool unsaved = tl_type == "pinned" || tl_type == "scheduled";
+  const bool unsaved = tl_type == TimelineType::pinned || tl_type == TimelineType::scheduled;
   if (!unsaved)
     for (const auto& entry : saved_list(account, "custom_timelines"))
-      if (member_text(entry, "type") == tl_type && entry.contains("id") && text_of(entry["id"]) == tl_id) {
+      if (member_text(entry, "type") == timeline_type_name(tl_type) && entry.contains("id") && text_of(entry["id"]) == tl_id) {
         refuse(account, "This timeline is already open.");
         return false;
       }
   const bool single =
-      tl_type == "favourites" || tl_type == "bookmarks" || tl_type == "pinned" || tl_type == "scheduled";
+      tl_type == TimelineType::favourites || tl_type == TimelineType::bookmarks || tl_type == TimelineType::pinned || tl_type == TimelineType::scheduled;
   for (const auto& tl : account.timelines_snapshot())
     if (tl->type == tl_type && (single || text_of(tl->data) == tl_id)) {
       refuse(account, "This timeline is already open.");
@@ -166,7 +166,7 @@ bool add_custom_timeline(AccountSession& account, const std::string& tl_type, co
     }
   open(account, tl_name, tl_type, tl_id);
   if (!unsaved)
-    record(account, "custom_timelines", ojson{{"type", tl_type}, {"id", tl_id}, {"name", tl_name}});
+    record(account, "custom_timelines", ojson{{"type", std::string(timeline_type_name(tl_type))}, {"id", tl_id}, {"name", tl_name}});
   focus_last(account);
   return true;
 }
@@ -181,7 +181,7 @@ bool add_instance_timeline(AccountSession& account, const std::string& instance_
       return false;
     }
   const std::string server = remove_all(remove_all(url, "https://"), "http://");
-  open(account, server + " Local", "instance", url);
+  open(account, server + " Local", TimelineType::instance, url);
   record(account, "instance_timelines", ojson{{"url", url}, {"name", server + " Local"}});
   focus_last(account);
   return true;
@@ -223,7 +223,7 @@ bool add_remote_user_timeline(AccountSession& account, const std::string& full_h
   if (auto label = user_filter_label(filter, true)) name += "'s " + *label;
   ojson data = {{"url", url}, {"username", username}};
   if (!filter.empty()) data["filter"] = filter;
-  open(account, name, "remote_user", data);
+  open(account, name, TimelineType::remote_user, data);
   ojson entry = {{"url", url}, {"username", username}, {"name", name}};
   if (!filter.empty()) entry["filter"] = filter;
   record(account, "remote_user_timelines", std::move(entry));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/timeline_type.h"
 #include "models/status.h"
 
 namespace quelto {
@@ -26,7 +27,7 @@ void list_timeline(AccountSession& account, const std::string& n, const std::str
 void load_conversation(AccountSession& account, const StatusPtr& status);
 // `tl_type`: feed, local, federated, favourites, bookmarks, pinned or
 // scheduled. False when refused.
-bool add_custom_timeline(AccountSession& account, const std::string& tl_type, const std::string& tl_id,
+bool add_custom_timeline(AccountSession& account, TimelineType tl_type, const std::string& tl_id,
                          const std::string& tl_name);
 // Another server's local timeline. False when refused.
 bool add_instance_timeline(AccountSession& account, const std::string& instance_url);

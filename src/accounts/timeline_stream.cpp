@@ -36,16 +36,16 @@ bool streaming_on(Application& app) {
 
 bool timeline::supports_streaming() const {
   if (account->prefs().get<std::string>("platform_type", "mastodon") == "bluesky") return false;
-  if (type == "list" || type == "local" || type == "federated") return true;
-  return type == "search" && data_text(data).starts_with("#");
+  if (type == TimelineType::list || type == TimelineType::local || type == TimelineType::federated) return true;
+  return type == TimelineType::search && data_text(data).starts_with("#");
 }
 
 std::optional<std::string> timeline::stream_endpoint() const {
   if (!supports_streaming()) return std::nullopt;
   const std::string base = account->prefs().get<std::string>("instance_url", "");
-  if (type == "list") return base + "/api/v1/streaming/list?list=" + form_encode(data_text(data));
-  if (type == "local") return base + "/api/v1/streaming/public/local";
-  if (type == "federated") return base + "/api/v1/streaming/public";
+  if (type == TimelineType::list) return base + "/api/v1/streaming/list?list=" + form_encode(data_text(data));
+  if (type == TimelineType::local) return base + "/api/v1/streaming/public/local";
+  if (type == TimelineType::federated) return base + "/api/v1/streaming/public";
   std::string tag = data_text(data);
   tag.erase(0, tag.find_first_not_of('#'));
   return base + "/api/v1/streaming/hashtag?tag=" + form_encode(tag);
@@ -116,7 +116,7 @@ void timeline::_run_stream(std::stop_token stop) {
         HttpRequest request;
         request.url = *endpoint;
         request.headers = {{"Accept", "text/event-stream"}, {"User-Agent", services->http->user_agent()}};
-        if (type == "list" && services->access_token)
+        if (type == TimelineType::list && services->access_token)
           request.headers.add("Authorization", "Bearer " + services->access_token());
         request.timeout = std::chrono::milliseconds(0);
         request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);

@@ -333,7 +333,7 @@ void MainGui::on_list2_change() {
     if (auto media = sound::get_media_type_for_earcon(target)) play(account, *media);
   }
   const UserPtr me = account->signed_in_user();
-  if (global_flag("earcon_mention", true) && tl->type != "mentions" && me) {
+  if (global_flag("earcon_mention", true) && tl->type != TimelineType::mentions && me) {
     for (const auto& mention : target.mentions) {
       if (mention.id == me->id) {
         play(account, "mention");
@@ -685,7 +685,7 @@ void MainGui::onCopy() {
   if (!account || !tl) return;
   RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
   std::string text;
-  if (tl->type == "conversations" || tl->type == "scheduled") {
+  if (tl->type == TimelineType::conversations || tl->type == TimelineType::scheduled) {
     std::lock_guard lock(tl->_status_lock);
     if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
     const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];

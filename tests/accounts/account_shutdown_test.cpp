@@ -113,7 +113,7 @@ TEST_F(AccountShutdown, ARefreshAndStreamsOfAServerThatStoppedAnsweringAreCutOff
   ASSERT_TRUE(tag_stream->wait_for_connections(1));
   // A refresh passes over a timeline whose first load is still finishing;
   // let Home's end before the cycle that must reach the held route.
-  auto home_timeline = account->get_timeline_by_type("home");
+  auto home_timeline = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(home_timeline);
   ASSERT_TRUE(test::wait_until([&] { return !home_timeline->is_loading(); }));
   sleeper.tick();
@@ -131,7 +131,7 @@ TEST_F(AccountShutdown, StoppingATimelineCutsOffTheFetchItsWorkerWaitsFor) {
   HeldRoute notifications(server, "/api/v1/notifications", 0);
   auto account = open();
   ASSERT_TRUE(notifications.wait_for_calls(1));
-  auto tl = account->get_timeline_by_type("notifications");
+  auto tl = account->get_timeline_by_type(TimelineType::notifications);
   ASSERT_TRUE(tl);
 
   const auto took = timed("timeline stop and wait, fetch in flight", [&] {
@@ -141,7 +141,7 @@ TEST_F(AccountShutdown, StoppingATimelineCutsOffTheFetchItsWorkerWaitsFor) {
   EXPECT_LT(took, 2s);
   expect_nothing_told();
   // The account's other timelines go on using the server.
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(test::wait_until([&] { return !home->is_initial() && !home->is_loading(); }));
   server.clear_requests();
   home->load();

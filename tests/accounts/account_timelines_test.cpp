@@ -37,7 +37,7 @@ TEST_F(AccountTimelines, BuiltInTimelinesFollowTheStoredOrderAndGetTheMissingKey
   EXPECT_EQ(account->prefs.at("timeline_order"),
             ojson::array({"sent", "home", "notifications", "mentions", "conversations"}));
   auto sent = account->timelines_snapshot()[0];
-  EXPECT_EQ(sent->type, "user");
+  EXPECT_EQ(sent->type, TimelineType::user);
   EXPECT_EQ(sent->data, "mastodonpy_test");
   EXPECT_FALSE(sent->removable);
 }
@@ -70,7 +70,7 @@ TEST_F(AccountTimelines, SavedRecordsComeBackWithTheirNamesAndBadOnesGo) {
   auto list = account->timelines_snapshot();
   EXPECT_EQ(list[6]->data, (ojson{{"username", "bob"}, {"filter", "posts_with_video"}}));
   EXPECT_EQ(list[7]->data, "5");
-  EXPECT_EQ(list[10]->type, "local");
+  EXPECT_EQ(list[10]->type, TimelineType::local);
   EXPECT_EQ(list[12]->data,
             (ojson{{"url", "https://far.example"}, {"username", "carol"}, {"filter", "posts_with_video"}}));
   // Text list entries and a user entry of the wrong kind are gone; the
@@ -128,10 +128,10 @@ TEST_F(AccountTimelines, ANinthListAndAListAlreadyOpenAreRefused) {
 
 TEST_F(AccountTimelines, CustomInstanceAndRemoteUserOpenersRefuseDuplicates) {
   auto account = open();
-  EXPECT_TRUE(add_custom_timeline(*account, "favourites", "favourites", "Favourites"));
-  EXPECT_FALSE(add_custom_timeline(*account, "favourites", "other", "Favourites 2"));
-  EXPECT_TRUE(add_custom_timeline(*account, "pinned", "pinned", "Pinned"));
-  EXPECT_FALSE(add_custom_timeline(*account, "pinned", "pinned", "Pinned"));
+  EXPECT_TRUE(add_custom_timeline(*account, TimelineType::favourites, "favourites", "Favourites"));
+  EXPECT_FALSE(add_custom_timeline(*account, TimelineType::favourites, "other", "Favourites 2"));
+  EXPECT_TRUE(add_custom_timeline(*account, TimelineType::pinned, "pinned", "Pinned"));
+  EXPECT_FALSE(add_custom_timeline(*account, TimelineType::pinned, "pinned", "Pinned"));
   EXPECT_EQ(account->prefs.at("custom_timelines"),
             ojson::array({{{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}}}));
 
@@ -180,7 +180,7 @@ TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
 TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
   server.on("GET", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::array()));
   auto account = open();
-  auto quotes = timeline::make(account->timeline_host(), "Quotes", "quotes", "12 3/4?x", nullptr, nullptr, true);
+  auto quotes = timeline::make(account->timeline_host(), "Quotes", TimelineType::quotes, "12 3/4?x", nullptr, nullptr, true);
   quotes->load();
   EXPECT_THAT(app.errors(), IsEmpty());
   auto asked = server.requests_to("GET", "/api/v1/statuses/12 3/4?x/quotes");
@@ -213,8 +213,8 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
       if (tl->is_initial() || tl->is_loading()) return false;
     return true;
   }));
-  auto home = account->get_timeline_by_type("home");
-  auto mentions = account->get_timeline_by_type("mentions");
+  auto home = account->get_timeline_by_type(TimelineType::home);
+  auto mentions = account->get_timeline_by_type(TimelineType::mentions);
   ASSERT_TRUE(home && mentions);
 
   // Home hides boosts: the post sits only in its filtered-out list.
@@ -248,7 +248,7 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   EXPECT_THAT(sounds(), ::testing::Contains("delete"));
 
   // A scheduled post has no id of its own yet: its scheduled id is asked for.
-  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", "scheduled", nullptr, nullptr, nullptr, true);
+  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", TimelineType::scheduled, nullptr, nullptr, nullptr, true);
   auto later = own_post("");
   later->extras.set(mark::scheduled_id, "77");
   scheduled->load(false, false, {TimelineItem(later)});

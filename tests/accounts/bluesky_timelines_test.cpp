@@ -121,7 +121,7 @@ TEST_F(BlueskyTimelines, ABookmarksTimelineSaysOnceThatTheNetworkHasNone) {
   auto account = open_account(&app, 0, false, settings);
   std::shared_ptr<timeline> bookmarks;
   for (const auto& tl : account->timelines_snapshot())
-    if (tl->type == "bookmarks") bookmarks = tl;
+    if (tl->type == TimelineType::bookmarks) bookmarks = tl;
   ASSERT_NE(bookmarks, nullptr);
   ASSERT_TRUE(test::wait_until([&] { return !bookmarks->is_initial(); }));
   ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));

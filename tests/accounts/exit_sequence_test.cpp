@@ -74,7 +74,7 @@ class ExitSequenceTest : public test::AccountTestBase {
 
 TEST_F(ExitSequenceTest, StoresTheCursorOfNotificationsAndMentionsAndSavesTheAccount) {
   auto account = open_account();
-  fill(*account->get_timeline_by_type("notifications"), notifications(5), 4);
+  fill(*account->get_timeline_by_type(TimelineType::notifications), notifications(5), 4);
   account->prefs.set("last_mentions_id", "kept");
   speech->clear();
 
@@ -109,7 +109,7 @@ TEST_F(ExitSequenceTest, PushesTheHomeReadMarkerOnlyWhenSyncIsOnAndTheUserMoved)
     server.clear_requests();
     auto account = open_account();
     app.prefs->set("sync_timeline_position", c.sync);
-    auto home = account->get_timeline_by_type("home");
+    auto home = account->get_timeline_by_type(TimelineType::home);
     const auto posts = recorded_home_posts();
     fill(*home, posts, 2);
     if (c.moved) home->mark_position_moved();
@@ -137,7 +137,7 @@ TEST_F(ExitSequenceTest, WritesEveryTimelineToTheCacheAndDropsTimelinesTheAccoun
   // A search closed in an earlier run is still in the cache.
   cache->save_timeline("search", "cats", "cats", {item_status(posts[0])});
   ASSERT_EQ(cache->load_timeline("search", "cats", "cats", CacheItemKind::status).statuses.size(), 1u);
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   fill(*home, posts, 3);
 
   ExitSequence sequence(app);
@@ -157,7 +157,7 @@ TEST_F(ExitSequenceTest, WritesEveryTimelineToTheCacheAndDropsTimelinesTheAccoun
 TEST_F(ExitSequenceTest, AFetchInFlightOnAServerThatNeverAnswersDoesNotHoldTheExit) {
   auto account = open_account();
   server.on_silent("GET", "/api/v1/timelines/home");
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   const auto before = server.requests_to("GET", "/api/v1/timelines/home").size();
   home->load_async();
   ASSERT_TRUE(

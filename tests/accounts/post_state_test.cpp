@@ -175,7 +175,7 @@ class Holder : public TimelineAccount {
   Application& app() override { return app_; }
   PlatformAccount& backend() override { return backend_; }
   Config& prefs() override { return prefs_; }
-  std::string render(const TimelineItem& item, const std::string&) override { return item_key(item); }
+  std::string render(const TimelineItem& item, TimelineType) override { return item_key(item); }
   void play_sound(const std::string&) override {}
   bool pack_has_sound(const std::string&) override { return false; }
   std::vector<std::shared_ptr<timeline>> timelines() override { return {}; }
@@ -198,7 +198,7 @@ StatusPtr post(const std::string& id) {
 
 class PostStateSync : public ::testing::Test {
  protected:
-  std::shared_ptr<timeline> make(const std::string& name, const std::string& type,
+  std::shared_ptr<timeline> make(const std::string& name, TimelineType type,
                                  std::vector<TimelineItem> items) {
     auto tl = timeline::make(holder, name, type, nullptr, nullptr, nullptr, true);
     tl->statuses = std::move(items);
@@ -230,9 +230,9 @@ TEST_F(PostStateSync, ALikeReachesEveryCopyOfThePostAndOnlyThose) {
   about_other->type = "mention";
   about_other->status = other;
 
-  auto home = make("Home", "home", {liked, other, copy});
-  auto sent = make("Sent", "user", {boost, boost_of_other});
-  auto notes = make("Notifications", "notifications", {about, about_other});
+  auto home = make("Home", TimelineType::home, {liked, other, copy});
+  auto sent = make("Sent", TimelineType::user, {boost, boost_of_other});
+  auto notes = make("Notifications", TimelineType::notifications, {about, about_other});
 
   sync_post_state(made, "100", {{"favourited", true}, {"reblogged", false}});
 

@@ -78,14 +78,14 @@ TEST_F(Streams, AnOwnPostReachesHomeAndSentOnceEach) {
   auto events = recorded("test_stream_user_local");
   user_stream->script({{200, events, FakeStream::End::hold}});
   auto account = open();
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   auto sent = account->timelines_snapshot().back();
   ASSERT_EQ(sent->name, "Sent");
   const std::string id = "117024248092393661";
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(sent), id) > 0 && count_of(ids_of(home), id) > 0; }));
   EXPECT_EQ(count_of(ids_of(home), id), 1);
   EXPECT_EQ(count_of(ids_of(sent), id), 1);
-  EXPECT_THAT(ids_of(account->get_timeline_by_type("mentions")), IsEmpty());
+  EXPECT_THAT(ids_of(account->get_timeline_by_type(TimelineType::mentions)), IsEmpty());
 
   // The request carries the token and asks for events, and nothing else of
   // ours (no user agent).
@@ -124,7 +124,7 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
                        {200, rest, FakeStream::End::hold}});
   sleeper.set_budget("stream", 0);
   auto account = open();
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   auto sent = account->timelines_snapshot().back();
   ASSERT_TRUE(test::wait_until([&] { return !home->is_initial(); }));
   ASSERT_TRUE(sleeper.wait_for_waits("stream", 1));
@@ -145,7 +145,7 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
     }
 
   // Mentions carry the notification's id and their post's own id.
-  auto mentions = account->get_timeline_by_type("mentions")->items_snapshot();
+  auto mentions = account->get_timeline_by_type(TimelineType::mentions)->items_snapshot();
   ASSERT_EQ(mentions.size(), 2u);
   std::vector<std::string> mention_ids = {item_key(mentions[0]), item_key(mentions[1])};
   EXPECT_THAT(mention_ids, ::testing::UnorderedElementsAre("14", "16"));
@@ -154,7 +154,7 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
     const std::string expected = item_key(item) == "14" ? "117024236408130890" : "117024236635443611";
     EXPECT_EQ(post->extras.get_text(mark::original_status_id), expected);
   }
-  auto notifications = ids_of(account->get_timeline_by_type("notifications"));
+  auto notifications = ids_of(account->get_timeline_by_type(TimelineType::notifications));
   if (mentions_in_notifications)
     EXPECT_THAT(notifications, ::testing::UnorderedElementsAre("14", "16", "99"));
   else
@@ -189,7 +189,7 @@ TEST_F(Streams, AStreamedPostToHomeMakesNoRequestAndNoFileWriteOnTheGuiThread) {
     return FakeResponse::json({{"home", {{"last_read_id", "1"}}}});
   });
   auto account = open();
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] {
     for (auto& tl : account->timelines_snapshot())
       if (tl->is_initial() || tl->is_loading()) return false;
@@ -237,11 +237,11 @@ TEST_F(Streams, AConnectionDroppedMidEventLosesNoWholeEvent) {
   user_stream->script({{200, {events[0], mention.substr(0, mention.size() / 2)}, FakeStream::End::drop},
                        {200, {mention, events[2], marker_event("1")}, FakeStream::End::hold}});
   auto account = open();
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "1") == 1; }));
   EXPECT_EQ(count_of(ids_of(home), kOwnPost), 1);
   EXPECT_EQ(count_of(ids_of(home), kSecondPost), 1);
-  EXPECT_THAT(ids_of(account->get_timeline_by_type("mentions")), ElementsAre("14"));
+  EXPECT_THAT(ids_of(account->get_timeline_by_type(TimelineType::mentions)), ElementsAre("14"));
   EXPECT_EQ(user_stream->connections(), 2);
   // A broken connection is a passing trouble: two seconds, not counted.
   EXPECT_THAT(sleeper.waits("stream"), ElementsAre(2000));
@@ -297,7 +297,7 @@ TEST_F(Streams, APostPushedIntoAUserTimelinePassesItsFilter) {
   auto no_boosts = account->timelines_snapshot().back();
   ASSERT_TRUE(test::wait_until([&] { return !media->is_initial() && !no_boosts->is_initial(); }));
   sleeper.set_budget("stream", 1);
-  auto home = account->get_timeline_by_type("home");
+  auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "7") == 1; }));
   EXPECT_THAT(ids_of(media), IsEmpty());
   EXPECT_THAT(ids_of(no_boosts), ElementsAre("7"));

@@ -189,7 +189,7 @@ class FakeAccount : public TimelineAccount {
   Application& app() override { return app_; }
   PlatformAccount& backend() override { return backend_; }
   Config& prefs() override { return prefs_; }
-  std::string render(const TimelineItem& item, const std::string&) override {
+  std::string render(const TimelineItem& item, TimelineType) override {
     ++renders;
     return "text " + item_key(item);
   }
@@ -256,7 +256,7 @@ class TimelineTest : public ::testing::Test {
     account->list.clear();
   }
 
-  std::shared_ptr<timeline> make(const std::string& name, const std::string& type, ojson data = nullptr) {
+  std::shared_ptr<timeline> make(const std::string& name, TimelineType type, ojson data = nullptr) {
     auto tl = timeline::make(account, name, type, std::move(data), nullptr, nullptr, true);
     account->list.push_back(tl);
     return tl;
@@ -283,7 +283,7 @@ class TimelineTest : public ::testing::Test {
 };
 
 TEST_F(TimelineTest, RefreshInNormalOrderKeepsTheCursorAndCountsFilteredItems) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8, 7}));
   tl->load();
   EXPECT_FALSE(tl->is_initial());
@@ -316,7 +316,7 @@ TEST_F(TimelineTest, RefreshInNormalOrderKeepsTheCursorAndCountsFilteredItems) {
 
 TEST_F(TimelineTest, ReversedOrderAppendsRefreshesAndPrependsOlderPages) {
   app.prefs->set("reversed", true);
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8}));
   tl->load();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"8", "9", "10"}));
@@ -337,7 +337,7 @@ TEST_F(TimelineTest, ReversedOrderAppendsRefreshesAndPrependsOlderPages) {
 }
 
 TEST_F(TimelineTest, OlderPageInNormalOrderAppendsAndLeavesTheCursor) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9}));
   tl->load();
   tl->index = 1;
@@ -352,7 +352,7 @@ TEST_F(TimelineTest, OlderPageInNormalOrderAppendsAndLeavesTheCursor) {
 TEST_F(TimelineTest, SinceIdSkipsPinnedPostsInBothOrders) {
   for (bool reversed : {false, true}) {
     app.prefs->set("reversed", reversed);
-    auto tl = make("bob", "user", "bob");
+    auto tl = make("bob", TimelineType::user, "bob");
     auto page = posts({50, 40, 30, 20});
     page[0]->pinned = true;
     page[1]->extras.set(mark::pinned, true);
@@ -360,7 +360,7 @@ TEST_F(TimelineTest, SinceIdSkipsPinnedPostsInBothOrders) {
     tl->load();
     EXPECT_EQ(since_id(*tl), "30") << "reversed " << reversed;
 
-    auto all_pinned = make("carol", "user", "carol");
+    auto all_pinned = make("carol", TimelineType::user, "carol");
     auto pinned_page = posts({5, 4});
     for (auto& p : pinned_page) p->pinned = true;
     backend->pages.push_back(pinned_page);
@@ -379,7 +379,7 @@ TEST_F(TimelineTest, ReceivedPostsAreCountedWithoutRewritingThePreferencesFile) 
   };
   app.prefs->save();
   ASSERT_EQ(saved_count(), 0);
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({3, 2, 1}));
   tl->load();
   tl->load(false, false, {post("4")});
@@ -390,7 +390,7 @@ TEST_F(TimelineTest, ReceivedPostsAreCountedWithoutRewritingThePreferencesFile) 
 }
 
 TEST_F(TimelineTest, NothingNewIsSpokenAndChangesNothing) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({3, 2, 1}));
   tl->load();
   tl->index = 1;
@@ -404,7 +404,7 @@ TEST_F(TimelineTest, NothingNewIsSpokenAndChangesNothing) {
 }
 
 TEST_F(TimelineTest, PushedPostDuringTheFirstLoadIsKeptOnceAndDoesNotEndIt) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   tl->load(false, false, {post("20")});
   EXPECT_TRUE(tl->is_initial()) << "pushed items never end the first load";
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"20"}));
@@ -421,7 +421,7 @@ TEST_F(TimelineTest, PushedPostDuringTheFirstLoadIsKeptOnceAndDoesNotEndIt) {
 TEST_F(TimelineTest, PushedPostsKeepTheHighlightedRowOnTheUsersPostInBothOrders) {
   for (bool reversed : {false, true}) {
     app.prefs->set("reversed", reversed);
-    auto tl = make("Home " + std::to_string(reversed), "home");
+    auto tl = make("Home " + std::to_string(reversed), TimelineType::home);
     backend->pages.push_back(posts({10, 9, 8, 7}));
     tl->load();
     account->current = tl.get();
@@ -442,7 +442,7 @@ TEST_F(TimelineTest, PushedPostsKeepTheHighlightedRowOnTheUsersPostInBothOrders)
 }
 
 TEST_F(TimelineTest, EmptyFirstPageStillEndsTheFirstLoad) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   tl->load();
   EXPECT_FALSE(tl->is_initial());
   EXPECT_EQ(account->first_loads, 1);
@@ -450,7 +450,7 @@ TEST_F(TimelineTest, EmptyFirstPageStillEndsTheFirstLoad) {
 }
 
 TEST_F(TimelineTest, TwoFetchesOfOneTimelineNeverOverlap) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   std::promise<void> entered, release;
   auto release_future = release.get_future().share();
   bool first_call = true;
@@ -473,7 +473,7 @@ TEST_F(TimelineTest, TwoFetchesOfOneTimelineNeverOverlap) {
 TEST_F(TimelineTest, MultiPageFetchFollowsTheLastIdAndStopsAtAShortPage) {
   app.prefs->set("fetch_pages", 3);
   app.prefs->set("count", 3);
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({9, 8, 7}));
   backend->pages.push_back(posts({6, 5}));
   backend->pages.push_back(posts({4, 3, 2}));
@@ -484,7 +484,7 @@ TEST_F(TimelineTest, MultiPageFetchFollowsTheLastIdAndStopsAtAShortPage) {
 
   // single_api_on_startup: one call for the first load whatever fetch_pages says.
   app.prefs->set("single_api_on_startup", true);
-  auto other = make("Mentions", "mentions");
+  auto other = make("Mentions", TimelineType::mentions);
   backend->pages.push_back(posts({1, 2, 3}));
   other->load();
   EXPECT_EQ(backend->fetches.size(), 3u);
@@ -496,7 +496,7 @@ TEST_F(TimelineTest, MultiPageFetchFollowsTheLastIdAndStopsAtAShortPage) {
 TEST_F(TimelineTest, TheLookedUpUserIsReadSafelyWhileAWorkerFindsIt) {
   backend->user_by_name["alice"] = user("5", "alice@example.org");
   account->pack_sounds.insert("alice@example.org");
-  auto tl = make("alice", "user", "alice");
+  auto tl = make("alice", TimelineType::user, "alice");
   backend->pages.push_back(posts({3, 2}));
   std::atomic<bool> fetched{false};
   backend->before_fetch = [&] { fetched = true; };
@@ -515,7 +515,7 @@ TEST_F(TimelineTest, TheLookedUpUserIsReadSafelyWhileAWorkerFindsIt) {
 // the user's position; the synced id they share is kept under the lock.
 TEST_F(TimelineTest, TheSyncedMarkerIsSharedSafelyByARefreshAndASend) {
   app.prefs->set("sync_timeline_position", true);
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8}));
   tl->load();
   std::atomic<bool> done{false};
@@ -535,8 +535,8 @@ TEST_F(TimelineTest, TheSyncedMarkerIsSharedSafelyByARefreshAndASend) {
 }
 
 TEST_F(TimelineTest, FailedFetchClosesAClosableTimelineOnlyWhenItsSourceIsGone) {
-  auto search = make("cats", "search", "cats");
-  auto home = make("Home", "home");
+  auto search = make("cats", TimelineType::search, "cats");
+  auto home = make("Home", TimelineType::home);
   backend->fail_status = 503;
   search->load();
   EXPECT_TRUE(account->removed.empty()) << "a server error leaves the timeline";
@@ -553,7 +553,7 @@ TEST_F(TimelineTest, FailedFetchClosesAClosableTimelineOnlyWhenItsSourceIsGone) 
 }
 
 TEST_F(TimelineTest, SearchSendsNoSinceIdAndUserTimelineLooksTheUserUp) {
-  auto search = make("cats", "search", "cats");
+  auto search = make("cats", TimelineType::search, "cats");
   backend->pages.push_back(posts({2, 1}));
   search->load();
   backend->pages.push_back(posts({3, 2}));
@@ -563,11 +563,11 @@ TEST_F(TimelineTest, SearchSendsNoSinceIdAndUserTimelineLooksTheUserUp) {
   EXPECT_EQ(ids(*search).size(), 3u);
 
   backend->user_by_name["bob@example.org"] = user("77", "bob@example.org");
-  auto bob = make("bob", "user", ojson{{"username", "bob@example.org"}, {"filter", "media"}});
+  auto bob = make("bob", TimelineType::user, ojson{{"username", "bob@example.org"}, {"filter", "media"}});
   bob->load();
   EXPECT_EQ(backend->fetches.back().target, "77") << "the id, not the handle";
   EXPECT_EQ(backend->fetches.back().paging.value("filter", ""), "media");
-  auto nobody = make("nobody", "user", "nobody");
+  auto nobody = make("nobody", TimelineType::user, "nobody");
   nobody->load();
   EXPECT_EQ(backend->fetches.back().target, "nobody");
 }
@@ -577,7 +577,7 @@ TEST_F(TimelineTest, HiddenTimelineFetchesNothingAndDropsPushedItems) {
   backend = std::make_unique<ScriptedBackend>(no_lists);
   backend->set_me(user("1", "me"));
   account = std::make_shared<FakeAccount>(app, *backend, *account_prefs);
-  auto list = make("Friends", "list", "5");
+  auto list = make("Friends", TimelineType::list, "5");
   EXPECT_TRUE(list->hide);
   EXPECT_EQ(list->load(), std::optional<bool>(false));
   EXPECT_FALSE(list->is_initial());
@@ -590,21 +590,21 @@ TEST_F(TimelineTest, HiddenTimelineFetchesNothingAndDropsPushedItems) {
 TEST_F(TimelineTest, ConstructionAppliesFlagsPageSizeAndRemovability) {
   app.get_timeline_settings("1", "Home").mute = true;
   app.get_timeline_settings("other", "Sent").read = true;
-  auto home = timeline::make(account, "Home", "home", nullptr, nullptr, nullptr, false);
+  auto home = timeline::make(account, "Home", TimelineType::home, nullptr, nullptr, nullptr, false);
   EXPECT_TRUE(home->mute);
   EXPECT_FALSE(home->removable);
   EXPECT_EQ(home->update_kwargs, (ojson{{"limit", 40}}));
-  auto sent = timeline::make(account, "Sent", "user", "me@example.org", nullptr, nullptr, false);
+  auto sent = timeline::make(account, "Sent", TimelineType::user, "me@example.org", nullptr, nullptr, false);
   EXPECT_FALSE(sent->read) << "another account's record does not apply";
   EXPECT_FALSE(sent->removable);
   EXPECT_TRUE(account->sounds.empty()) << "Sent plays no open sound";
-  auto bob = timeline::make(account, "bob", "user", "bob", nullptr, nullptr, false);
+  auto bob = timeline::make(account, "bob", TimelineType::user, "bob", nullptr, nullptr, false);
   EXPECT_TRUE(bob->removable);
   EXPECT_EQ(account->sounds, (std::vector<std::string>{"open"}));
 
   app.prefs->set("count", 20);
   account_prefs->set("platform_type", "bluesky");
-  EXPECT_EQ(timeline::make(account, "Home", "home")->update_kwargs["limit"], 100);
+  EXPECT_EQ(timeline::make(account, "Home", TimelineType::home)->update_kwargs["limit"], 100);
   EXPECT_EQ(home->update_kwargs["limit"], 40) << "existing timelines keep their page size";
 }
 
@@ -612,7 +612,7 @@ TEST_F(TimelineTest, SavedFilterStartsANewTimelineFiltered) {
   TimelineFilterSettings settings;
   settings.text = "keep";
   _save_filter_settings(*account_prefs, "search", "cats", settings);
-  auto tl = make("cats", "search", "cats");
+  auto tl = make("cats", TimelineType::search, "cats");
   ASSERT_TRUE(tl->_is_filtered);
   auto keep = post("2");
   keep->text = "please keep me";
@@ -623,7 +623,7 @@ TEST_F(TimelineTest, SavedFilterStartsANewTimelineFiltered) {
 }
 
 TEST_F(TimelineTest, DisplayStringsAreCachedUntilTheListChanges) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({2, 1}));
   tl->load();
   EXPECT_EQ(tl->get(), (std::vector<std::string>{"text 2", "text 1"}));
@@ -639,7 +639,7 @@ TEST_F(TimelineTest, DisplayStringsAreCachedUntilTheListChanges) {
 }
 
 TEST_F(TimelineTest, ReadItemsSpeaksTextsOrACountWithTheAccountPrefix) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   struct Case {
     int accounts;
     int items;
@@ -665,15 +665,15 @@ TEST_F(TimelineTest, ReadItemsSpeaksTextsOrACountWithTheAccountPrefix) {
 }
 
 TEST_F(TimelineTest, EachTypePlaysItsArrivalSound) {
-  auto home = make("Home", "home");
-  auto bob = make("bob", "user", "bob");
-  auto known = make("alice", "user", "alice");
+  auto home = make("Home", TimelineType::home);
+  auto bob = make("bob", TimelineType::user, "bob");
+  auto known = make("alice", TimelineType::user, "alice");
   known->user = user("5", "alice@example.org");
   account->pack_sounds.insert("alice@example.org");
-  auto search = make("cats", "search", "cats");
-  auto list = make("Friends", "list", "3");
-  auto mentions = make("Mentions", "mentions");
-  auto notifications = make("Notifications", "notifications");
+  auto search = make("cats", TimelineType::search, "cats");
+  auto list = make("Friends", TimelineType::list, "3");
+  auto mentions = make("Mentions", TimelineType::mentions);
+  auto notifications = make("Notifications", TimelineType::notifications);
 
   auto direct = post("d");
   direct->visibility = "direct";
@@ -700,7 +700,7 @@ TEST_F(TimelineTest, EachTypePlaysItsArrivalSound) {
 }
 
 TEST_F(TimelineTest, ArrivalsPlayUnlessMuted) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({1}));
   tl->load();
   EXPECT_EQ(account->sounds, (std::vector<std::string>{"Home"}));
@@ -711,7 +711,7 @@ TEST_F(TimelineTest, ArrivalsPlayUnlessMuted) {
 }
 
 TEST_F(TimelineTest, TogglesSpeakAndAreKept) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   tl->toggle_read();
   tl->toggle_read();
   tl->toggle_mute();
@@ -723,18 +723,18 @@ TEST_F(TimelineTest, TogglesSpeakAndAreKept) {
   reread.confpath = app.confpath;
   reread.load_timeline_settings();
   EXPECT_EQ(reread.find_timeline_settings("1", "Home"), (TimelineSettings{"1", "Home", true, false, false}));
-  EXPECT_TRUE(timeline::make(account, "Home", "home")->mute);
+  EXPECT_TRUE(timeline::make(account, "Home", TimelineType::home)->mute);
 }
 
 TEST_F(TimelineTest, HidingIsRefusedForClosableTimelinesAndShowsTheFirstWhenCurrent) {
-  auto bob = make("bob", "user", "bob");
+  auto bob = make("bob", TimelineType::user, "bob");
   bob->hide_tl();
   EXPECT_FALSE(bob->hide);
   ASSERT_EQ(recording_ui->alerts().size(), 1u);
   EXPECT_EQ(recording_ui->alerts()[0].message, "You can't hide this timeline. Try closing it instead.");
   EXPECT_EQ(recording_ui->alerts()[0].caption, "Error");
 
-  auto sent = make("Sent", "user", "me@example.org");
+  auto sent = make("Sent", TimelineType::user, "me@example.org");
   account->current = sent.get();
   sent->hide_tl();
   EXPECT_TRUE(sent->hide);
@@ -745,7 +745,7 @@ TEST_F(TimelineTest, HidingIsRefusedForClosableTimelinesAndShowsTheFirstWhenCurr
 }
 
 TEST_F(TimelineTest, ReverseKeepsTheCurrentItem) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
   tl->load();
   EXPECT_EQ(tl->index_snapshot(), 0);
@@ -760,7 +760,7 @@ TEST_F(TimelineTest, ReverseKeepsTheCurrentItem) {
 TEST_F(TimelineTest, HomeMarkerMovesTheCursorUntilTheUserMoves) {
   app.prefs->set("sync_timeline_position", true);
   backend->marker = "8";
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8}));
   tl->load();
   EXPECT_EQ(tl->index_snapshot(), 2);
@@ -779,7 +779,7 @@ TEST_F(TimelineTest, HomeMarkerMovesTheCursorUntilTheUserMoves) {
 
 TEST_F(TimelineTest, NotificationsStartOnTheSavedPosition) {
   account_prefs->set("last_notifications_id", "n2");
-  auto tl = make("Notifications", "notifications");
+  auto tl = make("Notifications", TimelineType::notifications);
   std::vector<NotificationPtr> page;
   for (const char* id : {"n3", "n2", "n1"})
     page.push_back(
@@ -790,7 +790,7 @@ TEST_F(TimelineTest, NotificationsStartOnTheSavedPosition) {
 }
 
 TEST_F(TimelineTest, ResetRefetchesFromScratch) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   backend->pages.push_back(posts({2, 1}));
   tl->load();
   backend->pages.push_back(posts({2, 1}));
@@ -803,7 +803,7 @@ TEST_F(TimelineTest, ResetRefetchesFromScratch) {
 
 TEST_F(TimelineTest, CreateStartsTheFirstLoadOnAWorker) {
   backend->pages.push_back(posts({1}));
-  auto tl = timeline::create(account, "Home", "home");
+  auto tl = timeline::create(account, "Home", TimelineType::home);
   tl->wait_idle();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"1"}));
   EXPECT_FALSE(tl->is_initial());
@@ -831,7 +831,7 @@ class TimelineCacheTest : public TimelineTest {
 };
 
 TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThenRefreshes) {
-  auto first = make("Home", "home");
+  auto first = make("Home", TimelineType::home);
   backend->pages.push_back(posts({10, 9, 8, 7, 6}));
   first->load();
   first->wait_idle();  // the save after the first load
@@ -851,7 +851,7 @@ TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThen
   };
   backend->pages.push_back(posts({12, 11}));
   const int loads_before = account->first_loads;
-  tl = timeline::create(account, "Home", "home");
+  tl = timeline::create(account, "Home", TimelineType::home);
   {
     std::lock_guard lock(account->mutex);
     account->list = {tl};
@@ -877,7 +877,7 @@ TEST_F(TimelineCacheTest, SaveKeepsTheNewestItemsAndTheCursorInBothOrders) {
     SCOPED_TRACE(rev ? "reversed" : "normal");
     app.prefs->set("reversed", rev);
     const std::string name = rev ? "Sent" : "Home";
-    auto tl = make(name, "home");
+    auto tl = make(name, TimelineType::home);
     backend->pages.push_back(posts({5, 4, 3, 2, 1}));
     tl->load();
     tl->wait_idle();
@@ -902,7 +902,7 @@ TEST_F(TimelineCacheTest, CachedMentionsStayOutOfNotificationsUnlessTheyBelongTh
   account->cache->save_timeline("notifications", "Notifications", nullptr, saved);
   for (bool mentions : {false, true}) {
     account_prefs->set("mentions_in_notifications", mentions);
-    auto tl = make("Notifications", "notifications");
+    auto tl = make("Notifications", TimelineType::notifications);
     ASSERT_TRUE(tl->_load_from_cache());
     EXPECT_EQ(ids(*tl), mentions ? (std::vector<std::string>{"n3", "n2", "n1"})
                                  : (std::vector<std::string>{"n2", "n1"}));
@@ -910,10 +910,10 @@ TEST_F(TimelineCacheTest, CachedMentionsStayOutOfNotificationsUnlessTheyBelongTh
 }
 
 TEST_F(TimelineCacheTest, UncachedTypesAndAClosedCacheStartWithAFetch) {
-  auto conversations = make("Direct Messages", "conversations");
+  auto conversations = make("Direct Messages", TimelineType::conversations);
   EXPECT_FALSE(conversations->_should_use_cache());
   EXPECT_FALSE(conversations->get_cache_key() == std::nullopt) << "the key is there for the clean-up";
-  auto home_tl = make("Home", "home");
+  auto home_tl = make("Home", TimelineType::home);
   EXPECT_TRUE(home_tl->_should_use_cache());
   app.prefs->set("timeline_cache_enabled", false);
   EXPECT_FALSE(home_tl->_should_use_cache());
@@ -921,15 +921,15 @@ TEST_F(TimelineCacheTest, UncachedTypesAndAClosedCacheStartWithAFetch) {
   account->cache->close();
   EXPECT_FALSE(home_tl->_should_use_cache());
   backend->pages.push_back(posts({1}));
-  auto tl = timeline::create(account, "Home", "home");
+  auto tl = timeline::create(account, "Home", TimelineType::home);
   tl->wait_idle();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"1"}));
   EXPECT_EQ(backend->fetches.size(), 1u);
 }
 
 TEST_F(TimelineCacheTest, ClearCacheForgetsOnlyThisTimeline) {
-  auto home_tl = make("Home", "home");
-  auto search = make("cats", "search", "cats");
+  auto home_tl = make("Home", TimelineType::home);
+  auto search = make("cats", TimelineType::search, "cats");
   backend->pages.push_back(posts({2, 1}));
   home_tl->load();
   backend->pages.push_back(posts({4, 3}));
@@ -962,7 +962,7 @@ TEST_F(TimelineTest, RemovingAnItemKeepsTheCursorWhereTheUserExpectsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto tl = make(std::string("Home ") + c.what, "home");
+    auto tl = make(std::string("Home ") + c.what, TimelineType::home);
     backend->pages.push_back(posts({3, 2, 1}));
     tl->load();
     tl->index = c.cursor;
@@ -975,7 +975,7 @@ TEST_F(TimelineTest, RemovingAnItemKeepsTheCursorWhereTheUserExpectsIt) {
 }
 
 TEST_F(TimelineTest, DeletesAndEditsReachTheItemsAFilterHides) {
-  auto tl = make("Home", "home");
+  auto tl = make("Home", TimelineType::home);
   TimelineFilterSettings no_boosts;
   no_boosts.boosts = false;
   tl->_filter_settings = no_boosts;
@@ -1017,8 +1017,8 @@ class ListedAccount : public Account {
 };
 
 TEST_F(TimelineTest, ReversingTheApplicationReversesEveryAccountAndShowsTheCurrentOneAgain) {
-  auto home_tl = make("Home", "home");
-  auto sent = make("Sent", "user", "me@example.org");
+  auto home_tl = make("Home", TimelineType::home);
+  auto sent = make("Sent", TimelineType::user, "me@example.org");
   backend->pages.push_back(posts({3, 2, 1}));
   home_tl->load();
   backend->pages.push_back(posts({6, 5}));

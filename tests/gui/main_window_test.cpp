@@ -80,7 +80,7 @@ class WindowTimelineAccount : public TimelineAccount {
   Application& app() override { return *account_.app; }
   PlatformAccount& backend() override { return *account_._platform; }
   Config& prefs() override { return account_.prefs; }
-  std::string render(const TimelineItem& item, const std::string&) override {
+  std::string render(const TimelineItem& item, TimelineType) override {
     RenderSettings settings = RenderSettings::from(*account_.app->prefs);
     if (auto post = item_status(item)) return process_status(*post, settings);
     if (auto notification = std::get_if<NotificationPtr>(&item))
@@ -211,15 +211,15 @@ class MainWindow : public ::testing::Test {
     forget_sounds();
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
-    const std::map<std::string, std::string> types = {{"Home", "home"},
-                                                      {"Notifications", "notifications"},
-                                                      {"Mentions", "mentions"},
-                                                      {"Conversations", "conversations"},
-                                                      {"Sent", "user"}};
+    const std::map<std::string, TimelineType> types = {{"Home", TimelineType::home},
+                                                      {"Notifications", TimelineType::notifications},
+                                                      {"Mentions", TimelineType::mentions},
+                                                      {"Conversations", TimelineType::conversations},
+                                                      {"Sent", TimelineType::user}};
     std::vector<std::shared_ptr<timeline>> made;
     for (const auto& name : names) {
       auto it = types.find(name);
-      auto tl = timeline::make(adapter, name, it == types.end() ? "search" : it->second, nullptr, nullptr,
+      auto tl = timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr, nullptr,
                                nullptr, true);
       tl->initial = false;
       if (name == "Home") tl->statuses = home_posts();
