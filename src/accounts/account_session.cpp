@@ -313,8 +313,8 @@ void AccountSession::_restore_saved_timelines() {
     const std::string username = member_text(entry, "username");
     if (username.empty()) return Restore::dropped;
     auto label = user_filter_label(member_text(entry, "filter"), false);
-    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), TimelineType::user, entry, nullptr,
-                    true);
+    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), TimelineType::user,
+                    entry, nullptr, true);
     return Restore::built;
   });
   if (!sky)
@@ -325,7 +325,8 @@ void AccountSession::_restore_saved_timelines() {
       std::string title = entry.contains("name") && entry["name"].is_string()
                               ? entry["name"].get<std::string>()
                               : std::string("List");
-      _build_timeline(title + " List", TimelineType::list, id.is_string() ? id : ojson(id.dump()), nullptr, true);
+      _build_timeline(title + " List", TimelineType::list, id.is_string() ? id : ojson(id.dump()), nullptr,
+                      true);
       return Restore::built;
     });
   restore("search_timelines", [&](const ojson& entry) {
@@ -337,12 +338,13 @@ void AccountSession::_restore_saved_timelines() {
     if (!entry.is_object()) return Restore::dropped;
     const std::string stored_type = member_text(entry, "type");
     const std::optional<TimelineType> parsed = parse_timeline_type(stored_type);
-    static const std::vector<TimelineType> mastodon_types = {TimelineType::local, TimelineType::federated,
-                                                             TimelineType::favourites, TimelineType::bookmarks};
+    static const std::vector<TimelineType> mastodon_types = {
+        TimelineType::local, TimelineType::federated, TimelineType::favourites, TimelineType::bookmarks};
     static const std::vector<TimelineType> bluesky_types = {TimelineType::feed, TimelineType::favourites,
                                                             TimelineType::bookmarks};
     const auto& allowed = sky ? bluesky_types : mastodon_types;
-    if (!parsed || std::find(allowed.begin(), allowed.end(), *parsed) == allowed.end()) return Restore::skipped;
+    if (!parsed || std::find(allowed.begin(), allowed.end(), *parsed) == allowed.end())
+      return Restore::skipped;
     const TimelineType type = *parsed;
     std::string name = member_text(entry, "name");
     if (name.empty()) {

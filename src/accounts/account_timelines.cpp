@@ -160,8 +160,8 @@ UserPtr AccountTimelineHost::lookup_user(const std::string& handle) {
   }
 }
 
-std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, const ojson& data,
-                                                           int limit, const Options& paging) {
+std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, const ojson& data, int limit,
+                                                           const Options& paging) {
   if (auto* masto = dynamic_cast<MastodonAccount*>(backend_.get())) {
     if (type == TimelineType::local) return as_items(masto->get_local_timeline(limit, paging));
     if (type == TimelineType::federated) return as_items(masto->get_public_timeline(limit, paging));
@@ -169,7 +169,8 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, co
     if (type == TimelineType::bookmarks) return as_items(masto->get_bookmarks(limit, paging));
     if (type == TimelineType::pinned) return as_items(masto->get_pinned_statuses(paging));
     if (type == TimelineType::scheduled) return as_items(masto->get_scheduled_statuses(paging));
-    if (type == TimelineType::instance) return as_items(masto->get_instance_timeline(data_text(data), limit, paging));
+    if (type == TimelineType::instance)
+      return as_items(masto->get_instance_timeline(data_text(data), limit, paging));
     if (type == TimelineType::remote_user) {
       Options options = paging.is_object() ? paging : Options::object();
       if (auto filter = text_of(data, "filter"); !filter.empty()) options["filter"] = filter;
@@ -247,8 +248,8 @@ const char* saved_list_of(const timeline& tl) {
   if (tl.type == TimelineType::search) return "search_timelines";
   if (tl.type == TimelineType::instance) return "instance_timelines";
   if (tl.type == TimelineType::remote_user) return "remote_user_timelines";
-  if (tl.type == TimelineType::feed || tl.type == TimelineType::local || tl.type == TimelineType::federated || tl.type == TimelineType::favourites ||
-      tl.type == TimelineType::bookmarks)
+  if (tl.type == TimelineType::feed || tl.type == TimelineType::local || tl.type == TimelineType::federated ||
+      tl.type == TimelineType::favourites || tl.type == TimelineType::bookmarks)
     return "custom_timelines";
   return "";
 }

@@ -32,7 +32,8 @@ void store_position(AccountSession& account, timeline& tl) {
   std::lock_guard lock(tl._status_lock);
   if (tl.statuses.empty() || tl.index < 0 || tl.index >= static_cast<int>(tl.statuses.size())) return;
   const std::string id = item_key(tl.statuses[static_cast<std::size_t>(tl.index)]);
-  account.prefs.set(tl.type == TimelineType::notifications ? "last_notifications_id" : "last_mentions_id", id);
+  account.prefs.set(tl.type == TimelineType::notifications ? "last_notifications_id" : "last_mentions_id",
+                    id);
 }
 
 void clean_up_cache(AccountSession& account) {

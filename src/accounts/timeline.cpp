@@ -144,8 +144,7 @@ UserPtr TimelineAccount::lookup_user(const std::string& handle) {
   }
 }
 
-std::vector<TimelineItem> TimelineAccount::fetch_other(TimelineType type, const ojson&, int,
-                                                       const Options&) {
+std::vector<TimelineItem> TimelineAccount::fetch_other(TimelineType type, const ojson&, int, const Options&) {
   throw UnsupportedOperation("the " + std::string(timeline_type_name(type)) + " timeline");
 }
 
@@ -244,7 +243,8 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
   }
 
   const bool sent = type == TimelineType::user && name == "Sent";
-  if ((type == TimelineType::user && !sent) || is_one_of(type, {TimelineType::conversation, TimelineType::search, TimelineType::list})) {
+  if ((type == TimelineType::user && !sent) ||
+      is_one_of(type, {TimelineType::conversation, TimelineType::search, TimelineType::list})) {
     if (!silent) account->play_sound("open");
     removable = true;
   }
@@ -255,8 +255,12 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
   update_kwargs = ojson{{"limit", page}};
   prev_kwargs = ojson{{"limit", page}};
 
-  if (!is_one_of(type, {TimelineType::home, TimelineType::notifications, TimelineType::mentions, TimelineType::conversations}) && !sent) removable = true;
-  if (is_one_of(type, {TimelineType::instance, TimelineType::remote_user}) && !silent) account->play_sound("open");
+  if (!is_one_of(type, {TimelineType::home, TimelineType::notifications, TimelineType::mentions,
+                        TimelineType::conversations}) &&
+      !sent)
+    removable = true;
+  if (is_one_of(type, {TimelineType::instance, TimelineType::remote_user}) && !silent)
+    account->play_sound("open");
   if ((type == TimelineType::conversations && !backend.supports_feature("direct_messages")) ||
       (type == TimelineType::list && !backend.supports_feature("lists")))
     hide = true;
@@ -417,12 +421,17 @@ bool timeline::_should_use_cache() const {
   if (app.prefs && !app.prefs->get<bool>("timeline_cache_enabled", true)) return false;
   auto cache = account->timeline_cache();
   if (!cache || !cache->is_available()) return false;
-  return is_one_of(type, {TimelineType::feed, TimelineType::home, TimelineType::list, TimelineType::user, TimelineType::local, TimelineType::pinned, TimelineType::search, TimelineType::instance, TimelineType::mentions,
-                          TimelineType::bookmarks, TimelineType::federated, TimelineType::favourites, TimelineType::remote_user, TimelineType::notifications});
+  return is_one_of(type,
+                   {TimelineType::feed, TimelineType::home, TimelineType::list, TimelineType::user,
+                    TimelineType::local, TimelineType::pinned, TimelineType::search, TimelineType::instance,
+                    TimelineType::mentions, TimelineType::bookmarks, TimelineType::federated,
+                    TimelineType::favourites, TimelineType::remote_user, TimelineType::notifications});
 }
 
 nlohmann::json timeline::_get_timeline_data_key() const {
-  if (!is_one_of(type, {TimelineType::user, TimelineType::list, TimelineType::search, TimelineType::feed, TimelineType::instance, TimelineType::remote_user})) return nullptr;
+  if (!is_one_of(type, {TimelineType::user, TimelineType::list, TimelineType::search, TimelineType::feed,
+                        TimelineType::instance, TimelineType::remote_user}))
+    return nullptr;
   return nlohmann::json::parse(data.dump());
 }
 
@@ -437,7 +446,8 @@ std::optional<CachedTimelineKey> timeline::get_cache_key() const {
 
 void timeline::clear_cache() {
   auto cache = account->timeline_cache();
-  if (cache && cache->is_available()) cache->clear_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
+  if (cache && cache->is_available())
+    cache->clear_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
 }
 
 bool timeline::_load_from_cache() {
@@ -445,7 +455,8 @@ bool timeline::_load_from_cache() {
     auto cache = account->timeline_cache();
     if (!cache) return false;
     const CacheItemKind kind = _get_item_type();
-    CachedTimeline cached = cache->load_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key(), kind);
+    CachedTimeline cached =
+        cache->load_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key(), kind);
     std::vector<TimelineItem> items;
     if (kind == CacheItemKind::notification) {
       const bool mentions = account->prefs().get<bool>("mentions_in_notifications", false);
@@ -470,7 +481,8 @@ bool timeline::_load_from_cache() {
       }
       std::int64_t last_index = -1;
       if (cached.metadata) {
-        if (cached.metadata->since_id && !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}))
+        if (cached.metadata->since_id &&
+            !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}))
           update_kwargs["since_id"] = *cached.metadata->since_id;
         _cached_position_id = cached.metadata->last_position_id;
         last_index = cached.metadata->last_index;
@@ -810,7 +822,8 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
     merged = merge_items({statuses, _unfiltered_statuses, _status_ids, index}, incoming, request);
     if (!merged.shown.empty()) _display_list_cache.reset();
     if (!pushing && !back && !merged.new_items.empty() &&
-        !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) && !page.empty()) {
+        !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) &&
+        !page.empty()) {
       auto newest = std::find_if(page.begin(), page.end(), [](const auto& i) { return !is_pinned(i); });
       update_kwargs["since_id"] = item_id(newest != page.end() ? *newest : page.front());
     }
@@ -848,7 +861,8 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   if (first) {
     initial = false;
     if (!_position_moved) moved = sync_position_from_server();
-    if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions})) moved = sync_local_position() || moved;
+    if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions}))
+      moved = sync_local_position() || moved;
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     cache_async();
     end_initial_load();
@@ -1018,8 +1032,10 @@ void timeline::toggle_mute() {
 
 void timeline::hide_tl() {
   const bool sent = type == TimelineType::user && name == "Sent";
-  if ((type == TimelineType::user && !sent) || is_one_of(type, {TimelineType::list, TimelineType::search, TimelineType::conversation, TimelineType::instance,
-                                                    TimelineType::remote_user, TimelineType::favourites, TimelineType::bookmarks})) {
+  if ((type == TimelineType::user && !sent) ||
+      is_one_of(type,
+                {TimelineType::list, TimelineType::search, TimelineType::conversation, TimelineType::instance,
+                 TimelineType::remote_user, TimelineType::favourites, TimelineType::bookmarks})) {
     app.alert("You can't hide this timeline. Try closing it instead.", "Error");
     return;
   }
@@ -1040,7 +1056,8 @@ void timeline::unhide_tl() {
 // --- positions ----------------------------------------------------------------------------
 
 bool timeline::marker_sync_on() const {
-  if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+  if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false))
+    return false;
   if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
   return account->backend().has_operation("get_timeline_marker");
 }
@@ -1067,7 +1084,8 @@ bool timeline::sync_position_from_server() {
 
 bool timeline::sync_position_to_server() {
   try {
-    if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false)) return false;
+    if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false))
+      return false;
     if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
     auto& backend = account->backend();
     if (!backend.has_operation("get_timeline_marker") || !_position_moved) return false;
@@ -1095,7 +1113,7 @@ bool timeline::sync_local_position() {
   try {
     const char* key = type == TimelineType::notifications ? "last_notifications_id"
                       : type == TimelineType::mentions    ? "last_mentions_id"
-                                              : nullptr;
+                                                          : nullptr;
     if (!key) return false;
     auto saved = account->prefs().find(key);
     if (!saved || saved->is_null()) return false;

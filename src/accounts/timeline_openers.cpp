@@ -153,12 +153,13 @@ bool add_custom_timeline(AccountSession& account, TimelineType tl_type, const st
   const bool unsaved = tl_type == TimelineType::pinned || tl_type == TimelineType::scheduled;
   if (!unsaved)
     for (const auto& entry : saved_list(account, "custom_timelines"))
-      if (member_text(entry, "type") == timeline_type_name(tl_type) && entry.contains("id") && text_of(entry["id"]) == tl_id) {
+      if (member_text(entry, "type") == timeline_type_name(tl_type) && entry.contains("id") &&
+          text_of(entry["id"]) == tl_id) {
         refuse(account, "This timeline is already open.");
         return false;
       }
-  const bool single =
-      tl_type == TimelineType::favourites || tl_type == TimelineType::bookmarks || tl_type == TimelineType::pinned || tl_type == TimelineType::scheduled;
+  const bool single = tl_type == TimelineType::favourites || tl_type == TimelineType::bookmarks ||
+                      tl_type == TimelineType::pinned || tl_type == TimelineType::scheduled;
   for (const auto& tl : account.timelines_snapshot())
     if (tl->type == tl_type && (single || text_of(tl->data) == tl_id)) {
       refuse(account, "This timeline is already open.");
@@ -166,7 +167,8 @@ bool add_custom_timeline(AccountSession& account, TimelineType tl_type, const st
     }
   open(account, tl_name, tl_type, tl_id);
   if (!unsaved)
-    record(account, "custom_timelines", ojson{{"type", std::string(timeline_type_name(tl_type))}, {"id", tl_id}, {"name", tl_name}});
+    record(account, "custom_timelines",
+           ojson{{"type", std::string(timeline_type_name(tl_type))}, {"id", tl_id}, {"name", tl_name}});
   focus_last(account);
   return true;
 }

@@ -36,7 +36,8 @@ bool streaming_on(Application& app) {
 
 bool timeline::supports_streaming() const {
   if (account->prefs().get<std::string>("platform_type", "mastodon") == "bluesky") return false;
-  if (type == TimelineType::list || type == TimelineType::local || type == TimelineType::federated) return true;
+  if (type == TimelineType::list || type == TimelineType::local || type == TimelineType::federated)
+    return true;
   return type == TimelineType::search && data_text(data).starts_with("#");
 }
 

@@ -180,7 +180,8 @@ TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
 TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
   server.on("GET", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::array()));
   auto account = open();
-  auto quotes = timeline::make(account->timeline_host(), "Quotes", TimelineType::quotes, "12 3/4?x", nullptr, nullptr, true);
+  auto quotes = timeline::make(account->timeline_host(), "Quotes", TimelineType::quotes, "12 3/4?x", nullptr,
+                               nullptr, true);
   quotes->load();
   EXPECT_THAT(app.errors(), IsEmpty());
   auto asked = server.requests_to("GET", "/api/v1/statuses/12 3/4?x/quotes");
@@ -248,7 +249,8 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   EXPECT_THAT(sounds(), ::testing::Contains("delete"));
 
   // A scheduled post has no id of its own yet: its scheduled id is asked for.
-  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", TimelineType::scheduled, nullptr, nullptr, nullptr, true);
+  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", TimelineType::scheduled, nullptr,
+                                  nullptr, nullptr, true);
   auto later = own_post("");
   later->extras.set(mark::scheduled_id, "77");
   scheduled->load(false, false, {TimelineItem(later)});

@@ -46,13 +46,18 @@ TEST(TimelineTypeNames, EveryTypeIsPrintedAndParsedUnderItsStoredName) {
 }
 
 TEST(TimelineTypeNames, NoTwoTypesShareAName) {
-  for (const auto& a : kStored)
-    for (const auto& b : kStored)
-      if (a.type != b.type) EXPECT_NE(timeline_type_name(a.type), timeline_type_name(b.type));
+  for (const auto& a : kStored) {
+    for (const auto& b : kStored) {
+      if (a.type != b.type) {
+        EXPECT_NE(timeline_type_name(a.type), timeline_type_name(b.type));
+      }
+    }
+  }
 }
 
 TEST(TimelineTypeNames, AnUnknownNameIsNoType) {
-  for (std::string_view name : {"", "Home", "HOME", "home ", "mention", "sent", "remote user", "lists", "chat"}) {
+  for (std::string_view name :
+       {"", "Home", "HOME", "home ", "mention", "sent", "remote user", "lists", "chat"}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(parse_timeline_type(name), std::nullopt);
   }

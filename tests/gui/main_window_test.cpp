@@ -212,15 +212,15 @@ class MainWindow : public ::testing::Test {
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
     adapters.push_back(adapter);
     const std::map<std::string, TimelineType> types = {{"Home", TimelineType::home},
-                                                      {"Notifications", TimelineType::notifications},
-                                                      {"Mentions", TimelineType::mentions},
-                                                      {"Conversations", TimelineType::conversations},
-                                                      {"Sent", TimelineType::user}};
+                                                       {"Notifications", TimelineType::notifications},
+                                                       {"Mentions", TimelineType::mentions},
+                                                       {"Conversations", TimelineType::conversations},
+                                                       {"Sent", TimelineType::user}};
     std::vector<std::shared_ptr<timeline>> made;
     for (const auto& name : names) {
       auto it = types.find(name);
-      auto tl = timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr, nullptr,
-                               nullptr, true);
+      auto tl = timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr,
+                               nullptr, nullptr, true);
       tl->initial = false;
       if (name == "Home") tl->statuses = home_posts();
       made.push_back(tl);
