@@ -86,6 +86,17 @@ TEST_F(AccountTimelines, SavedRecordsComeBackWithTheirNamesAndBadOnesGo) {
   EXPECT_EQ(std::count(played.begin(), played.end(), "open"), 0);
 }
 
+TEST_F(AccountTimelines, ACustomRecordOfAnUnknownTypeIsKeptButNotOpened) {
+  store({{"custom_timelines", ojson::array({{{"type", "chats"}, {"id", "c"}, {"name", "Chats"}},
+                                            {{"type", "Federated"}, {"id", "federated"}},
+                                            {{"type", "federated"}, {"id", "federated"}}})}});
+  auto account = open();
+  EXPECT_THAT(names_of(*account),
+              ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent", "Federated"));
+  EXPECT_EQ(account->timelines_snapshot().back()->type, TimelineType::federated);
+  EXPECT_EQ(account->prefs.at("custom_timelines").size(), 3u);
+}
+
 TEST_F(AccountTimelines, OpenedTimelinesComeBackInANewAccountObject) {
   server.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
   {
