@@ -54,8 +54,8 @@ quelto::ApplicationHooks program_hooks() {
   // pack itself has one, never the default pack's.
   hooks.has_sound = [](quelto::Account* account, const std::string& name) {
     auto* prefs = account ? account->preferences() : nullptr;
-    const auto pack = prefs ? quelto::sound::sound_settings_from(*prefs).pack
-                            : std::string(quelto::sound::DEFAULT_PACK);
+    const auto pack =
+        prefs ? quelto::sound::sound_settings_from(*prefs).pack : std::string(quelto::sound::DEFAULT_PACK);
     return quelto::sound::find_sound(pack, name, false).has_value();
   };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {

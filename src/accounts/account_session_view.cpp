@@ -61,10 +61,8 @@ bool AccountSession::delete_post(const std::string& status_id) {
 
 std::string AccountSession::display_name() const {
   const std::string handle = me ? me->acct : std::string();
-  std::string type = "mastodon";
-  if (auto stored = prefs.find("platform_type"); stored && stored->is_string())
-    type = stored->get<std::string>();
-  return account_display_name(handle, type, client.is_mastodon() ? client.mastodon()->base_url() : std::string());
+  return account_display_name(handle, platform_type(),
+                              client.is_mastodon() ? client.mastodon()->base_url() : std::string());
 }
 
 }  // namespace quelto

@@ -216,7 +216,8 @@ bool delete_post(Account& account, const timeline& tl, const StatusPtr& post) {
     if (tl.type == TimelineType::scheduled) {
       auto* session = dynamic_cast<AccountSession*>(&account);
       if (!session || !session->client.is_mastodon()) throw UnsupportedOperation("scheduled posts");
-      session->client.mastodon()->send_form("DELETE", "/api/v1/scheduled_statuses/" + encode_path_segment(id));
+      session->client.mastodon()->send_form("DELETE",
+                                            "/api/v1/scheduled_statuses/" + encode_path_segment(id));
     } else if (!account.delete_post(id)) {
       return false;
     }

@@ -637,11 +637,12 @@ bool timeline::remove_post(const std::string& id) {
   }
   // The filtered-out list too: clearing the filter must not bring it back.
   if (_unfiltered_statuses) {
-    auto gone = std::remove_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), [&](const auto& item) {
-      if (!names_post(item)) return false;
-      _status_ids.erase(item_key(item));
-      return true;
-    });
+    auto gone =
+        std::remove_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), [&](const auto& item) {
+          if (!names_post(item)) return false;
+          _status_ids.erase(item_key(item));
+          return true;
+        });
     if (gone != _unfiltered_statuses->end()) found = true;
     _unfiltered_statuses->erase(gone, _unfiltered_statuses->end());
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/html_text.h"
 #include "base/regex.h"
+#include "models/html_text.h"
 
 namespace quelto {
 

@@ -144,6 +144,8 @@ std::vector<std::string> keys_of(const std::vector<TimelineItem>& items) {
 }
 
 TEST(TimelineMerge, NewItemsGoToTheirEndAndTheCursorStaysOnItsItem) {
+  // One case per row: the table reads as a table.
+  // clang-format off
   const MergeCase cases[] = {
       {"first load", {}, 0, {"3", "2", "1"}, false, false, true, false, {"3", "2", "1"}, 0, {"3", "2", "1"}, {"3", "2", "1"}},
       {"first load reversed", {}, 0, {"3", "2", "1"}, false, false, true, true, {"1", "2", "3"}, 2, {"3", "2", "1"}, {"1", "2", "3"}},
@@ -158,6 +160,7 @@ TEST(TimelineMerge, NewItemsGoToTheirEndAndTheCursorStaysOnItsItem) {
       {"server filter hides", {"3"}, 0, {"h5", "4"}, false, false, false, false, {"4", "3"}, 1, {"h5", "4"}, {"4"}},
       {"nothing new on a first load", {}, 0, {}, false, false, true, true, {}, 0, {}, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<TimelineItem> items = items_of(c.before);
     std::optional<std::vector<TimelineItem>> unfiltered = items;
@@ -178,7 +181,8 @@ TEST(TimelineMerge, NewItemsGoToTheirEndAndTheCursorStaysOnItsItem) {
     // The filtered-out list keeps what the local filter hides, never what the server hides.
     const auto kept = keys_of(*unfiltered);
     for (const auto& id : c.new_items)
-      EXPECT_EQ(std::count(kept.begin(), kept.end(), id), id.starts_with("h") ? 0 : 1) << c.name << ": " << id;
+      EXPECT_EQ(std::count(kept.begin(), kept.end(), id), id.starts_with("h") ? 0 : 1)
+          << c.name << ": " << id;
   }
 }
 

@@ -2,13 +2,12 @@
 // Xvfb, their controls read back over AT-SPI, and their answers for each
 // way out.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
 #include <functional>
-
-#include <gtk/gtk.h>
 
 #include "gui/ask.h"
 #include "gui/gui_test.h"
