@@ -224,10 +224,12 @@ TEST_F(HttpClientTest, AServerThatAskedForAPauseIsNotAskedAgainBeforeItEnds) {
   RequestPacing::instance().set_may_wait(nullptr);
   EXPECT_EQ(server_.requests_to("GET", path).size(), 3u);
   EXPECT_EQ(clock->waits().size(), 1u);
-  // Another server is not held up by this one's pause.
+  // Another server is not held up by this one's pause (the pauses are
+  // kept for every client alike; this one closes before its server).
   FakeMastodonServer other;
   other.on("GET", path, FakeResponse::json(json::array()));
-  EXPECT_EQ(client_.get(other.base_url() + path).status, 200);
+  HttpClient other_client{user_agent()};
+  EXPECT_EQ(other_client.get(other.base_url() + path).status, 200);
   EXPECT_EQ(clock->waits().size(), 1u);
 }
 
