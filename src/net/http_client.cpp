@@ -204,7 +204,18 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   // A server that asked us to wait is not asked again before the time it
   // named.
   const std::string origin = url_origin(request.url);
-  RequestPacing::instance().keep_to(origin, cancels.tokens);
+  {
+    std::vector<std::stop_token> stops = cancels.tokens;
+    if (stop.stop_possible()) stops.push_back(stop);
+    try {
+      RequestPacing::instance().keep_to(origin, stops);
+    } catch (const RequestCancelled&) {
+      if (cancels.requested() || !stop.stop_requested()) throw;
+      HttpResponse stopped;
+      stopped.stopped = true;
+      return stopped;
+    }
+  }
   auto slot = take_slot();
   CURL* easy = slot->easy;
   Transfer transfer;

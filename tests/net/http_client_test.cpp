@@ -224,6 +224,11 @@ TEST_F(HttpClientTest, AServerThatAskedForAPauseIsNotAskedAgainBeforeItEnds) {
   RequestPacing::instance().set_may_wait(nullptr);
   EXPECT_EQ(server_.requests_to("GET", path).size(), 3u);
   EXPECT_EQ(clock->waits().size(), 1u);
+  // A stream stopped while it waits for the pause ends as stopped, unsent.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(client_.stream_lines(request("GET", path), stop.get_token(), [](std::string_view) {}).stopped);
+  EXPECT_EQ(server_.requests_to("GET", path).size(), 3u);
   // Another server is not held up by this one's pause (the pauses are
   // kept for every client alike; this one closes before its server).
   FakeMastodonServer other;
