@@ -150,7 +150,9 @@ std::string damaged_file_message(const DamagedConfigFile& damaged) {
   message += account ? " The account's folder is kept; the account has to be set up again."
                      : " Every setting starts again from its default.";
   if (!damaged.moved_secrets.empty())
-    message += " The passwords and tokens it held were moved to the system's keyring and removed from the kept copy.";
+    message +=
+        " The passwords and tokens it held were moved to the system's keyring and removed from the kept "
+        "copy.";
   return message;
 }
 
@@ -180,7 +182,8 @@ void Application::settle_account_count() {
   }
   const int count = std::max(1, highest + 1);
   if (count >= stored) return;
-  QLOG_WARNING(get_logger(), "The preference accounts said {} but the last account folder is number {}; it is now {}",
+  QLOG_WARNING(get_logger(),
+               "The preference accounts said {} but the last account folder is number {}; it is now {}",
                stored, highest, count);
   prefs->set("accounts", count);
 }

@@ -118,21 +118,24 @@ void keep_damaged_file_locked(ConfigState& state, const std::optional<std::strin
   std::error_code ec;
   const fs::path kept = damaged_copy_name(state.file);
   if (text) {
-    const std::string blanked = blank_secrets_in_text(*text, [&](const std::string& key, const std::string& value) {
-      // A secret already in the credential store stays as it is there.
-      auto held = secret_lookup(state.name, key);
-      if (held && !held->empty()) return true;
-      if (!secret_save(state.name, key, value)) return false;
-      report.moved_secrets.push_back(key);
-      return true;
-    });
+    const std::string blanked =
+        blank_secrets_in_text(*text, [&](const std::string& key, const std::string& value) {
+          // A secret already in the credential store stays as it is there.
+          auto held = secret_lookup(state.name, key);
+          if (held && !held->empty()) return true;
+          if (!secret_save(state.name, key, value)) return false;
+          report.moved_secrets.push_back(key);
+          return true;
+        });
     int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool written = fd >= 0;
     std::size_t done = 0;
     while (written && done < blanked.size()) {
       ssize_t n = ::write(fd, blanked.data() + done, blanked.size() - done);
-      if (n < 0) written = false;
-      else done += static_cast<std::size_t>(n);
+      if (n < 0)
+        written = false;
+      else
+        done += static_cast<std::size_t>(n);
     }
     if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) written = false;
     if (written && fs::remove(state.file, ec)) {
@@ -160,7 +163,8 @@ std::optional<DamagedConfigFile> load_locked(ConfigState& state) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     text = buffer.str();
-    if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw std::runtime_error("the file is empty");
+    if (text->find_first_not_of(" \t\r\n") == std::string::npos)
+      throw std::runtime_error("the file is empty");
     ojson parsed = ojson::parse(*text);
     if (!parsed.is_object()) throw std::runtime_error("the file does not hold a JSON object");
     state.data = std::move(parsed);

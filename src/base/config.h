@@ -29,10 +29,10 @@ struct ConfigState;
 // The file is kept aside (its secrets moved into the credential store and
 // blanked in the kept copy) and the store starts empty.
 struct DamagedConfigFile {
-  std::string store;                     // "Quelto", "Quelto/account2", ...
-  std::filesystem::path file;            // where it was
-  std::filesystem::path kept_as;         // where it is kept; empty: left in place
-  std::string reason;                    // why it could not be read
+  std::string store;                       // "Quelto", "Quelto/account2", ...
+  std::filesystem::path file;              // where it was
+  std::filesystem::path kept_as;           // where it is kept; empty: left in place
+  std::string reason;                      // why it could not be read
   std::vector<std::string> moved_secrets;  // keys now in the credential store
 };
 

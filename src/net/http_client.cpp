@@ -345,7 +345,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   std::string detail = error_text;
   give_back(std::move(slot));
 
-  if (transfer.response.status == 429) RequestPacing::instance().note_refusal(origin, transfer.response.headers);
+  if (transfer.response.status == 429)
+    RequestPacing::instance().note_refusal(origin, transfer.response.headers);
   if (cancelled) throw RequestCancelled();
   if (transfer.error) std::rethrow_exception(transfer.error);
   HttpResponse& response = transfer.response;

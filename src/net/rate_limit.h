@@ -77,6 +77,7 @@ class RequestPacing {
 // The time a header names: ISO 8601 ("2026-08-01T15:00:00.901712Z", with
 // an offset, or none: UTC), an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT"),
 // seconds since the epoch, or (a small number) seconds from `now`.
-std::optional<RequestPacing::TimePoint> read_header_time(const std::string& text, RequestPacing::TimePoint now);
+std::optional<RequestPacing::TimePoint> read_header_time(const std::string& text,
+                                                         RequestPacing::TimePoint now);
 
 }  // namespace quelto

@@ -432,11 +432,12 @@ TEST_F(ApplicationTest, ADamagedAccountFileIsToldAndItsTokenMovedToTheCredential
   auto alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].caption, kDamagedFileCaption);
-  EXPECT_EQ(alerts[0].message,
-            "The settings file of account 2, " + file.string() + ", was damaged and has been kept as " +
-                file.string() +
-                ".damaged. The account's folder is kept; the account has to be set up again. The passwords and "
-                "tokens it held were moved to the system's keyring and removed from the kept copy.");
+  EXPECT_EQ(
+      alerts[0].message,
+      "The settings file of account 2, " + file.string() + ", was damaged and has been kept as " +
+          file.string() +
+          ".damaged. The account's folder is kept; the account has to be set up again. The passwords and "
+          "tokens it held were moved to the system's keyring and removed from the kept copy.");
   EXPECT_EQ(home_.secrets().lookup(Application::account_store_name(1), "access_token"), "tok-1");
   const std::string kept = test::read_file(file.string() + ".damaged");
   EXPECT_EQ(kept.find("tok-1"), std::string::npos) << kept;

@@ -102,9 +102,9 @@ TEST_F(ErrorReportTest, ARateLimitIsSpokenOnceForEachPauseTheServerAsksFor) {
   app_->handle_error(StatusRefusal(429, "Rate Limit Exceeded"), "Like");
   EXPECT_EQ(speech_->texts(),
             (std::vector<std::string>{"Error in Boost: Rate limited", "Error in Like: Rate limited"}));
-  EXPECT_EQ(app_->errors(), (std::vector<std::string>{"Error in Boost: Rate limited", "Error in Like: Rate limited",
-                                                      "Error in Load home: Rate limited",
-                                                      "Error in Like: Rate limited"}));
+  EXPECT_EQ(app_->errors(),
+            (std::vector<std::string>{"Error in Boost: Rate limited", "Error in Like: Rate limited",
+                                      "Error in Load home: Rate limited", "Error in Like: Rate limited"}));
   // Another status of the same kind of failure is no rate limit.
   app_->handle_error(StatusRefusal(503, "Slow down, 429 pending"), "Like");
   EXPECT_EQ(app_->errors().back(), "Error in Like: Slow down, 429 pending");

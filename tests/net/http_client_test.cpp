@@ -13,9 +13,9 @@
 
 #include "base/version.h"
 #include "net/json.h"
+#include "net/rate_limit.h"
 #include "net/sse.h"
 #include "net/url.h"
-#include "net/rate_limit.h"
 #include "support/fake_mastodon.h"
 #include "support/fake_pacing_clock.h"
 #include "support/mastodon_fixtures.h"
@@ -190,7 +190,7 @@ TEST(RequestPacingTest, ThePauseIsTheOneTheServerNames) {
       {{{"X-RateLimit-Reset", "2027-01-15T08:00:45.000Z"}}, 45s},
       {{{"Retry-After", "7"}, {"X-RateLimit-Reset", "2027-01-15T08:00:45.000Z"}}, 7s},
       {{{"X-RateLimit-Reset", "1800000090"}}, 90s},
-      {{{"X-RateLimit-Reset", "2027-01-15T07:00:00Z"}}, 0s},         // already over
+      {{{"X-RateLimit-Reset", "2027-01-15T07:00:00Z"}}, 0s},           // already over
       {{{"Retry-After", "999999999"}}, RequestPacing::kLongestPause},  // a hostile server
       {{{"Retry-After", "soon"}}, RequestPacing::kDefaultPause},
       {{}, RequestPacing::kDefaultPause},
