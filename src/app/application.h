@@ -61,8 +61,8 @@ class Application {
   // The configuration folder.
   std::string confpath;
   // The account shown in the main window.
-  std::shared_ptr<Account> currentAccount;
-  bool _initialized = false;
+  std::shared_ptr<Account> current_account;
+  bool initialized = false;
 
   // --- start-up -------------------------------------------------------------
   // Opens the preferences and every account; a second call does nothing.
@@ -71,13 +71,13 @@ class Application {
   // thread and adds it to `accounts`. A cancelled set-up adds nothing, and
   // with no account open yet asks the event loop to end.
   void add_session(std::optional<int> index = std::nullopt);
-  bool _is_account_configured(int number) const;
-  PartialSetup _is_account_partially_configured(int number) const;
-  void _handle_unfinished_accounts();
+  bool is_account_configured(int number) const;
+  PartialSetup is_account_partially_configured(int number) const;
+  void handle_unfinished_accounts();
   // Brings the preference `accounts` down to the account folders that
   // exist (a damaged or hand-edited file may name any number).
   void settle_account_count();
-  void _add_session_threaded(int number);
+  void add_session_threaded(int number);
 
   // The accounts now open (a copy, safe on any thread).
   std::vector<std::shared_ptr<Account>> accounts_snapshot() const;
@@ -132,7 +132,7 @@ class Application {
   // Opens a web address in the browser; anything but http and https is
   // refused with "Cannot open this address". Answers whether it was handed
   // over.
-  bool openURL(const std::string& url);
+  bool open_url(const std::string& url);
 
  private:
   void insert_account_locked(std::shared_ptr<Account> account);
