@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/account.h"
@@ -444,6 +445,22 @@ TEST_F(ApplicationTest, ADamagedAccountFileIsToldAndItsTokenMovedToTheCredential
   EXPECT_NE(kept.find("https://example.social"), std::string::npos) << kept;
   EXPECT_TRUE(fs::is_directory(account_dir(1)));
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1})) << "the account is still there to set up";
+}
+
+TEST_F(ApplicationTest, ADamagedFileFoundOnAWorkerIsToldOnTheGuiThreadWithoutWaiting) {
+  auto& app = make_app();
+  app.load();
+  test::write_file(account_dir(3) / "config.json", "{\"platform_type\": ");
+  testing::internal::CaptureStdout();
+  std::thread worker([] { Config probe(Application::account_store_name(3), false, false); });
+  worker.join();  // the worker did not wait for the box
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ui_->alerts().empty());
+  ui_->pump();
+  auto alerts = ui_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].on_gui_thread);
+  EXPECT_NE(alerts[0].message.find("The settings file of account 4, "), std::string::npos) << alerts[0].message;
 }
 
 TEST_F(ApplicationTest, AnAbsurdAccountCountComesDownToTheFoldersThatExist) {
