@@ -5,8 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/account.h"
 #include "app/ui_port.h"
@@ -460,7 +460,8 @@ TEST_F(ApplicationTest, ADamagedFileFoundOnAWorkerIsToldOnTheGuiThreadWithoutWai
   auto alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_TRUE(alerts[0].on_gui_thread);
-  EXPECT_NE(alerts[0].message.find("The settings file of account 4, "), std::string::npos) << alerts[0].message;
+  EXPECT_NE(alerts[0].message.find("The settings file of account 4, "), std::string::npos)
+      << alerts[0].message;
 }
 
 TEST_F(ApplicationTest, AnAbsurdAccountCountComesDownToTheFoldersThatExist) {
