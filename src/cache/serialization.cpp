@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "net/json.h"
+
 namespace quelto::serialization {
 
 using nlohmann::json;
@@ -83,9 +85,7 @@ Timestamp now_utc() {
 std::optional<json> decode_json(const Row& row, std::string_view column) {
   auto text = row.text(column);
   if (!text) return std::nullopt;
-  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return try_parse_json(*text);
 }
 
 // Text that is not valid UTF-8 (a server's odd bytes) is written with

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "net/json.h"
+
 namespace quelto {
 namespace {
 
@@ -11,10 +13,10 @@ std::string status_message(int status, const std::string& body) {
   std::string message = "HTTP " + std::to_string(status);
   // Mastodon explains a refusal in {"error": "..."}; that text helps the
   // user and holds no secret of ours.
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object()) {
-    auto it = parsed.find("error");
-    if (it != parsed.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+  auto parsed = try_parse_json(body);
+  if (parsed && parsed->is_object()) {
+    auto it = parsed->find("error");
+    if (it != parsed->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
       message += ": " + it->get<std::string>();
     }
   }
