@@ -1,12 +1,13 @@
-// Posts nested far deeper than any server nests them (boosts of boosts,
-// quotes of quotes), read from a timeline page and from the user stream.
-// The account's own threads do the reading, with their normal stacks: the
-// test passes when the program survives and keeps the rest of the page.
+// Answers no sound server sends: posts nested far deeper than any server
+// nests them (boosts of boosts, quotes of quotes), read from a timeline page
+// and from the user stream, and a page of a hundred mebibytes. The
+// account's own threads do the reading, with their normal stacks.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
@@ -120,6 +121,22 @@ TEST_F(DeepPosts, AStreamedPostNestedAHundredThousandDeepArrivesCut) {
     EXPECT_GE(nesting_of(*post), 2) << id;
     EXPECT_LE(nesting_of(*post), kMaxPostNesting) << id;
   }
+}
+
+TEST_F(DeepPosts, AHundredMebibytePageIsRefusedAndTheUserHearsWhy) {
+  FakeResponse huge;
+  huge.body = "[" + std::string(100u * 1024 * 1024, ' ') + "]";
+  server.on("GET", "/api/v1/timelines/home", huge);
+  auto account = open();
+  auto home = account->get_timeline_by_type(TimelineType::home);
+  const std::string why = "The server's answer is larger than 16 MB, too large to read";
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& text : speech->texts())
+      if (text.find(why) != std::string::npos) return true;
+    return false;
+  }));
+  home->wait_idle();
+  EXPECT_TRUE(home->items_snapshot().empty());
 }
 
 }  // namespace
