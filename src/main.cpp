@@ -55,7 +55,7 @@ quelto::ApplicationHooks program_hooks() {
   hooks.has_sound = [](quelto::Account* account, const std::string& name) {
     auto* prefs = account ? account->preferences() : nullptr;
     const auto pack =
-        prefs ? quelto::sound::sound_settings_from(*prefs).pack : std::string(quelto::sound::DEFAULT_PACK);
+        prefs ? quelto::sound::sound_settings_from(*prefs).pack : std::string(quelto::sound::kDefaultPack);
     return quelto::sound::find_sound(pack, name, false).has_value();
   };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();
     quelto::set_ui_port(port);
-    quelto::window = new quelto::MainGui(std::string(quelto::APP_NAME) + " " + quelto::APP_VERSION);
+    quelto::window = new quelto::MainGui(std::string(quelto::kAppName) + " " + quelto::kAppVersion);
 
     // 7. Preferences, audio device, accounts and the delayed update check.
     auto& app = quelto::get_app();

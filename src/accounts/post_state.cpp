@@ -21,13 +21,13 @@ std::optional<bool> local_flag(const UniversalStatus& post, std::string_view nam
 // records (a like or repost exists when its address is given) and the
 // bookmark under `viewer`.
 bool server_flag(const UniversalStatus& post, std::string_view name) {
-  const nlohmann::json* own = post._platform_data.member(name);
+  const nlohmann::json* own = post.platform_data.member(name);
   if (own && own->is_boolean()) return own->get<bool>();
-  if (post._platform != "bluesky") return false;
-  const nlohmann::json* viewer = post._platform_data.member("viewer");
+  if (post.platform != "bluesky") return false;
+  const nlohmann::json* viewer = post.platform_data.member("viewer");
   if (!viewer) {
     // A feed entry holds the post view under `post`.
-    const nlohmann::json* view = post._platform_data.member("post");
+    const nlohmann::json* view = post.platform_data.member("post");
     if (view && view->is_object()) {
       auto inner = view->find("viewer");
       if (inner != view->end()) viewer = &*inner;
@@ -59,7 +59,7 @@ bool flag_state(const UniversalStatus& target, const UniversalStatus& outer, std
 }
 
 std::string original_id_or_own(const UniversalStatus& post) {
-  if (auto mark = post.extras.get_text(mark::original_status_id)) return *mark;
+  if (auto mark = post.extras.get_text(mark::kOriginalStatusId)) return *mark;
   return post.id;
 }
 
@@ -80,11 +80,11 @@ PostState post_state_of(const StatusPtr& status) {
   return state;
 }
 
-void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, const std::string& status_id,
+void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, const std::string& status_id,
                      const std::vector<std::pair<std::string, bool>>& values) {
   for (const auto& tl : timelines) {
     if (!tl) continue;
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     bool changed = false;
     for (const auto& item : tl->statuses) {
       bool matched = false;
@@ -97,7 +97,7 @@ void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, co
             set_flags(*post->reblog, values);
             matched = true;
           }
-        } else if (auto mark = post->extras.get_text(mark::original_status_id); mark && *mark == status_id) {
+        } else if (auto mark = post->extras.get_text(mark::kOriginalStatusId); mark && *mark == status_id) {
           set_flags(*post, values);
           matched = true;
         }
@@ -117,7 +117,7 @@ void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, co
         changed = true;
       }
     }
-    if (changed) tl->_display_list_cache.reset();
+    if (changed) tl->display_list_cache.reset();
   }
 }
 

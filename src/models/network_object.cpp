@@ -9,8 +9,8 @@ const nlohmann::json* NetworkObject::member(std::string_view name) const {
 }
 
 const nlohmann::json& NetworkObject::json() const {
-  static const nlohmann::json null_value;
-  return node_ ? *node_ : null_value;
+  static const nlohmann::json kNullValue;
+  return node_ ? *node_ : kNullValue;
 }
 
 NetworkObject NetworkObject::child(std::string_view name) const {

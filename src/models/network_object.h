@@ -17,7 +17,7 @@ namespace quelto {
 class NetworkObject {
  public:
   NetworkObject() = default;
-  // Implicit, so builders can write `._platform_data = json_object`.
+  // Implicit, so builders can write `.platform_data = json_object`.
   NetworkObject(nlohmann::json value)  // NOLINT(google-explicit-constructor)
       : root_(std::make_shared<const nlohmann::json>(std::move(value))), node_(root_.get()) {}
 

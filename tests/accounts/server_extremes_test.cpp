@@ -61,11 +61,11 @@ class DeepPosts : public test::AccountTestBase {
  protected:
   void SetUp() override {
     AccountTestBase::SetUp();
-    app.prefs->set("streaming", true);
-    user_stream = server.on_stream("GET", "/api/v1/streaming/user");
+    app_.prefs->set("streaming", true);
+    user_stream_ = server_.on_stream("GET", "/api/v1/streaming/user");
   }
 
-  StatusPtr post_in(const std::shared_ptr<timeline>& tl, const std::string& id) {
+  StatusPtr post_in(const std::shared_ptr<Timeline>& tl, const std::string& id) {
     for (const auto& item : tl->items_snapshot())
       if (item_key(item) == id) return item_status(item);
     return nullptr;
@@ -73,12 +73,12 @@ class DeepPosts : public test::AccountTestBase {
 
   bool pump_until(const std::function<bool()>& done) {
     return test::wait_until([&] {
-      ui->pump();
+      ui_->pump();
       return done();
     });
   }
 
-  std::shared_ptr<FakeStream> user_stream;
+  std::shared_ptr<FakeStream> user_stream_;
 };
 
 TEST_F(DeepPosts, APageWithPostsNestedAHundredThousandDeepLoadsTheWholePage) {
@@ -88,7 +88,7 @@ TEST_F(DeepPosts, APageWithPostsNestedAHundredThousandDeepLoadsTheWholePage) {
       "[" + nested_post("1", kLevels, false) + "," + nested_post("2", kLevels, true) + "," + plain.dump() + "]";
   FakeResponse answer;
   answer.body = page;
-  server.on("GET", "/api/v1/timelines/home", answer);
+  server_.on("GET", "/api/v1/timelines/home", answer);
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] { return post_in(home, "3") != nullptr; }));
@@ -99,7 +99,7 @@ TEST_F(DeepPosts, APageWithPostsNestedAHundredThousandDeepLoadsTheWholePage) {
     EXPECT_GE(nesting_of(*post), 2) << id;
     EXPECT_LE(nesting_of(*post), kMaxPostNesting) << id;
     // Its line is rendered like any other.
-    EXPECT_FALSE(process_status(*post, RenderSettings::from(*app.prefs)).empty()) << id;
+    EXPECT_FALSE(process_status(*post, RenderSettings::from(*app_.prefs)).empty()) << id;
   }
   EXPECT_EQ(post_in(home, "1")->reblog->id, "r");
   EXPECT_EQ(post_in(home, "2")->quote->id, "q");
@@ -108,12 +108,12 @@ TEST_F(DeepPosts, APageWithPostsNestedAHundredThousandDeepLoadsTheWholePage) {
 TEST_F(DeepPosts, AStreamedPostNestedAHundredThousandDeepArrivesCut) {
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
-  ASSERT_TRUE(pump_until([&] { return user_stream->connections() > 0 && !home->is_initial(); }));
+  ASSERT_TRUE(pump_until([&] { return user_stream_->connections() > 0 && !home->is_initial(); }));
   auto plain = recorded_post();
   plain["id"] = "5";
-  user_stream->push("event: update\ndata: " + nested_post("4", kLevels, false) + "\n\n");
-  user_stream->push("event: update\ndata: " + nested_post("6", kLevels, true) + "\n\n");
-  user_stream->push("event: update\ndata: " + plain.dump() + "\n\n");
+  user_stream_->push("event: update\ndata: " + nested_post("4", kLevels, false) + "\n\n");
+  user_stream_->push("event: update\ndata: " + nested_post("6", kLevels, true) + "\n\n");
+  user_stream_->push("event: update\ndata: " + plain.dump() + "\n\n");
   ASSERT_TRUE(pump_until([&] { return post_in(home, "5") != nullptr; }));
   for (const char* id : {"4", "6"}) {
     auto post = post_in(home, id);
@@ -126,12 +126,12 @@ TEST_F(DeepPosts, AStreamedPostNestedAHundredThousandDeepArrivesCut) {
 TEST_F(DeepPosts, AHundredMebibytePageIsRefusedAndTheUserHearsWhy) {
   FakeResponse huge;
   huge.body = "[" + std::string(100u * 1024 * 1024, ' ') + "]";
-  server.on("GET", "/api/v1/timelines/home", huge);
+  server_.on("GET", "/api/v1/timelines/home", huge);
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
   const std::string why = "The server's answer is larger than 16 MB, too large to read";
   ASSERT_TRUE(pump_until([&] {
-    for (const auto& text : speech->texts())
+    for (const auto& text : speech_->texts())
       if (text.find(why) != std::string::npos) return true;
     return false;
   }));

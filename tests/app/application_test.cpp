@@ -68,12 +68,12 @@ class ApplicationTest : public ::testing::Test {
 TEST_F(ApplicationTest, FirstStartOpensAccountZeroOnTheGuiThreadWithDefaults) {
   auto& app = make_app();
   app.load();
-  EXPECT_TRUE(app._initialized);
+  EXPECT_TRUE(app.initialized);
   EXPECT_EQ(numbers_of(app.accounts), std::vector<int>{0});
   ASSERT_EQ(factory_->events().size(), 2u);
   EXPECT_EQ(factory_->events()[0].thread, std::this_thread::get_id());
   EXPECT_TRUE(factory_->events()[0].may_ask) << "its set-up may ask for the network";
-  EXPECT_EQ(app.currentAccount, app.accounts[0]);
+  EXPECT_EQ(app.current_account, app.accounts[0]);
   EXPECT_TRUE(ui_->questions().empty());
   auto file = global_file();
   EXPECT_EQ(file["accounts"], 1);
@@ -100,7 +100,7 @@ TEST_F(ApplicationTest, OnlyConfiguredAccountsOpenOnWorkersAndTheListKeepsNumber
     EXPECT_EQ(e.may_ask, e.number != 2) << "account " << e.number;
   }
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(app.currentAccount->number(), 0);
+  EXPECT_EQ(app.current_account->number(), 0);
 }
 
 TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
@@ -124,7 +124,7 @@ TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
 
 TEST_F(ApplicationTest, CancelledAccountZeroEndsTheEventLoopAfterTheOthersOpen) {
   write_accounts(2);
-  factory_->set(0, Behaviour::Cancelled);
+  factory_->set(0, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
   EXPECT_TRUE(ui_->exit_requested());
@@ -133,7 +133,7 @@ TEST_F(ApplicationTest, CancelledAccountZeroEndsTheEventLoopAfterTheOthersOpen) 
 
 TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {
   write_accounts(2);
-  factory_->set(1, Behaviour::Cancelled);
+  factory_->set(1, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
   EXPECT_FALSE(ui_->exit_requested());
@@ -142,7 +142,7 @@ TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {
 }
 
 TEST_F(ApplicationTest, FailureOnTheGuiThreadReachesTheCaller) {
-  factory_->set(0, Behaviour::Fails);
+  factory_->set(0, Behaviour::fails);
   auto& app = make_app();
   EXPECT_THROW(app.load(), std::runtime_error);
 }
@@ -151,7 +151,7 @@ TEST_F(ApplicationTest, FailingWorkerIsReportedAndANewAccountTakesTheNextNumber)
   write_accounts(3);
   write_mastodon(1);
   write_mastodon(2);
-  factory_->set(1, Behaviour::Fails);
+  factory_->set(1, Behaviour::fails);
   auto& app = make_app();
   testing::internal::CaptureStdout();
   app.load();
@@ -206,15 +206,15 @@ TEST_F(ApplicationTest, ConfiguredMeansSigningInWithoutAnyDialog) {
   int n = 0;
   for (const auto& c : cases) {
     write_account(n, c.prefs, c.secrets);
-    EXPECT_EQ(app._is_account_configured(n), c.configured) << c.what;
+    EXPECT_EQ(app.is_account_configured(n), c.configured) << c.what;
     ++n;
   }
   test::write_file(account_dir(n) / "config.json", "{not json");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(app._is_account_configured(n)) << "damaged store";
-  EXPECT_FALSE(app._is_account_partially_configured(n).unfinished);
+  EXPECT_FALSE(app.is_account_configured(n)) << "damaged store";
+  EXPECT_FALSE(app.is_account_partially_configured(n).unfinished);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(app._is_account_configured(n + 1)) << "no folder";
+  EXPECT_FALSE(app.is_account_configured(n + 1)) << "no folder";
 }
 
 TEST_F(ApplicationTest, UnfinishedAccountsAreAskedAboutInTheseWords) {

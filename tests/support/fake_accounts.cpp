@@ -11,7 +11,7 @@ void FakeAccountFactory::set(int number, Behaviour behaviour) {
 
 void FakeAccountFactory::set_slow(int number, std::function<bool()> ready) {
   std::lock_guard lock(mutex_);
-  behaviours_[number] = Behaviour::Slow;
+  behaviours_[number] = Behaviour::slow;
   slow_until_[number] = std::move(ready);
 }
 
@@ -35,7 +35,7 @@ std::vector<int> FakeAccountFactory::finished() const {
 }
 
 std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpening& opening) {
-  Behaviour behaviour = Behaviour::SignsIn;
+  Behaviour behaviour = Behaviour::signs_in;
   std::function<bool()> ready;
   {
     std::lock_guard lock(mutex_);
@@ -44,11 +44,11 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
     if (auto it = slow_until_.find(opening.number); it != slow_until_.end()) ready = it->second;
   }
   switch (behaviour) {
-    case Behaviour::Cancelled:
+    case Behaviour::cancelled:
       throw AccountSetupCancelled();
-    case Behaviour::Fails:
+    case Behaviour::fails:
       throw std::runtime_error("server unreachable");
-    case Behaviour::Slow: {
+    case Behaviour::slow: {
       std::unique_lock lock(mutex_);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (ready && !ready()) {
@@ -60,7 +60,7 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
       }
       break;
     }
-    case Behaviour::SignsIn:
+    case Behaviour::signs_in:
       break;
   }
   {

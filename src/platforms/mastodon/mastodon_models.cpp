@@ -160,8 +160,8 @@ UserPtr user_from(const NetworkObject& object) {
       .url = optional_text(user, "url"),
       .bot = flag_of(user, "bot"),
       .locked = flag_of(user, "locked"),
-      ._platform_data = object,
-      ._platform = "mastodon",
+      .platform_data = object,
+      .platform = "mastodon",
   });
 }
 
@@ -173,7 +173,7 @@ UniversalMedia media_from(const NetworkObject& object) {
       .url = text_or(media, "url"),
       .preview_url = optional_text(media, "preview_url"),
       .description = optional_text(media, "description"),
-      ._platform_data = object,
+      .platform_data = object,
   };
 }
 
@@ -184,7 +184,7 @@ UniversalMention mention_from(const NetworkObject& object) {
       .acct = text_or(mention, "acct"),
       .username = text_or(mention, "username"),
       .url = optional_text(mention, "url"),
-      ._platform_data = object,
+      .platform_data = object,
   };
 }
 
@@ -242,8 +242,8 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
       .poll = passed_through(status, "poll"),
       .pinned = flag_of(status, "pinned"),
       .quote_approval = passed_through(status, "quote_approval"),
-      ._platform_data = object,
-      ._platform = "mastodon",
+      .platform_data = object,
+      .platform = "mastodon",
   });
 }
 
@@ -284,8 +284,8 @@ NotificationPtr mastodon_notification_to_universal(const json& source) {
       .account = account ? user_from(object.view(*account)) : nullptr,
       .created_at = when ? *when : now_utc(),
       .status = status && status->is_object() ? status_from(object.view(*status)) : nullptr,
-      ._platform_data = object,
-      ._platform = "mastodon",
+      .platform_data = object,
+      .platform = "mastodon",
   });
 }
 
