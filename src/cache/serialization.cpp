@@ -102,9 +102,16 @@ SqlValue encode_json(const json& value) {
 
 }  // namespace
 
-SqlValue datetime_to_str(const std::optional<Timestamp>& time) {
-  if (!time) return nullptr;
+SqlValue datetime_to_str(const std::optional<Timestamp>& given) {
+  if (!given) return nullptr;
   using namespace std::chrono;
+  // Only a zone less than a day from UTC is written, so that the text reads
+  // back; a record that carries another is written as its instant in UTC.
+  std::optional<Timestamp> time = given;
+  if (time->offset && (*time->offset >= hours(24) || *time->offset <= -hours(24))) {
+    time->clock = time->utc();
+    time->offset = minutes(0);
+  }
   auto days = floor<std::chrono::days>(time->clock);
   year_month_day ymd{days};
   hh_mm_ss hms{time->clock - days};
