@@ -29,9 +29,9 @@ using Micros = std::chrono::sys_time<std::chrono::microseconds>;
 // (its nanoseconds reach only the years 1678 to 2262).
 std::optional<std::chrono::system_clock::time_point> on_system_clock(Micros when) {
   using namespace std::chrono;
-  constexpr auto low = duration_cast<microseconds>(system_clock::duration::min()) + hours(24);
-  constexpr auto high = duration_cast<microseconds>(system_clock::duration::max()) - hours(24);
-  if (when.time_since_epoch() < low || when.time_since_epoch() > high) return std::nullopt;
+  constexpr auto kLow = duration_cast<microseconds>(system_clock::duration::min()) + hours(24);
+  constexpr auto kHigh = duration_cast<microseconds>(system_clock::duration::max()) - hours(24);
+  if (when.time_since_epoch() < kLow || when.time_since_epoch() > kHigh) return std::nullopt;
   return time_point_cast<system_clock::duration>(when);
 }
 

@@ -181,10 +181,10 @@ template <class Integer>
 Integer clamped(double value) {
   if (std::isnan(value)) return 0;
   // The bounds as doubles: the upper one is one past the largest value.
-  constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
-  constexpr double high = static_cast<double>(std::numeric_limits<Integer>::max());
-  if (value <= low) return std::numeric_limits<Integer>::min();
-  if (value >= high) return std::numeric_limits<Integer>::max();
+  constexpr double kLow = static_cast<double>(std::numeric_limits<Integer>::min());
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<Integer>::max());
+  if (value <= kLow) return std::numeric_limits<Integer>::min();
+  if (value >= kHigh) return std::numeric_limits<Integer>::max();
   return static_cast<Integer>(value);
 }
 
