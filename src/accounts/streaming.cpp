@@ -145,9 +145,7 @@ void StreamEventFramer::reset() {
 }
 
 std::optional<nlohmann::json> decode_payload(const std::string& data) {
-  auto parsed = nlohmann::json::parse(data, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return try_parse_json(data);
 }
 
 std::optional<std::string> delete_id_of(const std::string& data) {

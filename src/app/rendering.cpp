@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/regex.h"
+#include "net/json.h"
 #include "models/html_text.h"
 
 namespace quelto {
@@ -50,10 +51,11 @@ bool json_bool(const nlohmann::json& object, const char* key, bool fallback = fa
   return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+// A count of any JSON number type, clamped into 64 bits.
 std::int64_t json_int(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return 0;
   auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+  return it != object.end() ? json_count(*it, 0) : 0;
 }
 
 std::string_view json_str(const nlohmann::json& object, const char* key) {
@@ -71,9 +73,11 @@ const nlohmann::json& json_list(const nlohmann::json& object, const char* key) {
 }
 
 // Whole per cents, half to even, as the share is computed in floating point.
-long per_cent(std::int64_t votes, std::int64_t total) {
+// A server's odd counts (more votes on an option than in all) give a share
+// beyond any integer: it is clamped, never cast out of range.
+std::int64_t per_cent(std::int64_t votes, std::int64_t total) {
   double share = double(votes) / double(total) * 100.0;
-  return long(std::nearbyint(share));
+  return clamp_to_int64(std::nearbyint(share));
 }
 
 std::string option_title(const nlohmann::json& option) {
@@ -265,15 +269,23 @@ std::string process_scheduled_status(const UniversalStatus& status, const Render
   return line;
 }
 
-std::string process_status(const UniversalStatus& status, const RenderSettings& settings, bool only_text,
-                           std::string_view templ, const Aliases* aliases) {
+namespace {
+
+// `nesting` counts the posts this one is rendered inside: below
+// kMaxPostNesting a boost or quote is rendered as absent, whoever built
+// the record.
+std::string render_status(const UniversalStatus& status, const RenderSettings& settings, bool only_text,
+                          std::string_view templ, const Aliases* aliases, int nesting) {
   if (is_scheduled(status)) return process_scheduled_status(status, settings);
 
+  const bool deeper = nesting < kMaxPostNesting;
+  const UniversalStatus* reblog = deeper ? status.reblog.get() : nullptr;
+  const UniversalStatus* quote = deeper ? status.quote.get() : nullptr;
   std::string body = strip_html(status.content);
-  if (status.reblog) {
+  if (reblog) {
     // The boosted post's own rendering already applied its warning,
     // filters, media, card and poll.
-    body = process_status(*status.reblog, settings, true, {}, aliases);
+    body = render_status(*reblog, settings, true, {}, aliases, nesting + 1);
     if (templ.empty()) templ = settings.boost_template;
   } else {
     const std::string& warning = status.spoiler_text ? *status.spoiler_text : std::string();
@@ -305,15 +317,15 @@ std::string process_status(const UniversalStatus& status, const RenderSettings& 
     if (!status.poll.is_null()) body += poll_clause_for_post(status.poll);
   }
 
-  if (status.quote) clean_quote_references(body, *status.quote);
+  if (quote) clean_quote_references(body, *quote);
   collapse_mentions(body, settings.max_usernames_display);
   if (only_text) return body;
 
   StatusWrapper wrapper(status, std::move(body));
-  if (!status.quote) return template_to_string(FieldValue(&wrapper), templ, settings, aliases);
+  if (!quote) return template_to_string(FieldValue(&wrapper), templ, settings, aliases);
 
-  std::string quoted_body = process_status(*status.quote, settings, true, {}, aliases);
-  StatusWrapper quoted(*status.quote, std::move(quoted_body));
+  std::string quoted_body = render_status(*quote, settings, true, {}, aliases, nesting + 1);
+  StatusWrapper quoted(*quote, std::move(quoted_body));
   std::string quote_line =
       template_to_string(FieldValue(&quoted), settings.quote_template, settings, aliases);
   // The date moves to the end, after the quote.
@@ -325,6 +337,13 @@ std::string process_status(const UniversalStatus& status, const RenderSettings& 
   line += " ";
   line += parse_date(status.created_at, settings);
   return line;
+}
+
+}  // namespace
+
+std::string process_status(const UniversalStatus& status, const RenderSettings& settings, bool only_text,
+                           std::string_view templ, const Aliases* aliases) {
+  return render_status(status, settings, only_text, templ, aliases, 0);
 }
 
 std::string process_notification(const UniversalNotification& notification, const RenderSettings& settings,

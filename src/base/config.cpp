@@ -420,6 +420,11 @@ void Config::save() {
   write_file_locked(*state_);
 }
 
+void Config::report_unusable(const std::string& key, const ojson& value) const {
+  std::cout << "Preference " << key << " of " << name() << " is not usable (" << value.dump(-1, ' ', false, ojson::error_handler_t::replace)
+            << "): its default is used" << std::endl;
+}
+
 const std::string& Config::name() const { return state_->name; }
 fs::path Config::config_file() const { return state_->file; }
 fs::path Config::user_config_home() const { return state_->home; }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quelto {
@@ -64,17 +69,56 @@ class Config {
   ojson at(const std::string& key) const;
   // The value, or nothing when missing.
   std::optional<ojson> find(const std::string& key) const;
-  // The value as T, or `fallback` when missing or of another type (a hand-
-  // edited file never crashes the program).
+  // The value as T, or `fallback` when missing, of another type or, for a
+  // number, out of T's range (a hand-edited file never crashes the program);
+  // a present value that is not used is reported on standard output.
   template <class T>
   T get(const std::string& key, T fallback) const {
     auto value = find(key);
     if (!value) return fallback;
-    try {
-      return value->template get<T>();
-    } catch (const nlohmann::json::exception&) {
-      return fallback;
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      if (auto number = number_in_range<T>(*value)) return *number;
+    } else {
+      try {
+        return value->template get<T>();
+      } catch (const nlohmann::json::exception&) {
+      }
     }
+    report_unusable(key, *value);
+    return fallback;
+  }
+
+  // A JSON number as T when T holds it (a fraction is cut off for a whole
+  // type); nothing for any other value, NaN or infinity included.
+  template <class T>
+  static std::optional<T> number_in_range(const ojson& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+      auto whole = value.get<std::int64_t>();
+      if constexpr (std::is_integral_v<T>) {
+        if (!std::in_range<T>(whole)) return std::nullopt;
+      }
+      return static_cast<T>(whole);
+    }
+    if (value.is_number_unsigned()) {
+      auto whole = value.get<std::uint64_t>();
+      if constexpr (std::is_integral_v<T>) {
+        if (!std::in_range<T>(whole)) return std::nullopt;
+      }
+      return static_cast<T>(whole);
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    if constexpr (std::is_integral_v<T>) {
+      // The bounds are powers of two, exact as doubles: [low, high).
+      const double high = std::ldexp(1.0, std::numeric_limits<T>::digits);
+      const double low = std::is_signed_v<T> ? -high : 0.0;
+      if (number < low || number >= high) return std::nullopt;
+    } else {
+      if (number < double(std::numeric_limits<T>::lowest()) || number > double(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    }
+    return static_cast<T>(number);
   }
   std::string get(const std::string& key, const char* fallback) const {
     return get<std::string>(key, std::string(fallback));
@@ -145,6 +189,7 @@ class Config {
   ojson* node_locked() const;
   ojson& node_or_throw_locked() const;
   void save_if_autosave_locked();
+  void report_unusable(const std::string& key, const ojson& value) const;
 
   std::shared_ptr<ConfigState> state_;
   std::vector<std::string> path_;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "net/json.h"
+
 namespace quelto::serialization {
 
 using nlohmann::json;
@@ -83,9 +85,7 @@ Timestamp now_utc() {
 std::optional<json> decode_json(const Row& row, std::string_view column) {
   auto text = row.text(column);
   if (!text) return std::nullopt;
-  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return try_parse_json(*text);
 }
 
 // Text that is not valid UTF-8 (a server's odd bytes) is written with
@@ -102,9 +102,16 @@ SqlValue encode_json(const json& value) {
 
 }  // namespace
 
-SqlValue datetime_to_str(const std::optional<Timestamp>& time) {
-  if (!time) return nullptr;
+SqlValue datetime_to_str(const std::optional<Timestamp>& given) {
+  if (!given) return nullptr;
   using namespace std::chrono;
+  // Only a zone less than a day from UTC is written, so that the text reads
+  // back; a record that carries another is written as its instant in UTC.
+  std::optional<Timestamp> time = given;
+  if (time->offset && (*time->offset >= hours(24) || *time->offset <= -hours(24))) {
+    time->clock = time->utc();
+    time->offset = minutes(0);
+  }
   auto days = floor<std::chrono::days>(time->clock);
   year_month_day ymd{days};
   hh_mm_ss hms{time->clock - days};

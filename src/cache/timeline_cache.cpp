@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "cache/serialization.h"
 #include "cache/statement.h"
+#include "net/json.h"
 
 namespace quelto {
 
@@ -704,8 +705,8 @@ CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std:
         m.item_count = row.integer("item_count").value_or(0);
         m.last_updated = row.text("last_updated");
         if (auto text = row.text("gaps_json")) {
-          json gaps = json::parse(*text, nullptr, false);
-          if (gaps.is_array()) m.gaps = std::move(gaps);
+          auto gaps = try_parse_json(*text);
+          if (gaps && gaps->is_array()) m.gaps = std::move(*gaps);
         }
         result.metadata = std::move(m);
       }

@@ -49,6 +49,12 @@ struct UniversalMention {
 struct UniversalStatus;
 using StatusPtr = std::shared_ptr<UniversalStatus>;
 
+// How many posts inside one another (a boost of a quote of a quote ...) a
+// record holds. The converters leave out a boost or quote below this, so
+// every walk down `reblog` and `quote` (rendering, the cache) ends within a
+// normal thread's stack; real posts nest two or three deep.
+inline constexpr int kMaxPostNesting = 16;
+
 // A post. Built with designated initialisers in field order; `id`,
 // `account`, `content`, `text` and `created_at` are always given. A record
 // handed to several timelines is one shared record (`StatusPtr`).

@@ -98,6 +98,9 @@ std::optional<Timestamp> parse_timestamp(std::string_view text) {
         } else {
           return std::nullopt;
         }
+        // A zone is less than a day away from UTC and its minutes are
+        // minutes: "+99:99" is no zone.
+        if (oh > 23 || om > 59) return std::nullopt;
         minutes value{oh * 60 + om};
         offset = z == '-' ? -value : value;
       } else {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "net/json.h"
 #include "net/rate_limit.h"
 
 namespace quelto {
@@ -15,10 +16,10 @@ std::string status_message(int status, const std::string& body) {
   std::string message = "HTTP " + std::to_string(status);
   // Mastodon explains a refusal in {"error": "..."}; that text helps the
   // user and holds no secret of ours.
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object()) {
-    auto it = parsed.find("error");
-    if (it != parsed.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+  auto parsed = try_parse_json(body);
+  if (parsed && parsed->is_object()) {
+    auto it = parsed->find("error");
+    if (it != parsed->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
       message += ": " + it->get<std::string>();
     }
   }
@@ -26,6 +27,11 @@ std::string status_message(int status, const std::string& body) {
 }
 
 }  // namespace
+
+AnswerTooLarge::AnswerTooLarge(std::uint64_t limit)
+    : InvalidResponse("The server's answer is larger than " + std::to_string((limit + 1024 * 1024 - 1) / (1024 * 1024)) +
+                      " MB, too large to read"),
+      limit_(limit) {}
 
 HttpError::HttpError(int status, std::string body, HttpHeaders headers)
     : RequestError(status_message(status, body)),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,17 @@ class RateLimited : public HttpError {
 class InvalidResponse : public RequestError {
  public:
   using RequestError::RequestError;
+};
+
+// The answer was larger than the request allows (HttpRequest::max_body): it
+// was cut off and nothing of it is used.
+class AnswerTooLarge : public InvalidResponse {
+ public:
+  explicit AnswerTooLarge(std::uint64_t limit);
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  std::uint64_t limit_;
 };
 
 // The transfer was cut off because its work was stopped (an account

@@ -92,6 +92,7 @@ struct HttpClient::Transfer {
   std::string pending;  // an unfinished line (lines mode)
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
+  std::uint64_t max_body = 0;
   bool failing = false;  // the answer is an error status: keep its body
   bool status_known = false;
   std::exception_ptr error;
@@ -111,6 +112,7 @@ struct HttpClient::Transfer {
 
   void deliver_lines(std::string_view data) {
     pending.append(data);
+    if (pending.size() > max_body && pending.find('\n') == std::string::npos) throw AnswerTooLarge(max_body);
     size_t start = 0;
     while (true) {
       size_t nl = pending.find('\n', start);
@@ -128,13 +130,19 @@ struct HttpClient::Transfer {
     size_t bytes = size * count;
     try {
       self->learn_status();
+      // An announced size over the cap fails before a byte is kept.
+      if (!self->failing && self->mode != Mode::lines && self->total && *self->total > self->max_body)
+        throw AnswerTooLarge(self->max_body);
       std::string_view chunk(data, bytes);
       if (self->mode == Mode::whole || self->failing) {
         if (self->failing && self->response.body.size() + bytes > kMaxErrorBody) return bytes;
+        if (!self->failing && self->response.body.size() + bytes > self->max_body)
+          throw AnswerTooLarge(self->max_body);
         self->response.body.append(chunk);
       } else if (self->mode == Mode::lines) {
         self->deliver_lines(chunk);
       } else {
+        if (self->received + bytes > self->max_body) throw AnswerTooLarge(self->max_body);
         (*self->sink)(chunk);
         self->received += bytes;
         if (self->progress && *self->progress) (*self->progress)(self->received, self->total);
@@ -223,6 +231,10 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   transfer.easy = easy;
   transfer.sink = &sink;
   transfer.progress = &progress;
+  transfer.max_body = request.max_body != 0 ? request.max_body
+                      : mode == Mode::whole ? kMaxApiAnswerBytes
+                      : mode == Mode::lines ? kMaxStreamLineBytes
+                                            : kMaxMediaBytes;
 
   std::string url = append_query(request.url, request.query);
   char error_text[CURL_ERROR_SIZE] = {0};

@@ -55,6 +55,15 @@ struct MultipartPart {
                                  std::string content_type);
 };
 
+// The most an answer may hold, unless a request names its own cap
+// (HttpRequest::max_body): a whole answer of an API, a download (media),
+// and one line of a long answer (one event of a stream). A larger answer
+// fails with AnswerTooLarge as soon as it shows: a server's mistake or
+// malice never fills the memory.
+inline constexpr std::uint64_t kMaxApiAnswerBytes = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxMediaBytes = 40 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxStreamLineBytes = 16 * 1024 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   // Scheme, host, port and path; the query goes in `query`, already-built
@@ -71,6 +80,9 @@ struct HttpRequest {
   // A stream counts as dead when fewer than one byte a second arrives for
   // this long; zero means no such check.
   std::chrono::seconds idle_timeout{0};
+  // The cap on the answer (for a long answer: on each line); zero takes the
+  // kind's own (kMaxApiAnswerBytes, kMaxMediaBytes, kMaxStreamLineBytes).
+  std::uint64_t max_body = 0;
 
   // Sets a form body (application/x-www-form-urlencoded).
   HttpRequest& form(const QueryParams& fields);

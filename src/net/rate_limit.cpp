@@ -14,15 +14,30 @@ namespace {
 
 using TimePoint = RequestPacing::TimePoint;
 
+using Micros = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The time on the system clock, or nothing when the clock cannot hold it
+// (its nanoseconds reach only the years 1678 to 2262).
+std::optional<TimePoint> on_system_clock(Micros when) {
+  using namespace std::chrono;
+  constexpr auto kLow = duration_cast<microseconds>(system_clock::duration::min()) + hours(24);
+  constexpr auto kHigh = duration_cast<microseconds>(system_clock::duration::max()) - hours(24);
+  if (when.time_since_epoch() < kLow || when.time_since_epoch() > kHigh) return std::nullopt;
+  return time_point_cast<system_clock::duration>(when);
+}
+
+// "2026-08-01T15:00:00.901712Z" (or with an offset, or none: UTC). Worked
+// out in microseconds, which hold every four-digit year.
 std::optional<TimePoint> read_iso_time(const std::string& text) {
   using namespace std::chrono;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) {
     return std::nullopt;
   }
+  if (mo < 1 || d < 1 || h < 0 || mi < 0 || s < 0) return std::nullopt;
   year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  system_clock::time_point when = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
+  Micros when = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
   std::string_view rest = std::string_view(text).substr(static_cast<size_t>(used));
   if (!rest.empty() && rest.front() == '.') {
     rest.remove_prefix(1);
@@ -38,13 +53,19 @@ std::optional<TimePoint> read_iso_time(const std::string& text) {
     while (digits++ < 6) fraction *= 10;
     when += microseconds(fraction);
   }
-  if (rest == "Z" || rest.empty()) return when;
-  int oh = 0, om = 0;
+  if (rest == "Z" || rest.empty()) return on_system_clock(when);
   char sign = rest.front();
-  if ((sign == '+' || sign == '-') &&
-      std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) == 2) {
+  rest.remove_prefix(1);
+  auto two_digits = [](std::string_view part, int& out) {
+    if (part.size() < 2 || part[0] < '0' || part[0] > '9' || part[1] < '0' || part[1] > '9') return false;
+    out = (part[0] - '0') * 10 + (part[1] - '0');
+    return true;
+  };
+  int oh = 0, om = 0;
+  if ((sign == '+' || sign == '-') && rest.size() == 5 && rest[2] == ':' && two_digits(rest, oh) &&
+      two_digits(rest.substr(3), om) && oh <= 23 && om <= 59) {
     auto offset = hours(oh) + minutes(om);
-    return sign == '+' ? when - offset : when + offset;
+    return on_system_clock(sign == '+' ? when - offset : when + offset);
   }
   return std::nullopt;
 }
@@ -66,7 +87,7 @@ std::optional<TimePoint> read_http_date(const std::string& text) {
   const auto mo = static_cast<unsigned>(found - kMonths.begin() + 1);
   year_month_day ymd{year(y), month(mo), day(static_cast<unsigned>(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
+  return on_system_clock(Micros(sys_days(ymd) + hours(h) + minutes(mi) + seconds(s)));
 }
 
 class SystemClock : public RequestPacing::Clock {
@@ -108,9 +129,11 @@ std::optional<TimePoint> read_header_time(const std::string& raw, TimePoint now)
   if (text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const long long seconds = std::stoll(text);
-  // Seconds since the epoch, or (a small number) seconds to wait.
-  if (seconds > 1000000000LL) return TimePoint(std::chrono::seconds(seconds));
-  return now + std::chrono::seconds(seconds);
+  // Seconds since the epoch, or (a small number) seconds to wait; a number
+  // of seconds the clock cannot hold reads as nothing.
+  if (seconds > 1000000000LL) return on_system_clock(Micros(std::chrono::seconds(seconds)));
+  return on_system_clock(std::chrono::time_point_cast<std::chrono::microseconds>(now) +
+                         std::chrono::seconds(seconds));
 }
 
 RequestPacing& RequestPacing::instance() {

@@ -89,6 +89,46 @@ TEST(Config, MissingKeysAreErrorsUnlessAskedWithADefault) {
   EXPECT_FALSE(fs::exists(home.config_folder() / "config.json.damaged"));
 }
 
+// A hand-edited number beyond its type, or a value of another type, reads
+// as the default and is reported; one that fits is read.
+TEST(Config, NumbersOutOfRangeReadAsTheDefaultAndAreReported) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  struct Case {
+    ojson stored;
+    long long as_int, as_long_long;
+    double as_double;
+  } cases[] = {
+      {1e300, 5, 5, 1e300},
+      {-1e300, 5, 5, -1e300},
+      {4294967296LL, 5, 4294967296LL, 4294967296.0},
+      {9223372036854775807LL, 5, 9223372036854775807LL, 9223372036854775807.0},
+      {18446744073709551615ULL, 5, 5, 18446744073709551615.0},
+      {9.3e18, 5, 5, 9.3e18},
+      {-2147483648LL, -2147483648LL, -2147483648LL, -2147483648.0},
+      {12.7, 12, 12, 12.7},
+      {true, 5, 5, 5},
+      {"7", 5, 5, 5},
+      {nullptr, 5, 5, 5},
+  };
+  for (const auto& c : cases) {
+    prefs.set("volume", c.stored);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(prefs.get<int>("volume", 5), c.as_int) << c.stored.dump();
+    EXPECT_EQ(prefs.get<long long>("volume", 5), c.as_long_long) << c.stored.dump();
+    EXPECT_EQ(prefs.get<double>("volume", 5), c.as_double) << c.stored.dump();
+    std::string said = testing::internal::GetCapturedStdout();
+    const bool all_read = c.as_int != 5 && c.as_long_long != 5 && c.as_double != 5;
+    EXPECT_EQ(said.find("Preference volume of Quelto is not usable") != std::string::npos, !all_read)
+        << c.stored.dump() << ": " << said;
+  }
+  prefs.set("volume", 1e300);
+  EXPECT_EQ(prefs.get<float>("volume", 2.5f), 2.5f);
+  EXPECT_EQ(prefs.get<unsigned>("volume", 3u), 3u);
+  prefs.set("volume", -1);
+  EXPECT_EQ(prefs.get<unsigned>("volume", 3u), 3u);
+}
+
 TEST(Config, WithoutAutosaveNothingIsWrittenUntilSave) {
   TempHome home;
   Config prefs("Quelto", false);

@@ -56,6 +56,26 @@ TEST(CacheSerializationTest, DateTextsAndBack) {
   EXPECT_FALSE(str_to_datetime(nullptr));
 }
 
+// A zone must be less than a day from UTC with minutes below 60: such a
+// text is no time, and a record that carries a wider offset is stored as
+// its instant in UTC, so that every stored text reads back.
+TEST(CacheSerializationTest, OnlyValidZonesAreReadAndWritten) {
+  for (const char* text : {"2026-08-01T13:53:10+99:99", "2026-08-01T13:53:10-24:00", "2026-08-01T13:53:10+0960",
+                           "2026-08-01T13:53:10+12:60"}) {
+    EXPECT_FALSE(parse_timestamp(text)) << text;
+    SqlValue stored = std::string(text);
+    EXPECT_FALSE(str_to_datetime(&stored)) << text;
+  }
+  Timestamp odd = *parse_timestamp("2026-08-01T13:53:10Z");
+  odd.offset = std::chrono::minutes(99 * 60 + 99);
+  SqlValue text = datetime_to_str(odd);
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  EXPECT_EQ(std::get<std::string>(text), "2026-07-28T09:14:10+00:00");
+  auto back = str_to_datetime(&text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->utc(), odd.utc());
+}
+
 TEST(CacheSerializationTest, RowsHaveTheTableColumns) {
   auto post = test::boost_of_quote();
   EXPECT_EQ(user_to_row(*post->account).size(), kUserColumns.size());

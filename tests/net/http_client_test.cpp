@@ -544,5 +544,51 @@ TEST(JsonTest, IdsAreTextAndLargeNumbersStayExact) {
   EXPECT_THROW(parse_json("<html>"), InvalidResponse);
 }
 
+// A hundred mebibytes in one answer (Content-Length announced): refused at
+// once, before the body is kept.
+TEST_F(HttpClientTest, AnAnswerOverTheCapFailsWithItsOwnError) {
+  FakeResponse huge;
+  huge.body = std::string(100u * 1024 * 1024, 'x');
+  server_.on("GET", "/api/v1/timelines/home", huge);
+  try {
+    client_.get(server_.base_url() + "/api/v1/timelines/home");
+    FAIL() << "a 100 MiB answer was read";
+  } catch (const AnswerTooLarge& e) {
+    EXPECT_EQ(e.limit(), kMaxApiAnswerBytes);
+    EXPECT_STREQ(e.what(), "The server's answer is larger than 16 MB, too large to read");
+  }
+  // Up to the cap is read whole.
+  FakeResponse full;
+  full.body = std::string(kMaxApiAnswerBytes, 'y');
+  server_.on("GET", "/api/v1/timelines/public", full);
+  EXPECT_EQ(client_.get(server_.base_url() + "/api/v1/timelines/public").body.size(), kMaxApiAnswerBytes);
+}
+
+// Without an announced size (a chunked answer) the cap counts what arrives,
+// for a whole answer, for a download and for one line of a long answer.
+TEST_F(HttpClientTest, AnAnswerWithoutASizeIsCutOffAtTheCap) {
+  auto stream = server_.on_stream("GET", "/big");
+  const std::string piece(64 * 1024, 'z');
+  for (int i = 0; i < 40; ++i) stream->push(piece);  // 2.5 MiB, no line end
+  stream->close();
+  HttpRequest whole = request("GET", "/big");
+  whole.max_body = 1024 * 1024;
+  EXPECT_THROW(client_.send(whole), AnswerTooLarge);
+  whole.max_body = 4 * 1024 * 1024;
+  EXPECT_EQ(client_.send(whole).body.size(), 40u * piece.size());
+
+  HttpRequest chunks = request("GET", "/big");
+  chunks.max_body = 1024 * 1024;
+  std::uint64_t handed = 0;
+  EXPECT_THROW(client_.download(chunks, [&](std::string_view chunk) { handed += chunk.size(); }), AnswerTooLarge);
+  EXPECT_LE(handed, chunks.max_body);
+
+  HttpRequest lines = request("GET", "/big");
+  lines.max_body = 1024 * 1024;
+  int seen = 0;
+  EXPECT_THROW(client_.stream_lines(lines, {}, [&](std::string_view) { ++seen; }), AnswerTooLarge);
+  EXPECT_EQ(seen, 0);
+}
+
 }  // namespace
 }  // namespace quelto

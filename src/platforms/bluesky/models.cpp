@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "models/field.h"
+#include "net/json.h"
 
 namespace quelto::bluesky {
 
@@ -81,14 +82,19 @@ UserPtr reposter_from_reason(const json* reason) {
   });
 }
 
-StatusPtr convert_repost_entry(const json* entry, const json* inner, const json* reason, const json* raw) {
+StatusPtr post_at_nesting(const json* input, const json* author_arg, const json* raw, int nesting);
+
+// `nesting` counts the posts the one being built sits inside: a repost or
+// quote beyond kMaxPostNesting reads as absent.
+StatusPtr convert_repost_entry(const json* entry, const json* inner, const json* reason, const json* raw,
+                               int nesting) {
   auto status = std::make_shared<UniversalStatus>(UniversalStatus{
       .id = get_text(inner, "uri") + ":repost",
       .account = reposter_from_reason(reason),
       .content = "",
       .text = "",
       .created_at = parse_bluesky_datetime(get_attr(reason, "indexed_at")),
-      .reblog = bluesky_post_to_universal(inner),
+      .reblog = nesting < kMaxPostNesting ? post_at_nesting(inner, nullptr, nullptr, nesting + 1) : nullptr,
       .platform_data = raw ? *raw : *entry,
       .platform = std::string(kPlatform),
   });
@@ -96,23 +102,23 @@ StatusPtr convert_repost_entry(const json* entry, const json* inner, const json*
 }
 
 // The quoted post of an embed, if any.
-StatusPtr quote_from_embed(const json* embed) {
+StatusPtr quote_from_embed(const json* embed, int nesting) {
   if (!type_has(embed, "record")) return nullptr;
   const json* rec = get_attr(embed, "record");
   if (!present(rec)) return nullptr;
   if (const json* author = get_attr(rec, "author"); present(author))
-    return bluesky_post_to_universal(rec, author);
+    return post_at_nesting(rec, author, nullptr, nesting);
   const json* value = get_attr(rec, "value");
   if (non_empty(value)) {
     if (const json* author = get_attr(value, "author"); present(author))
-      return bluesky_post_to_universal(value, author);
+      return post_at_nesting(value, author, nullptr, nesting);
   }
   // A quote with media holds its quoted post one level deeper: the embed's
   // record is itself a quote view whose record is the embedded post.
   if (type_has(embed, "recordWithMedia")) {
     const json* inner = get_attr(rec, "record");
     if (const json* author = get_attr(inner, "author"); present(author))
-      return bluesky_post_to_universal(inner, author);
+      return post_at_nesting(inner, author, nullptr, nesting);
   }
   return nullptr;
 }
@@ -181,9 +187,7 @@ std::optional<std::string> get_optional_text(const json* object, std::string_vie
 
 long long get_count(const json* object, std::string_view name) {
   const json* v = get_attr(object, name);
-  if (v && v->is_number_integer()) return v->get<long long>();
-  if (v && v->is_number()) return static_cast<long long>(v->get<double>());
-  return 0;
+  return v ? json_count(*v, 0) : 0;
 }
 
 std::string type_name(const json* object) {
@@ -322,13 +326,20 @@ std::vector<UniversalMedia> extract_media_from_embed(const json* embed) {
 }
 
 StatusPtr bluesky_post_to_universal(const json* input, const json* author_arg, const json* raw) {
+  return post_at_nesting(input, author_arg, raw, 0);
+}
+
+namespace {
+
+StatusPtr post_at_nesting(const json* input, const json* author_arg, const json* raw, int nesting) {
   if (!present(input)) return nullptr;
 
   const json* view = input;
   const json* reply_context = nullptr;
   if (const json* inner = get_attr(input, "post"); present(inner) && inner->is_object()) {
     const json* reason = get_attr(input, "reason");
-    if (present(reason) && type_has(reason, "repost")) return convert_repost_entry(input, inner, reason, raw);
+    if (present(reason) && type_has(reason, "repost"))
+      return convert_repost_entry(input, inner, reason, raw, nesting);
     view = inner;
     reply_context = get_attr(input, "reply");
   }
@@ -392,7 +403,7 @@ StatusPtr bluesky_post_to_universal(const json* input, const json* author_arg, c
       .boosts_count = get_count(view, "repost_count"),
       .replies_count = get_count(view, "reply_count"),
       .in_reply_to_id = in_reply_to,
-      .quote = quote_from_embed(embed),
+      .quote = nesting < kMaxPostNesting ? quote_from_embed(embed, nesting + 1) : nullptr,
       .media_attachments = extract_media_from_embed(embed),
       .mentions = extract_mentions_from_facets(facets),
       .url = url,
@@ -403,6 +414,8 @@ StatusPtr bluesky_post_to_universal(const json* input, const json* author_arg, c
   if (!links.empty()) status->extras.set(mark::kFacetLinks, json(links));
   return status;
 }
+
+}  // namespace
 
 std::string notification_type_for_reason(const json* reason) {
   if (!reason || !reason->is_string()) return "unknown";

@@ -108,12 +108,12 @@ json XrpcClient::send_once(const char* method, std::string_view nsid, const Quer
   if (response.status >= 400 || response.status < 200) {
     std::string error, message;
     try {
-      json doc = json::parse(response.body);
+      json doc = parse_json(response.body);
       if (doc.is_object()) {
         error = json_string(doc, "error");
         message = json_string(doc, "message");
       }
-    } catch (const json::exception&) {
+    } catch (const InvalidResponse&) {
       // A body that is not the protocol's error object: the status speaks.
     }
     throw XrpcError(std::string(nsid), response.status, std::move(error), std::move(message));
@@ -121,8 +121,8 @@ json XrpcClient::send_once(const char* method, std::string_view nsid, const Quer
   if (response.body.empty()) return json::object();
   json doc;
   try {
-    doc = json::parse(response.body);
-  } catch (const json::exception&) {
+    doc = parse_json(response.body);
+  } catch (const InvalidResponse&) {
     throw XrpcInvalidResponse(fmt::format("Validation error: the answer to {} is not JSON", nsid));
   }
   if (!doc.is_object())

@@ -188,7 +188,9 @@ UniversalMention mention_from(const NetworkObject& object) {
   };
 }
 
-StatusPtr status_from(const NetworkObject& object) {
+// `nesting` counts the posts this one sits inside: a boost or quote beyond
+// kMaxPostNesting reads as absent.
+StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
   const json& status = object.json();
   if (!status.is_object()) return nullptr;
   std::string content;
@@ -205,11 +207,14 @@ StatusPtr status_from(const NetworkObject& object) {
   std::string text = plain_text_of(status, content);
 
   StatusPtr reblog;
-  if (const json* r = member(status, "reblog"); r && r->is_object()) reblog = status_from(object.view(*r));
   StatusPtr quote;
-  if (const json* q = member(status, "quote"); q && q->is_object()) {
-    const json* quoted = member(*q, "quoted_status");
-    quote = status_from(object.view(quoted && quoted->is_object() ? *quoted : *q));
+  if (nesting < kMaxPostNesting) {
+    if (const json* r = member(status, "reblog"); r && r->is_object())
+      reblog = status_from(object.view(*r), nesting + 1);
+    if (const json* q = member(status, "quote"); q && q->is_object()) {
+      const json* quoted = member(*q, "quoted_status");
+      quote = status_from(object.view(quoted && quoted->is_object() ? *quoted : *q), nesting + 1);
+    }
   }
   const json* created = member(status, "created_at");
   std::optional<Timestamp> when = created ? mastodon::parse_datetime(*created) : std::nullopt;
