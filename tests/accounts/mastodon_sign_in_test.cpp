@@ -28,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 const std::string kStore = "Quelto/account0";
 
@@ -130,10 +131,13 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
             "Would you like to follow quelto@mastodon.social to get updates about the app?");
 
   // The server saw the registration, then the code, then the credential
-  // check, then the server information.
-  EXPECT_THAT(request_lines(),
-              ElementsAre("POST /api/v1/apps", "POST /oauth/token", "GET /api/v1/accounts/verify_credentials",
-                          "GET /api/v1/instance"));
+  // check and the server information (asked for side by side).
+  auto lines = request_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              ElementsAre("POST /api/v1/apps", "POST /oauth/token"));
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   auto requests = server.requests();
   auto apps = requests[0].form();
   EXPECT_THAT(apps,
@@ -218,7 +222,7 @@ TEST_F(MastodonSignIn, StoredCredentialsSignInWithoutAnyDialog) {
   auto account = open(/*may_ask=*/false);
   EXPECT_THAT(ui->shown(), IsEmpty());
   EXPECT_THAT(request_lines(),
-              ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+              UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(account->max_chars, 500);
   EXPECT_TRUE(account->_platform);
@@ -493,7 +497,7 @@ TEST_F(MastodonSignIn, SignInAloneGivesTheClientTheUserAndTheLimits) {
     EXPECT_EQ(signed_in.default_visibility, c.visibility);
     std::vector<std::string> all;
     for (const auto& request : server.requests()) all.push_back(request.method + " " + request.path);
-    EXPECT_THAT(all, ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+    EXPECT_THAT(all, UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   }
   EXPECT_THAT(ui->shown(), IsEmpty());
 }
