@@ -57,6 +57,9 @@ struct Options {
   int delay_ms = 100;
   int runs = 7;
   int down = -1;  // an account whose server never answers
+  // A command the program runs under (a profiler such as "perf record -g
+  // -o FILE"); it is ended with SIGINT, so it can write what it gathered.
+  std::string wrap;
 };
 
 Options parse(int argc, char** argv) {
@@ -70,6 +73,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--delay") o.delay_ms = std::stoi(value);
     else if (key == "--runs") o.runs = std::stoi(value);
     else if (key == "--down") o.down = std::stoi(value);
+    else if (key == "--wrap") o.wrap = value;
     else {
       std::cerr << "unknown option " << key << "\n";
       std::exit(2);
@@ -153,17 +157,38 @@ std::unique_ptr<quelto::test::FakeMastodonServer> make_server(std::chrono::milli
   return server;
 }
 
-pid_t spawn(const std::string& program, const fs::path& output) {
+pid_t spawn(const std::string& program, const std::string& wrap, const fs::path& output) {
+  std::string shell = "/bin/sh", dash_c = "-c", line = wrap + " " + program;
   std::string copy = program;
-  char* argv[] = {copy.data(), nullptr};
+  char* plain[] = {copy.data(), nullptr};
+  char* wrapped[] = {shell.data(), dash_c.data(), line.data(), nullptr};
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&files, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  // A group of its own, so a wrapper and the program end together.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ);
+  const int failed = wrap.empty() ? posix_spawn(&pid, program.c_str(), &files, &attributes, plain, environ)
+                                  : posix_spawn(&pid, shell.c_str(), &files, &attributes, wrapped, environ);
   posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
   return failed ? -1 : pid;
+}
+
+void end_group(pid_t pid, bool wrapped) {
+  if (wrapped) {
+    kill(-pid, SIGINT);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 bool titled_quelto(Display* display, Window window) {
@@ -176,7 +201,8 @@ bool titled_quelto(Display* display, Window window) {
 
 // Milliseconds from exec to the map of the program's main window, or
 // nothing when it did not map within `limit`.
-std::optional<double> time_to_map(Display* display, const std::string& program, const fs::path& output,
+std::optional<double> time_to_map(Display* display, const std::string& program, const std::string& wrap,
+                                  const fs::path& output,
                                   std::chrono::milliseconds limit, double* first_request_ms,
                                   std::atomic<long long>* first_request_ns) {
   const Window root = DefaultRootWindow(display);
@@ -184,7 +210,7 @@ std::optional<double> time_to_map(Display* display, const std::string& program, 
   XSync(display, True);
   first_request_ns->store(0);
   const auto started = Clock::now();
-  const pid_t pid = spawn(program, output);
+  const pid_t pid = spawn(program, wrap, output);
   if (pid < 0) return std::nullopt;
   std::optional<double> mapped;
   const int fd = ConnectionNumber(display);
@@ -209,8 +235,7 @@ std::optional<double> time_to_map(Display* display, const std::string& program, 
                                   Clock::time_point(Clock::duration(first)) - started)
                                   .count()
                             : -1;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  end_group(pid, !wrap.empty());
   XSelectInput(display, root, NoEventMask);
   return mapped;
 }
@@ -266,13 +291,19 @@ int main(int argc, char** argv) {
   std::vector<double> firsts;
   for (int run = 0; run < options.runs; ++run) {
     double first = -1;
-    auto ms = time_to_map(display, program, home.root() / "program.out", 30s, &first, &first_request_ns);
+    auto ms =
+        time_to_map(display, program, options.wrap, home.root() / "program.out", 30s, &first, &first_request_ns);
     if (!ms) {
       std::cerr << "run " << run << ": the window did not map; the program said:\n"
                 << quelto::test::read_file(home.root() / "program.out") << "\n";
       continue;
     }
-    std::printf("run %d: window mapped %.1f ms after exec, first request at %.1f ms\n", run, *ms, first);
+    const std::string said = quelto::test::read_file(home.root() / "program.out");
+    std::size_t criticals = 0;
+    for (auto at = said.find("Gtk-CRITICAL"); at != std::string::npos; at = said.find("Gtk-CRITICAL", at + 1))
+      ++criticals;
+    std::printf("run %d: window mapped %.1f ms after exec, first request at %.1f ms, %zu Gtk-CRITICAL lines\n",
+                run, *ms, first, criticals);
     maps.push_back(*ms);
     if (first >= 0) firsts.push_back(first);
   }

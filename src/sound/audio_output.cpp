@@ -11,7 +11,8 @@ namespace quelto::sound {
 namespace {
 
 constexpr int SAMPLE_RATE = 44100;
-constexpr int CHUNK_FRAMES = 1024;
+// 256 frames: a sound reaches the device within about 6 ms of play().
+constexpr int CHUNK_FRAMES = 256;
 constexpr int FIRST_CHANNELS = 16;
 
 Uint8 pan_gain(double gain) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
@@ -347,6 +349,50 @@ TEST_F(MastodonSignIn, CredentialCheckFailureKeepsEverythingUnlessTheTokenIsRefu
     EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   }
   EXPECT_THAT(ui->shown(), IsEmpty());
+}
+
+// The server information is asked for while the credential check is still
+// unanswered; its answer counts only once the check succeeded.
+TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOnlyAfterIt) {
+  struct Case {
+    bool check_passes;
+  };
+  auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  info["configuration"]["statuses"]["max_characters"] = 5000;
+  const auto me = test::fixture_body("test_account", "GET", "/api/v1/accounts/verify_credentials");
+  for (const Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.check_passes ? "check passes" : "check fails");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool information_asked = false;
+    bool asked_first = false;
+    store_signed_in();
+    Config(kStore, true).erase("cached_max_chars");
+    server.on("GET", "/api/v1/instance", [&](const test::RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      information_asked = true;
+      changed.notify_all();
+      return FakeResponse::json(info);
+    });
+    // The check answers only once the information was asked for (or after
+    // five seconds).
+    server.on("GET", "/api/v1/accounts/verify_credentials", [&](const test::RecordedRequest&) {
+      std::unique_lock lock(mutex);
+      asked_first = changed.wait_for(lock, std::chrono::seconds(5), [&] { return information_asked; });
+      return c.check_passes ? FakeResponse::json(me) : FakeResponse::error(503, "Service Unavailable");
+    });
+    Config prefs(kStore, true);
+    auto http = std::make_shared<HttpClient>(user_agent());
+    if (c.check_passes) {
+      SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
+      EXPECT_EQ(signed_in.max_chars, 5000);
+      EXPECT_EQ(stored().get<int>("cached_max_chars", 0), 5000);
+    } else {
+      EXPECT_THROW(sign_in(SignInContext{&app, 0, prefs, http, settings, false}), AccountSetupCancelled);
+      EXPECT_FALSE(stored().find("cached_max_chars")) << "the answer of a failed sign-in is dropped";
+    }
+    EXPECT_TRUE(asked_first);
+  }
 }
 
 TEST_F(MastodonSignIn, UnreachableServerAtTheCredentialCheckKeepsEverything) {
