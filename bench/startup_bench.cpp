@@ -158,7 +158,7 @@ std::unique_ptr<quelto::test::FakeMastodonServer> make_server(std::chrono::milli
 }
 
 pid_t spawn(const std::string& program, const std::string& wrap, const fs::path& output) {
-  std::string shell = "/bin/sh", dash_c = "-c", line = wrap + " " + program;
+  std::string shell = "/bin/sh", dash_c = "-c", line = "exec " + wrap + " " + program;
   std::string copy = program;
   char* plain[] = {copy.data(), nullptr};
   char* wrapped[] = {shell.data(), dash_c.data(), line.data(), nullptr};
@@ -182,7 +182,7 @@ pid_t spawn(const std::string& program, const std::string& wrap, const fs::path&
 void end_group(pid_t pid, bool wrapped) {
   if (wrapped) {
     kill(-pid, SIGINT);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) return;
       std::this_thread::sleep_for(50ms);
     }

@@ -37,7 +37,12 @@ constexpr unsigned char kLongKey = 255;
 
 class Packer {
  public:
-  explicit Packer(std::vector<std::pair<const nlohmann::json*, std::uint32_t>>* nodes) : nodes_(nodes) {}
+  // Packs into this thread's scratch buffer, which keeps its capacity from
+  // one answer to the next.
+  explicit Packer(std::vector<std::pair<const nlohmann::json*, std::uint32_t>>* nodes)
+      : out_(scratch()), nodes_(nodes) {
+    out_.clear();
+  }
 
   void pack(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
@@ -103,7 +108,7 @@ class Packer {
         put(std::uint32_t{0});
         const std::size_t start = out_.size();
         if (object) {
-          for (const auto& [key, member] : value.items()) {
+          for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
             if (key.size() < kLongKey) {
               out_.push_back(char(static_cast<unsigned char>(key.size())));
             } else {
@@ -114,7 +119,7 @@ class Packer {
             pack(member);
           }
         } else {
-          for (const auto& item : value) pack(item);
+          for (const auto& item : value.get_ref<const nlohmann::json::array_t&>()) pack(item);
         }
         const std::uint32_t length = length_of(out_.size() - start);
         std::memcpy(out_.data() + length_at, &length, sizeof length);
@@ -141,7 +146,12 @@ class Packer {
     return static_cast<std::uint32_t>(size);
   }
 
-  std::string out_;
+  static std::string& scratch() {
+    thread_local std::string buffer;
+    return buffer;
+  }
+
+  std::string& out_;
   std::vector<std::pair<const nlohmann::json*, std::uint32_t>>* nodes_;
 };
 
@@ -290,6 +300,7 @@ bool NetworkObject::operator==(const NetworkObject& other) const {
 }
 
 PackedTree::PackedTree(const nlohmann::json& root) {
+  nodes_.reserve(32);
   Packer packer(&nodes_);
   packer.pack(root);
   bytes_ = packer.finish();

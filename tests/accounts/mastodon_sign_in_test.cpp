@@ -367,7 +367,7 @@ TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOn
     bool information_asked = false;
     bool asked_first = false;
     store_signed_in();
-    Config(kStore, true).erase("cached_max_chars");
+    if (Config prefs(kStore, true); prefs.find("cached_max_chars")) prefs.erase("cached_max_chars");
     server.on("GET", "/api/v1/instance", [&](const test::RecordedRequest&) {
       std::lock_guard lock(mutex);
       information_asked = true;
