@@ -60,6 +60,9 @@ struct Options {
   // A command the program runs under (a profiler such as "perf record -g
   // -o FILE"); it is ended with SIGINT, so it can write what it gathered.
   std::string wrap;
+  // How long the program runs on after its window mapped (to count what it
+  // prints once it is on screen).
+  int linger_ms = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -74,6 +77,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--runs") o.runs = std::stoi(value);
     else if (key == "--down") o.down = std::stoi(value);
     else if (key == "--wrap") o.wrap = value;
+    else if (key == "--linger") o.linger_ms = std::stoi(value);
     else {
       std::cerr << "unknown option " << key << "\n";
       std::exit(2);
@@ -202,7 +206,7 @@ bool titled_quelto(Display* display, Window window) {
 // Milliseconds from exec to the map of the program's main window, or
 // nothing when it did not map within `limit`.
 std::optional<double> time_to_map(Display* display, const std::string& program, const std::string& wrap,
-                                  const fs::path& output,
+                                  const fs::path& output, std::chrono::milliseconds linger,
                                   std::chrono::milliseconds limit, double* first_request_ms,
                                   std::atomic<long long>* first_request_ns) {
   const Window root = DefaultRootWindow(display);
@@ -235,6 +239,7 @@ std::optional<double> time_to_map(Display* display, const std::string& program, 
                                   Clock::time_point(Clock::duration(first)) - started)
                                   .count()
                             : -1;
+  if (mapped) std::this_thread::sleep_for(linger);
   end_group(pid, !wrap.empty());
   XSelectInput(display, root, NoEventMask);
   return mapped;
@@ -292,13 +297,15 @@ int main(int argc, char** argv) {
   for (int run = 0; run < options.runs; ++run) {
     double first = -1;
     auto ms =
-        time_to_map(display, program, options.wrap, home.root() / "program.out", 30s, &first, &first_request_ns);
+        time_to_map(display, program, options.wrap, home.root() / "program.out",
+                    std::chrono::milliseconds(options.linger_ms), 30s, &first, &first_request_ns);
     if (!ms) {
       std::cerr << "run " << run << ": the window did not map; the program said:\n"
                 << quelto::test::read_file(home.root() / "program.out") << "\n";
       continue;
     }
     const std::string said = quelto::test::read_file(home.root() / "program.out");
+    if (const char* keep = std::getenv("QUELTO_BENCH_KEEP_OUTPUT")) quelto::test::write_file(keep, said);
     std::size_t criticals = 0;
     for (auto at = said.find("Gtk-CRITICAL"); at != std::string::npos; at = said.find("Gtk-CRITICAL", at + 1))
       ++criticals;
