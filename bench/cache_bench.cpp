@@ -47,11 +47,11 @@ std::vector<json> recorded_posts() {
 // `count` distinct posts made from the recorded ones: every fifth a boost,
 // every seventh quoting another post.
 std::vector<StatusPtr> timeline_of(std::size_t count) {
-  static const std::vector<json> pool = recorded_posts();
+  static const std::vector<json> kPool = recorded_posts();
   std::vector<StatusPtr> out;
   out.reserve(count);
   auto copy = [&](std::size_t n, const std::string& suffix) {
-    json post = pool[n % pool.size()];
+    json post = kPool[n % kPool.size()];
     if (!post.contains("quote") || !post["quote"].is_object()) post["quote"] = nullptr;
     post["id"] = post["id"].get<std::string>() + suffix;
     if (post["quote"].is_object()) {

@@ -34,8 +34,8 @@ std::string home_page_text() {
 }
 
 const std::string& page_text() {
-  static const std::string text = home_page_text();
-  return text;
+  static const std::string kText = home_page_text();
+  return kText;
 }
 
 void BM_ParseOnly(benchmark::State& state) {

@@ -63,7 +63,7 @@ void BM_ResidentPerFetchedPost(benchmark::State& state) {
     while (kept.size() < count) {
       for (auto& post : convert_statuses(json::parse(text))) {
         if (kept.size() == count) break;
-        post->extras.set(mark::display_cache, process_status(*post, settings));
+        post->extras.set(mark::kDisplayCache, process_status(*post, settings));
         kept.push_back(std::move(post));
       }
     }

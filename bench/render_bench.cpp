@@ -59,7 +59,7 @@ struct Corpus {
 };
 
 const Corpus& corpus() {
-  static const Corpus c = [] {
+  static const Corpus kC = [] {
     Corpus c;
     auto recorded = recorded_posts();
     for (std::size_t i = 0; c.posts.size() < kPosts && !recorded.empty(); ++i) {
@@ -80,12 +80,12 @@ const Corpus& corpus() {
       c.polls += !p.poll.is_null();
       c.warnings += p.spoiler_text && !p.spoiler_text->empty();
       c.cards += !p.card.is_null();
-      auto f = p._platform_data.member("filtered");
+      auto f = p.platform_data.member("filtered");
       c.filtered += f && f->is_array() && !f->empty();
     }
     return c;
   }();
-  return c;
+  return kC;
 }
 
 // Renders every post's display string, as a timeline fills its list.
@@ -132,7 +132,7 @@ void BM_MemoryPerPost(benchmark::State& state) {
     std::vector<StatusPtr> records;
     records.reserve(c.sources.size());
     for (auto& object : objects) records.push_back(mastodon_status_to_universal(std::move(object)));
-    for (auto& record : records) record->extras.set(mark::display_cache, process_status(*record, settings));
+    for (auto& record : records) record->extras.set(mark::kDisplayCache, process_status(*record, settings));
     std::size_t with_records = heap_in_use();
     per_object = double(with_objects - before) / double(records.size());
     per_record = double(with_records - with_objects) / double(records.size());

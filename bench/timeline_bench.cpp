@@ -26,7 +26,7 @@ constexpr int kPageSize = 40;
 // A recorded home page of the fixtures, converted once; the benchmark's
 // posts are copies of these with ids of their own.
 const std::vector<StatusPtr>& recorded_posts() {
-  static const std::vector<StatusPtr> posts = [] {
+  static const std::vector<StatusPtr> kPosts = [] {
     std::vector<StatusPtr> out;
     fs::path dir = fs::path(QUELTO_FIXTURES_DIR) / "mastodon" / "api";
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -50,7 +50,7 @@ const std::vector<StatusPtr>& recorded_posts() {
     if (out.empty()) std::cerr << "no recorded posts found in " << dir << "\n";
     return out;
   }();
-  return posts;
+  return kPosts;
 }
 
 StatusPtr numbered_post(long long number) {
@@ -90,8 +90,8 @@ class BenchAccount : public TimelineAccount {
   }
   void play_sound(const std::string&) override {}
   bool pack_has_sound(const std::string&) override { return false; }
-  std::vector<std::shared_ptr<timeline>> timelines() override { return {}; }
-  bool is_current(const timeline&) override { return true; }
+  std::vector<std::shared_ptr<Timeline>> timelines() override { return {}; }
+  bool is_current(const Timeline&) override { return true; }
   void refresh_items() override {}
   int account_count() override { return 1; }
 
@@ -110,8 +110,8 @@ struct Setup {
 
   // A home timeline holding `size` posts, newest first, ids size..1, each
   // with its display text already made.
-  std::shared_ptr<timeline> full_timeline(int size) {
-    auto tl = timeline::make(account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
+  std::shared_ptr<Timeline> full_timeline(int size) {
+    auto tl = Timeline::make(account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
     backend.next_page = page_of(size, size);
     tl->load();
     tl->get();
@@ -124,16 +124,16 @@ void BM_MergeFortyIntoTenThousand(benchmark::State& state) {
   Setup setup;
   auto base = setup.full_timeline(kTimelineSize);
   const auto items = base->items_snapshot();
-  const auto ids = base->_status_ids;
-  auto tl = timeline::make(setup.account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
+  const auto ids = base->status_ids;
+  auto tl = Timeline::make(setup.account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
   tl->initial = false;
   long long newest = kTimelineSize;
   for (auto _ : state) {
     state.PauseTiming();
     {
-      std::lock_guard lock(tl->_status_lock);
+      std::lock_guard lock(tl->status_lock);
       tl->statuses = items;
-      tl->_status_ids = ids;
+      tl->status_ids = ids;
       tl->index = 5;
     }
     setup.backend.next_page = page_of(newest + kPageSize, kPageSize);
@@ -158,7 +158,7 @@ void refill_with_forty_new(benchmark::State& state, bool copied) {
     newest += kPageSize;
     tl->load();
     {
-      std::lock_guard lock(tl->_status_lock);
+      std::lock_guard lock(tl->status_lock);
       tl->statuses.resize(kTimelineSize);
     }
     tl->invalidate_display_cache();

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "accounts/account_session.h"
 #include "app/application.h"
@@ -55,7 +56,7 @@ quelto::ApplicationHooks program_hooks() {
   hooks.has_sound = [](quelto::Account* account, const std::string& name) {
     auto* prefs = account ? account->preferences() : nullptr;
     const auto pack =
-        prefs ? quelto::sound::sound_settings_from(*prefs).pack : std::string(quelto::sound::DEFAULT_PACK);
+        prefs ? quelto::sound::sound_settings_from(*prefs).pack : std::string(quelto::sound::kDefaultPack);
     return quelto::sound::find_sound(pack, name, false).has_value();
   };
   hooks.play_sound = [](quelto::Account* account, const std::string& name) {
@@ -96,14 +97,17 @@ int main(int argc, char** argv) {
 
   int status = 0;
   try {
-    // 4. Speech, then 5. the interface sounds on the first device.
-    quelto::open_speech_output();
+    // 4. Speech, connected on a thread of its own: the window and the
+    // accounts do not wait for the speech and braille services, and a text
+    // spoken before the connection is up waits for it. 5. The interface
+    // sounds on the first device.
+    std::thread([] { quelto::open_speech_output(); }).detach();
     quelto::sound::init_audio_output(1);
 
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();
     quelto::set_ui_port(port);
-    quelto::window = new quelto::MainGui(std::string(quelto::APP_NAME) + " " + quelto::APP_VERSION);
+    quelto::window = new quelto::MainGui(std::string(quelto::kAppName) + " " + quelto::kAppVersion);
 
     // 7. Preferences, audio device, accounts and the delayed update check.
     auto& app = quelto::get_app();

@@ -96,7 +96,7 @@ StatusPtr AccountSession::post(const std::string& text, const std::optional<std:
                                const std::optional<std::string>& visibility,
                                const std::optional<std::string>& spoiler_text, const Options& options) {
   try {
-    return signed_in(_platform).post(text, reply_to_id, visibility, spoiler_text, options);
+    return signed_in(platform).post(text, reply_to_id, visibility, spoiler_text, options);
   } catch (const std::exception& e) {
     speak(failure_message(Failure::of(e)), false);
     return nullptr;
@@ -108,7 +108,7 @@ StatusPtr AccountSession::quote(const UniversalStatus& status, const std::string
                                 const std::optional<std::string>& language) {
   Options options = Options::object();
   if (language) options["language"] = *language;
-  return signed_in(_platform).quote(status, text, visibility, options);
+  return signed_in(platform).quote(status, text, visibility, options);
 }
 
 StatusPtr AccountSession::edit(const std::string& status_id, const std::string& text,
@@ -116,82 +116,82 @@ StatusPtr AccountSession::edit(const std::string& status_id, const std::string& 
                                const std::optional<std::string>& spoiler_text,
                                const std::optional<std::vector<std::string>>& media_ids,
                                const std::optional<std::string>& language, const Options& options) {
-  return signed_in(_platform).edit(status_id, text, visibility, spoiler_text, media_ids, language, options);
+  return signed_in(platform).edit(status_id, text, visibility, spoiler_text, media_ids, language, options);
 }
 
 bool AccountSession::boost(const std::string& status_id) {
-  return signed_in(_platform).boost(status_id);
+  return signed_in(platform).boost(status_id);
 }
 bool AccountSession::unboost(const std::string& status_id) {
-  return signed_in(_platform).unboost(status_id);
+  return signed_in(platform).unboost(status_id);
 }
 bool AccountSession::favourite(const std::string& status_id) {
-  return signed_in(_platform).favourite(status_id);
+  return signed_in(platform).favourite(status_id);
 }
 bool AccountSession::unfavourite(const std::string& status_id) {
-  return signed_in(_platform).unfavourite(status_id);
+  return signed_in(platform).unfavourite(status_id);
 }
 bool AccountSession::mute_conversation(const std::string& status_id) {
-  return signed_in(_platform).mute_conversation(status_id);
+  return signed_in(platform).mute_conversation(status_id);
 }
 bool AccountSession::unmute_conversation(const std::string& status_id) {
-  return signed_in(_platform).unmute_conversation(status_id);
+  return signed_in(platform).unmute_conversation(status_id);
 }
 
 // --- users ---
 
 std::optional<bool> AccountSession::follow(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.follow(*id);
 }
 std::optional<bool> AccountSession::unfollow(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unfollow(*id);
 }
 std::optional<bool> AccountSession::block(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.block(*id);
 }
 std::optional<bool> AccountSession::unblock(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unblock(*id);
 }
 std::optional<bool> AccountSession::mute(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.mute(*id);
 }
 std::optional<bool> AccountSession::unmute(const std::string& user) {
-  PlatformAccount& backend = signed_in(_platform);
+  PlatformAccount& backend = signed_in(platform);
   auto id = user_id_of(backend, user);
   if (!id) return std::nullopt;
   return backend.unmute(*id);
 }
 
 bool AccountSession::accept_follow_request(const std::string& user_id) {
-  return signed_in(_platform).accept_follow_request(user_id);
+  return signed_in(platform).accept_follow_request(user_id);
 }
 bool AccountSession::reject_follow_request(const std::string& user_id) {
-  return signed_in(_platform).reject_follow_request(user_id);
+  return signed_in(platform).reject_follow_request(user_id);
 }
 
 std::vector<UserPtr> AccountSession::followers(const std::string& user_id) {
   const int pages = app && app->prefs ? app->prefs->get<int>("user_limit", 4) : 4;
-  return signed_in(_platform).get_followers(user_id, kUsersPerPage, pages);
+  return signed_in(platform).get_followers(user_id, kUsersPerPage, pages);
 }
 
 std::vector<UserPtr> AccountSession::following(const std::string& user_id) {
   const int pages = app && app->prefs ? app->prefs->get<int>("user_limit", 4) : 4;
-  return signed_in(_platform).get_following(user_id, kUsersPerPage, pages);
+  return signed_in(platform).get_following(user_id, kUsersPerPage, pages);
 }
 
 std::vector<UserPtr> AccountSession::mutual_following() {
@@ -225,21 +225,21 @@ std::vector<UserPtr> AccountSession::havent_posted(std::optional<int> current_ye
 }
 
 UserPtr AccountSession::get_user(const std::string& user_id) {
-  return signed_in(_platform).get_user(user_id);
+  return signed_in(platform).get_user(user_id);
 }
 
 std::vector<UserPtr> AccountSession::search_users(const std::string& query, int limit) {
-  return signed_in(_platform).search_users(query, limit);
+  return signed_in(platform).search_users(query, limit);
 }
 
 // --- reads and questions ---
 
 std::vector<StatusPtr> AccountSession::get_mentions(int limit, const Options& paging) {
-  return signed_in(_platform).get_mentions(limit, paging);
+  return signed_in(platform).get_mentions(limit, paging);
 }
 
 bool AccountSession::supports_feature(std::string_view feature) const {
-  return _platform && _platform->supports_feature(feature);
+  return platform && platform->supports_feature(feature);
 }
 
 }  // namespace quelto

@@ -47,12 +47,13 @@ std::filesystem::path folder_of(const Config& store) {
 
 // --- building the account ----------------------------------------------------
 
-AccountSession::AccountSession(Application* app_, int index_, Config prefs_,
-                               std::shared_ptr<HttpClient> http_, SignedIn signed_in, SignInSettings settings)
-    : app(app_),
-      index(index_),
-      prefs(std::move(prefs_)),
-      http(std::move(http_)),
+AccountSession::AccountSession(Application* owner, int account_index, Config account_prefs,
+                               std::shared_ptr<HttpClient> http_client, SignedIn signed_in,
+                               SignInSettings settings)
+    : app(owner),
+      index(account_index),
+      prefs(std::move(account_prefs)),
+      http(std::move(http_client)),
       client(std::move(signed_in.client)),
       me(std::move(signed_in.me)),
       me_record(std::move(signed_in.me_record)),
@@ -78,8 +79,8 @@ void AccountSession::start() {
     PlatformArgs args{app, index, confpath, prefs,
                       MastodonNetworkArgs{client.mastodon(), me_record, max_chars, /*timeline_cache=*/nullptr,
                                           remote_apis}};
-    _platform = kind->create(args);
-    _migrate_user_cache();
+    platform = kind->create(args);
+    migrate_user_cache();
   } else {
     bluesky::register_bluesky_platform();
     auto kind = find_platform(std::string(network_name(Network::bluesky)));
@@ -87,12 +88,12 @@ void AccountSession::start() {
     PlatformArgs args{
         app, index, confpath, prefs,
         bluesky::BlueskyNetworkArgs{client.bluesky(), me_record, application_error_report(app)}};
-    _platform = kind->create(args);
+    platform = kind->create(args);
   }
-  _start_timelines();
+  start_timelines();
 }
 
-std::vector<std::shared_ptr<timeline>> AccountSession::account_timelines() const {
+std::vector<std::shared_ptr<Timeline>> AccountSession::account_timelines() const {
   std::lock_guard lock(timelines_mutex);
   return timelines;
 }
@@ -102,16 +103,16 @@ std::string AccountSession::platform_type() const {
 }
 
 std::shared_ptr<UserCache> AccountSession::user_cache() const {
-  return _platform ? _platform->user_cache : nullptr;
+  return platform ? platform->user_cache : nullptr;
 }
 
 void AccountSession::cleanup() {
   shutdown();
-  if (_platform) _platform->close();
-  if (_timeline_cache) _timeline_cache->close();
+  if (platform) platform->close();
+  if (timeline_cache_) timeline_cache_->close();
 }
 
-void AccountSession::_migrate_user_cache() {
+void AccountSession::migrate_user_cache() {
   if (prefs.get<bool>("user_cache_migrated", false)) return;
   auto cache = user_cache();
   if (app && cache && !app->users.empty()) {
@@ -148,19 +149,19 @@ enum class Restore { built, skipped, dropped };
 
 }  // namespace
 
-std::vector<std::shared_ptr<timeline>> AccountSession::timelines_snapshot() {
+std::vector<std::shared_ptr<Timeline>> AccountSession::timelines_snapshot() {
   std::lock_guard lock(timelines_mutex);
   return timelines;
 }
 
-std::vector<std::shared_ptr<timeline>> AccountSession::list_timelines(bool hidden) {
-  std::vector<std::shared_ptr<timeline>> out;
+std::vector<std::shared_ptr<Timeline>> AccountSession::list_timelines(bool hidden) {
+  std::vector<std::shared_ptr<Timeline>> out;
   for (auto& tl : timelines_snapshot())
     if (tl && tl->hide == hidden) out.push_back(tl);
   return out;
 }
 
-std::shared_ptr<timeline> AccountSession::get_timeline_by_type(TimelineType type) {
+std::shared_ptr<Timeline> AccountSession::get_timeline_by_type(TimelineType type) {
   for (auto& tl : timelines_snapshot())
     if (tl && tl->type == type) return tl;
   return nullptr;
@@ -169,22 +170,22 @@ std::shared_ptr<timeline> AccountSession::get_timeline_by_type(TimelineType type
 bool AccountSession::is_current_account() const {
   if (!app) return false;
   std::lock_guard lock(app->accounts_mutex);
-  return app->currentAccount.get() == static_cast<const Account*>(this);
+  return app->current_account.get() == static_cast<const Account*>(this);
 }
 
-void AccountSession::add_timeline(const std::shared_ptr<timeline>& tl) {
+void AccountSession::add_timeline(const std::shared_ptr<Timeline>& tl) {
   if (!tl) return;
   std::lock_guard lock(timelines_mutex);
   timelines.push_back(tl);
 }
 
-void AccountSession::remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record) {
+void AccountSession::remove_timeline(const std::shared_ptr<Timeline>& tl, bool forget_record) {
   if (!tl) return;
   {
     std::lock_guard lock(timelines_mutex);
     auto at = std::find(timelines.begin(), timelines.end(), tl);
     if (at != timelines.end()) timelines.erase(at);
-    if (currentTimeline == tl) currentTimeline = nullptr;
+    if (shown_timeline == tl) shown_timeline = nullptr;
     retired_.push_back(tl);
   }
   tl->stop_stream();
@@ -205,32 +206,32 @@ void AccountSession::remove_timeline(const std::shared_ptr<timeline>& tl, bool f
   }
 }
 
-std::shared_ptr<timeline> AccountSession::_build_timeline(const std::string& name, TimelineType type,
-                                                          ojson data, UserPtr user, bool silent) {
-  auto tl = timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
+std::shared_ptr<Timeline> AccountSession::build_timeline(const std::string& name, TimelineType type,
+                                                         ojson data, UserPtr user, bool silent) {
+  auto tl = Timeline::create(host_, name, type, std::move(data), std::move(user), nullptr, silent);
   add_timeline(tl);
   return tl;
 }
 
-void AccountSession::_start_timelines() {
-  host_ = std::make_shared<AccountTimelineHost>(*this, _platform);
+void AccountSession::start_timelines() {
+  host_ = std::make_shared<AccountTimelineHost>(*this, platform);
   if (app && app->prefs && app->prefs->get<bool>("timeline_cache_enabled", true)) {
-    _timeline_cache = std::make_shared<TimelineCache>(confpath, me ? me->id : std::string());
-    host_->set_timeline_cache(_timeline_cache);
+    timeline_cache_ = std::make_shared<TimelineCache>(confpath, me ? me->id : std::string());
+    host_->set_timeline_cache(timeline_cache_);
   }
   try {
-    _create_builtin_timelines();
-    _restore_saved_timelines();
+    create_builtin_timelines();
+    restore_saved_timelines();
     // A stream already started by a timeline served from the cache keeps
     // running; otherwise nothing of a stream exists yet.
     if (client.is_bluesky() || !stream_running_) {
-      std::lock_guard lock(_stream_lock);
+      std::lock_guard lock(stream_lock);
       if (!stream_running_) {
         stream_listener.reset();
-        _stream_started = false;
+        stream_started = false;
       }
     }
-    _finish_timeline_init();
+    finish_timeline_init();
   } catch (...) {
     // The constructor does not finish, so no destructor will stop what
     // was started.
@@ -239,7 +240,7 @@ void AccountSession::_start_timelines() {
   }
 }
 
-void AccountSession::_create_builtin_timelines() {
+void AccountSession::create_builtin_timelines() {
   const bool sky = client.is_bluesky();
   std::vector<std::string> defaults = {"home", "notifications", "mentions", "conversations", "sent"};
   if (sky) defaults = {"home", "notifications", "mentions", "sent"};
@@ -277,7 +278,7 @@ void AccountSession::_create_builtin_timelines() {
   }
 }
 
-void AccountSession::_restore_saved_timelines() {
+void AccountSession::restore_saved_timelines() {
   const bool sky = client.is_bluesky();
   auto restore = [&](const std::string& key, const std::function<Restore(const ojson&)>& make) {
     auto stored = prefs.find(key);
@@ -307,14 +308,14 @@ void AccountSession::_restore_saved_timelines() {
     if (entry.is_string()) {
       const std::string name = entry.get<std::string>();
       if (name.empty()) return Restore::dropped;
-      _build_timeline(name + "'s Timeline", TimelineType::user, entry, nullptr, true);
+      build_timeline(name + "'s Timeline", TimelineType::user, entry, nullptr, true);
       return Restore::built;
     }
     const std::string username = member_text(entry, "username");
     if (username.empty()) return Restore::dropped;
     auto label = user_filter_label(member_text(entry, "filter"), false);
-    _build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), TimelineType::user,
-                    entry, nullptr, true);
+    build_timeline(username + (label ? "'s " + *label : std::string("'s Timeline")), TimelineType::user,
+                   entry, nullptr, true);
     return Restore::built;
   });
   if (!sky)
@@ -325,24 +326,24 @@ void AccountSession::_restore_saved_timelines() {
       std::string title = entry.contains("name") && entry["name"].is_string()
                               ? entry["name"].get<std::string>()
                               : std::string("List");
-      _build_timeline(title + " List", TimelineType::list, id.is_string() ? id : ojson(id.dump()), nullptr,
-                      true);
+      build_timeline(title + " List", TimelineType::list, id.is_string() ? id : ojson(id.dump()), nullptr,
+                     true);
       return Restore::built;
     });
   restore("search_timelines", [&](const ojson& entry) {
     if (!entry.is_string()) return Restore::dropped;
-    _build_timeline(entry.get<std::string>() + " Search", TimelineType::search, entry, nullptr, true);
+    build_timeline(entry.get<std::string>() + " Search", TimelineType::search, entry, nullptr, true);
     return Restore::built;
   });
   restore("custom_timelines", [&](const ojson& entry) {
     if (!entry.is_object()) return Restore::dropped;
     const std::string stored_type = member_text(entry, "type");
     const std::optional<TimelineType> parsed = parse_timeline_type(stored_type);
-    static const std::vector<TimelineType> mastodon_types = {
+    static const std::vector<TimelineType> kMastodonTypes = {
         TimelineType::local, TimelineType::federated, TimelineType::favourites, TimelineType::bookmarks};
-    static const std::vector<TimelineType> bluesky_types = {TimelineType::feed, TimelineType::favourites,
+    static const std::vector<TimelineType> kBlueskyTypes = {TimelineType::feed, TimelineType::favourites,
                                                             TimelineType::bookmarks};
-    const auto& allowed = sky ? bluesky_types : mastodon_types;
+    const auto& allowed = sky ? kBlueskyTypes : kMastodonTypes;
     if (!parsed || std::find(allowed.begin(), allowed.end(), *parsed) == allowed.end())
       return Restore::skipped;
     const TimelineType type = *parsed;
@@ -356,7 +357,7 @@ void AccountSession::_restore_saved_timelines() {
       }
     }
     ojson id = entry.contains("id") ? entry["id"] : ojson(nullptr);
-    _build_timeline(name, type, id, nullptr, true);
+    build_timeline(name, type, id, nullptr, true);
     return Restore::built;
   });
   if (sky) return;
@@ -366,7 +367,7 @@ void AccountSession::_restore_saved_timelines() {
     if (url.empty()) return Restore::skipped;
     std::string name = member_text(entry, "name");
     if (name.empty()) name = url + " Local";
-    _build_timeline(name, TimelineType::instance, url, nullptr, true);
+    build_timeline(name, TimelineType::instance, url, nullptr, true);
     return Restore::built;
   });
   restore("remote_user_timelines", [&](const ojson& entry) {
@@ -382,12 +383,12 @@ void AccountSession::_restore_saved_timelines() {
     }
     ojson data = {{"url", url}, {"username", username}};
     if (!filter.empty()) data["filter"] = filter;
-    _build_timeline(name, TimelineType::remote_user, std::move(data), nullptr, true);
+    build_timeline(name, TimelineType::remote_user, std::move(data), nullptr, true);
     return Restore::built;
   });
 }
 
-void AccountSession::_finish_timeline_init() {
+void AccountSession::finish_timeline_init() {
   std::weak_ptr<AccountTimelineHost> weak = host_;
   // The application makes the first account current once it is built, so
   // whether this one is current is asked when the call runs.
@@ -396,38 +397,38 @@ void AccountSession::_finish_timeline_init() {
     auto* account = host ? host->owner() : nullptr;
     if (!account || !account->is_current_account()) return;
     std::string shown = account->me ? account->me->acct : std::string();
-    ui().set_window_title(shown + " - " + APP_NAME + " " + APP_VERSION);
+    ui().set_window_title(shown + " - " + kAppName + " " + kAppVersion);
     ui().refresh_timelines(true);
   });
   {
-    std::lock_guard lock(_initial_loads_lock);
+    std::lock_guard lock(initial_loads_lock);
     int pending = 0;
     for (auto& tl : timelines_snapshot())
       if (tl && !tl->hide && tl->initial) ++pending;
-    _pending_initial_loads = pending;
+    pending_initial_loads = pending;
   }
-  refresh_thread_ = std::jthread([this](std::stop_token stop) { timelineThread(stop); });
+  refresh_thread_ = std::jthread([this](std::stop_token stop) { timeline_thread(stop); });
 }
 
-void AccountSession::_on_timeline_initial_load_complete(timeline&) {
+void AccountSession::on_timeline_initial_load_complete(Timeline&) {
   bool start = false;
   {
-    std::lock_guard lock(_initial_loads_lock);
-    --_pending_initial_loads;
-    start = _pending_initial_loads <= 0;
+    std::lock_guard lock(initial_loads_lock);
+    --pending_initial_loads;
+    start = pending_initial_loads <= 0;
   }
   if (start && app && app->prefs && app->prefs->get<bool>("streaming", false)) start_stream();
 }
 
 void AccountSession::start_stream() {
   if (client.is_bluesky() || shut_down_) return;
-  std::lock_guard lock(_stream_lock);
-  if (_stream_started || stream_running_) return;
-  _stream_started = true;
+  std::lock_guard lock(stream_lock);
+  if (stream_started || stream_running_) return;
+  stream_started = true;
   stream_running_ = true;
   stream_thread_ = std::jthread([this](std::stop_token stop) {
     try {
-      _run_stream(stop);
+      run_stream(stop);
     } catch (const std::exception& e) {
       QLOG_ERROR(log(), "The user stream of account {} ended: {}", index, e.what());
     }
@@ -435,7 +436,7 @@ void AccountSession::start_stream() {
   });
 }
 
-void AccountSession::timelineThread(std::stop_token stop) {
+void AccountSession::timeline_thread(std::stop_token stop) {
   for (;;) {
     const auto period = refresh_period(app ? app->prefs.get() : nullptr);
     const bool waited =
@@ -461,7 +462,7 @@ void AccountSession::refresh_cycle(std::stop_token stop) {
         std::vector<std::string> ids;
         for (const auto& member : page.items)
           if (const auto* found = json_member(member, "id")) ids.push_back(json_id_text(*found));
-        std::lock_guard lock(tl->_status_lock);
+        std::lock_guard lock(tl->status_lock);
         tl->members = std::move(ids);
       } catch (const std::exception&) {
         // The members stay as they were; posts still come with fetches.
@@ -513,7 +514,7 @@ void AccountSession::shutdown() {
   if (http) http->stop();
   refresh_thread_.request_stop();
   stream_thread_.request_stop();
-  std::vector<std::shared_ptr<timeline>> all;
+  std::vector<std::shared_ptr<Timeline>> all;
   {
     std::lock_guard lock(timelines_mutex);
     all = timelines;
@@ -533,13 +534,13 @@ void AccountSession::shutdown() {
     std::lock_guard lock(timelines_mutex);
     timelines.clear();
     retired_.clear();
-    currentTimeline.reset();
+    shown_timeline.reset();
   }
   stream_listener.reset();
   if (host_) host_->detach();
 }
 
-void AccountSession::_run_stream(std::stop_token stop) {
+void AccountSession::run_stream(std::stop_token stop) {
   stream_listener = std::make_shared<MastodonStreamListener>(*this);
   run_user_stream(*this, *stream_listener, stop);
 }

@@ -32,7 +32,7 @@ class HttpClient;
 class PlatformAccount;
 class RemoteApis;
 class UserCache;
-class timeline;                // the account's timelines (accounts/timeline.h)
+class Timeline;                // the account's timelines (accounts/timeline.h)
 class MastodonStreamListener;  // the user stream's listener (accounts/streaming.h)
 class AccountTimelineHost;     // what the timelines reach of their account
 class TimelineCache;
@@ -63,17 +63,17 @@ class AccountSession : public Account {
   void start();
 
   int number() const override { return index; }
-  std::vector<std::shared_ptr<timeline>> account_timelines() const override;
+  std::vector<std::shared_ptr<Timeline>> account_timelines() const override;
 
   // What the windows show of the account (account_session_view.cpp).
-  std::vector<std::shared_ptr<timeline>> visible_timelines() const override;
-  std::shared_ptr<timeline> current_timeline() const override;
+  std::vector<std::shared_ptr<Timeline>> visible_timelines() const override;
+  std::shared_ptr<Timeline> current_timeline() const override;
   int current_row() const override;
   void set_current_row(int row) override;
-  void set_current(std::shared_ptr<timeline> tl, int row) override;
+  void set_current(std::shared_ptr<Timeline> tl, int row) override;
   UserPtr signed_in_user() const override { return me; }
   Config* preferences() override { return &prefs; }
-  PlatformAccount* backend() const override { return _platform.get(); }
+  PlatformAccount* backend() const override { return platform.get(); }
   bool delete_post(const std::string& status_id) override;
   std::string display_name() const override;
 
@@ -97,7 +97,7 @@ class AccountSession : public Account {
   int max_chars = 500;
   std::string default_visibility = "public";
   // The backend; null until start().
-  std::shared_ptr<PlatformAccount> _platform;
+  std::shared_ptr<PlatformAccount> platform;
   // Unauthenticated clients of other Mastodon servers by address, made by
   // the other-server reads (the map guards itself); the Mastodon backend
   // shares it.
@@ -109,49 +109,49 @@ class AccountSession : public Account {
   // Every timeline in list order, hidden ones included. Changed on the GUI
   // thread (and while the account is built); read elsewhere only under
   // `timelines_mutex` or through timelines_snapshot().
-  std::vector<std::shared_ptr<timeline>> timelines;
+  std::vector<std::shared_ptr<Timeline>> timelines;
   mutable std::recursive_mutex timelines_mutex;
   // The timeline the main window shows, and its row among the visible
   // timelines; set by the main window (and the openers' focus step).
-  std::shared_ptr<timeline> currentTimeline;
-  int currentIndex = 0;
+  std::shared_ptr<Timeline> shown_timeline;
+  int shown_row = 0;
   // Visible timelines whose first load has not ended.
-  int _pending_initial_loads = 0;
-  std::mutex _initial_loads_lock;
+  int pending_initial_loads = 0;
+  std::mutex initial_loads_lock;
   // Guards the start of the user stream.
-  std::mutex _stream_lock;
-  bool _stream_started = false;
+  std::mutex stream_lock;
+  bool stream_started = false;
   // Made by the user stream's thread when it starts.
   std::shared_ptr<MastodonStreamListener> stream_listener;
 
   // A copy of `timelines`, safe on any thread.
-  std::vector<std::shared_ptr<timeline>> timelines_snapshot();
+  std::vector<std::shared_ptr<Timeline>> timelines_snapshot();
   // The account's timelines whose hide flag equals `hidden`, in order.
-  std::vector<std::shared_ptr<timeline>> list_timelines(bool hidden = false);
+  std::vector<std::shared_ptr<Timeline>> list_timelines(bool hidden = false);
   // The first timeline of that type, or null.
-  std::shared_ptr<timeline> get_timeline_by_type(TimelineType type);
+  std::shared_ptr<Timeline> get_timeline_by_type(TimelineType type);
   // Appends a timeline made after the account was built (an opener).
-  void add_timeline(const std::shared_ptr<timeline>& tl);
+  void add_timeline(const std::shared_ptr<Timeline>& tl);
   // Takes a timeline out of the account (closing it): its stream and
   // workers are stopped; `forget_record` also drops its saved record.
-  void remove_timeline(const std::shared_ptr<timeline>& tl, bool forget_record);
+  void remove_timeline(const std::shared_ptr<Timeline>& tl, bool forget_record);
   // Whether this account is the application's current one.
   bool is_current_account() const;
   // The account's timeline cache (null when `timeline_cache_enabled` was
   // off at sign-in).
-  std::shared_ptr<TimelineCache> timeline_cache() const { return _timeline_cache; }
+  std::shared_ptr<TimelineCache> timeline_cache() const { return timeline_cache_; }
   // What the timelines see of this account.
   std::shared_ptr<AccountTimelineHost> timeline_host() const { return host_; }
 
   // The first-load countdown: every timeline reports the end of its first
   // load here once per construction or reset.
-  void _on_timeline_initial_load_complete(timeline& tl);
+  void on_timeline_initial_load_complete(Timeline& tl);
   // Starts the Mastodon user stream once (nothing on Bluesky).
   void start_stream();
   // Whether the user stream's thread runs now.
   bool stream_running() const { return stream_running_; }
   // The refresh thread's body: one cycle every `update_time` minutes.
-  void timelineThread(std::stop_token stop);
+  void timeline_thread(std::stop_token stop);
   // One cycle of the refresh thread (without the wait before it).
   void refresh_cycle(std::stop_token stop = {});
   const AccountTiming& timing() const { return settings_.timing; }
@@ -173,7 +173,7 @@ class AccountSession : public Account {
 
   // The one-time copy of the application's legacy user list into the
   // Mastodon user cache (start() runs it).
-  void _migrate_user_cache();
+  void migrate_user_cache();
 
   // --- what the account does on the server ---
   // Each passes its arguments to the backend's operation of the same name
@@ -240,22 +240,22 @@ class AccountSession : public Account {
  private:
   // Where start() goes on once the backend exists: its timelines, the
   // refresh thread and the user stream are started from here.
-  void _start_timelines();
-  void _create_builtin_timelines();
-  void _restore_saved_timelines();
-  void _finish_timeline_init();
+  void start_timelines();
+  void create_builtin_timelines();
+  void restore_saved_timelines();
+  void finish_timeline_init();
   // Builds one timeline at set-up; null when it cannot be built.
-  std::shared_ptr<timeline> _build_timeline(const std::string& name, TimelineType type, ojson data,
-                                            UserPtr user, bool silent);
-  void _run_stream(std::stop_token stop);
+  std::shared_ptr<Timeline> build_timeline(const std::string& name, TimelineType type, ojson data,
+                                           UserPtr user, bool silent);
+  void run_stream(std::stop_token stop);
 
   SignInSettings settings_;
   bool started_ = false;
   std::shared_ptr<AccountTimelineHost> host_;
-  std::shared_ptr<TimelineCache> _timeline_cache;
+  std::shared_ptr<TimelineCache> timeline_cache_;
   // Timelines taken out while their workers may still run: waited for at
   // shutdown.
-  std::vector<std::shared_ptr<timeline>> retired_;
+  std::vector<std::shared_ptr<Timeline>> retired_;
   std::jthread refresh_thread_;
   std::jthread stream_thread_;
   std::atomic<bool> stream_running_{false};

@@ -26,37 +26,37 @@ std::string account_display_name(const std::string& handle, const std::string& p
   return name + " on " + server;
 }
 
-std::vector<std::shared_ptr<timeline>> AccountSession::visible_timelines() const {
+std::vector<std::shared_ptr<Timeline>> AccountSession::visible_timelines() const {
   std::lock_guard lock(timelines_mutex);
-  std::vector<std::shared_ptr<timeline>> out;
+  std::vector<std::shared_ptr<Timeline>> out;
   for (const auto& tl : timelines)
     if (tl && !tl->hide) out.push_back(tl);
   return out;
 }
 
-std::shared_ptr<timeline> AccountSession::current_timeline() const {
+std::shared_ptr<Timeline> AccountSession::current_timeline() const {
   std::lock_guard lock(timelines_mutex);
-  return currentTimeline;
+  return shown_timeline;
 }
 
 int AccountSession::current_row() const {
   std::lock_guard lock(timelines_mutex);
-  return currentIndex;
+  return shown_row;
 }
 
 void AccountSession::set_current_row(int row) {
   std::lock_guard lock(timelines_mutex);
-  currentIndex = row;
+  shown_row = row;
 }
 
-void AccountSession::set_current(std::shared_ptr<timeline> tl, int row) {
+void AccountSession::set_current(std::shared_ptr<Timeline> tl, int row) {
   std::lock_guard lock(timelines_mutex);
-  currentTimeline = std::move(tl);
-  currentIndex = row;
+  shown_timeline = std::move(tl);
+  shown_row = row;
 }
 
 bool AccountSession::delete_post(const std::string& status_id) {
-  return _platform && _platform->delete_status(status_id);
+  return platform && platform->delete_status(status_id);
 }
 
 std::string AccountSession::display_name() const {

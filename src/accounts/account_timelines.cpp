@@ -69,8 +69,8 @@ std::string AccountTimelineHost::render(const TimelineItem& item, TimelineType t
   Aliases aliases;
   if (auto stored = prefs_.find("aliases")) aliases = aliases_from(*stored);
   if (auto post = item_status(item)) {
-    if (post->extras.get_text(mark::scheduled_id) || type == TimelineType::scheduled)
-      return _process_scheduled_status(*post, settings);
+    if (post->extras.get_text(mark::kScheduledId) || type == TimelineType::scheduled)
+      return process_scheduled_status(*post, settings);
     return process_status(*post, settings, false, {}, &aliases);
   }
   if (const auto* n = std::get_if<NotificationPtr>(&item); n && *n)
@@ -90,14 +90,14 @@ bool AccountTimelineHost::pack_has_sound(const std::string& name) {
   return app_->hooks().has_sound(owner_, name);
 }
 
-std::vector<std::shared_ptr<timeline>> AccountTimelineHost::timelines() {
-  return owner_ ? owner_->timelines_snapshot() : std::vector<std::shared_ptr<timeline>>{};
+std::vector<std::shared_ptr<Timeline>> AccountTimelineHost::timelines() {
+  return owner_ ? owner_->timelines_snapshot() : std::vector<std::shared_ptr<Timeline>>{};
 }
 
-bool AccountTimelineHost::is_current(const timeline& tl) {
+bool AccountTimelineHost::is_current(const Timeline& tl) {
   if (!owner_ || !owner_->is_current_account()) return false;
   std::lock_guard lock(owner_->timelines_mutex);
-  return owner_->currentTimeline.get() == &tl;
+  return owner_->shown_timeline.get() == &tl;
 }
 
 void AccountTimelineHost::refresh_items() {
@@ -112,7 +112,7 @@ void AccountTimelineHost::refresh_timelines(bool select_first) {
   if (owner_ && owner_->is_current_account()) ui().refresh_timelines(select_first);
 }
 
-void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<timeline>& tl) {
+void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<Timeline>& tl) {
   std::weak_ptr<AccountTimelineHost> self =
       std::static_pointer_cast<AccountTimelineHost>(owner_ ? owner_->timeline_host() : nullptr);
   ui().call_after([self, tl] {
@@ -122,22 +122,22 @@ void AccountTimelineHost::remove_failed_timeline(const std::shared_ptr<timeline>
     bool was_current = false;
     {
       std::lock_guard lock(account->timelines_mutex);
-      was_current = account->currentTimeline == tl;
+      was_current = account->shown_timeline == tl;
     }
     // Custom timelines keep their record: they are few and made by hand.
     account->remove_timeline(tl, std::string(saved_list_of(*tl)) != "custom_timelines");
     if (was_current && account->is_current_account()) {
       auto visible = account->list_timelines(false);
       std::lock_guard lock(account->timelines_mutex);
-      account->currentIndex = 0;
-      account->currentTimeline = visible.empty() ? nullptr : visible.front();
+      account->shown_row = 0;
+      account->shown_timeline = visible.empty() ? nullptr : visible.front();
     }
     if (account->is_current_account()) ui().refresh_timelines(was_current);
   });
 }
 
-void AccountTimelineHost::on_timeline_initial_load_complete(timeline& tl) {
-  if (owner_) owner_->_on_timeline_initial_load_complete(tl);
+void AccountTimelineHost::on_timeline_initial_load_complete(Timeline& tl) {
+  if (owner_) owner_->on_timeline_initial_load_complete(tl);
 }
 
 bool AccountTimelineHost::ready() const {
@@ -200,15 +200,15 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, co
   return TimelineAccount::fetch_other(type, data, limit, paging);
 }
 
-std::string deletion_id(const timeline& tl, const UniversalStatus& post) {
-  if (tl.type == TimelineType::scheduled) return post.extras.get_text(mark::scheduled_id).value_or("");
+std::string deletion_id(const Timeline& tl, const UniversalStatus& post) {
+  if (tl.type == TimelineType::scheduled) return post.extras.get_text(mark::kScheduledId).value_or("");
   if (tl.type == TimelineType::mentions)
-    if (auto original = post.extras.get_text(mark::original_status_id); original && !original->empty())
+    if (auto original = post.extras.get_text(mark::kOriginalStatusId); original && !original->empty())
       return *original;
   return post.id;
 }
 
-bool delete_post(Account& account, const timeline& tl, const StatusPtr& post) {
+bool delete_post(Account& account, const Timeline& tl, const StatusPtr& post) {
   if (!post || !account.backend()) return false;
   const std::string id = deletion_id(tl, *post);
   if (id.empty()) return false;
@@ -243,7 +243,7 @@ std::chrono::milliseconds refresh_period(const Config* prefs) {
 
 // --- saved records -----------------------------------------------------------------
 
-const char* saved_list_of(const timeline& tl) {
+const char* saved_list_of(const Timeline& tl) {
   if (tl.type == TimelineType::user) return tl.name == "Sent" ? "" : "user_timelines";
   if (tl.type == TimelineType::list) return "list_timelines";
   if (tl.type == TimelineType::search) return "search_timelines";
@@ -255,7 +255,7 @@ const char* saved_list_of(const timeline& tl) {
   return "";
 }
 
-bool is_record_of(const timeline& tl, const ojson& entry) {
+bool is_record_of(const Timeline& tl, const ojson& entry) {
   const std::string list = saved_list_of(tl);
   if (list == "user_timelines") {
     if (tl.data.is_object())

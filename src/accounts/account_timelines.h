@@ -37,13 +37,13 @@ class AccountTimelineHost : public TimelineAccount {
   std::string render(const TimelineItem& item, TimelineType type) override;
   void play_sound(const std::string& name) override;
   bool pack_has_sound(const std::string& name) override;
-  std::vector<std::shared_ptr<timeline>> timelines() override;
-  bool is_current(const timeline& tl) override;
+  std::vector<std::shared_ptr<Timeline>> timelines() override;
+  bool is_current(const Timeline& tl) override;
   void refresh_items() override;
   void select_item(int index) override;
   void refresh_timelines(bool select_first) override;
-  void remove_failed_timeline(const std::shared_ptr<timeline>& tl) override;
-  void on_timeline_initial_load_complete(timeline& tl) override;
+  void remove_failed_timeline(const std::shared_ptr<Timeline>& tl) override;
+  void on_timeline_initial_load_complete(Timeline& tl) override;
   bool ready() const override;
   void set_ready() override;
   int account_count() override;
@@ -69,12 +69,12 @@ class AccountTimelineHost : public TimelineAccount {
 // The id the server knows a post shown in `tl` by, for deleting it: a
 // mention's own post (not its notification), a scheduled post's scheduled
 // id, else the post's id.
-std::string deletion_id(const timeline& tl, const UniversalStatus& post);
+std::string deletion_id(const Timeline& tl, const UniversalStatus& post);
 // Deletes `post`, shown in `tl`, on the server (a scheduled post as a
 // scheduled one), then takes every copy of it out of every loaded timeline
 // of the account, refreshes the item list and plays "delete". A failure
 // goes to the error report as "Delete post". True when it was deleted.
-bool delete_post(Account& account, const timeline& tl, const StatusPtr& post);
+bool delete_post(Account& account, const Timeline& tl, const StatusPtr& post);
 
 // How long the refresh thread waits between two rounds: `update_time`
 // minutes; a value below one (or none) is taken as one minute, so the loop
@@ -83,7 +83,7 @@ std::chrono::milliseconds refresh_period(const Config* prefs);
 
 // The saved record of a user-made timeline, matched as closing it matches:
 // the list it lives in and whether `entry` is the record of `tl`.
-const char* saved_list_of(const timeline& tl);
-bool is_record_of(const timeline& tl, const ojson& entry);
+const char* saved_list_of(const Timeline& tl);
+bool is_record_of(const Timeline& tl, const ojson& entry);
 
 }  // namespace quelto

@@ -4,10 +4,10 @@ namespace quelto {
 
 namespace {
 std::string trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(space);
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(space);
+  const auto last = text.find_last_not_of(kSpace);
   return std::string(text.substr(first, last - first + 1));
 }
 }  // namespace
@@ -18,7 +18,7 @@ BlueskyCredentials bluesky_credentials_from_fields(std::string_view handle, std:
   out.handle = trimmed(handle);
   out.password = std::string(password);
   out.service_url = trimmed(service);
-  if (out.service_url.empty()) out.service_url = std::string(DEFAULT_BLUESKY_SERVICE);
+  if (out.service_url.empty()) out.service_url = std::string(kDefaultBlueskyService);
   return out;
 }
 

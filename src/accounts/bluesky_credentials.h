@@ -9,9 +9,9 @@
 namespace quelto {
 
 // The standard Bluesky service, used when the sign-in leaves it blank.
-inline constexpr std::string_view DEFAULT_BLUESKY_SERVICE = "https://bsky.social";
+inline constexpr std::string_view kDefaultBlueskyService = "https://bsky.social";
 // Where a user makes an app password, in the Bluesky web application.
-inline constexpr std::string_view BLUESKY_APP_PASSWORDS_PAGE = "https://bsky.app/settings/app-passwords";
+inline constexpr std::string_view kBlueskyAppPasswordsPage = "https://bsky.app/settings/app-passwords";
 
 // BlueskyCredentials, what the sign-in asks for, is declared with the UI
 // port that carries it.

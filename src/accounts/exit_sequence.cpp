@@ -15,7 +15,7 @@ namespace quelto {
 
 namespace {
 
-std::vector<std::shared_ptr<timeline>> timelines_of(AccountSession& account) {
+std::vector<std::shared_ptr<Timeline>> timelines_of(AccountSession& account) {
   std::lock_guard lock(account.timelines_mutex);
   return account.timelines;
 }
@@ -28,8 +28,8 @@ bool sync_positions_on(const Application& app) {
 
 // Stores the id of the item under the cursor of a notifications or
 // mentions timeline, which the next start returns to.
-void store_position(AccountSession& account, timeline& tl) {
-  std::lock_guard lock(tl._status_lock);
+void store_position(AccountSession& account, Timeline& tl) {
+  std::lock_guard lock(tl.status_lock);
   if (tl.statuses.empty() || tl.index < 0 || tl.index >= static_cast<int>(tl.statuses.size())) return;
   const std::string id = item_key(tl.statuses[static_cast<std::size_t>(tl.index)]);
   account.prefs.set(tl.type == TimelineType::notifications ? "last_notifications_id" : "last_mentions_id",
@@ -105,7 +105,7 @@ void ExitSequence::save_accounts() {
     for (const auto& tl : timelines_of(*account)) {
       if (!tl) continue;
       try {
-        tl->_cache_timeline();
+        tl->cache_timeline();
       } catch (const std::exception& e) {
         std::cout << "Error caching " << tl->name << ": " << e.what() << std::endl;
       }

@@ -21,12 +21,12 @@ std::optional<bool> local_flag(const UniversalStatus& post, std::string_view nam
 // records (a like or repost exists when its address is given) and the
 // bookmark under `viewer`.
 bool server_flag(const UniversalStatus& post, std::string_view name) {
-  const auto own = post._platform_data.member(name);
+  const auto own = post.platform_data.member(name);
   if (own && own->is_boolean()) return own->get<bool>();
-  if (post._platform != "bluesky") return false;
-  auto viewer = post._platform_data.member("viewer");
+  if (post.platform != "bluesky") return false;
+  auto viewer = post.platform_data.member("viewer");
   // A feed entry holds the post view under `post`.
-  if (!viewer) viewer = post._platform_data.child("post").member("viewer");
+  if (!viewer) viewer = post.platform_data.child("post").member("viewer");
   if (!viewer || !viewer->is_object()) return false;
   auto read = [&](const char* key) -> const nlohmann::json* {
     auto it = viewer->find(key);
@@ -53,7 +53,7 @@ bool flag_state(const UniversalStatus& target, const UniversalStatus& outer, std
 }
 
 std::string original_id_or_own(const UniversalStatus& post) {
-  if (auto mark = post.extras.get_text(mark::original_status_id)) return *mark;
+  if (auto mark = post.extras.get_text(mark::kOriginalStatusId)) return *mark;
   return post.id;
 }
 
@@ -74,11 +74,11 @@ PostState post_state_of(const StatusPtr& status) {
   return state;
 }
 
-void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, const std::string& status_id,
+void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, const std::string& status_id,
                      const std::vector<std::pair<std::string, bool>>& values) {
   for (const auto& tl : timelines) {
     if (!tl) continue;
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     bool changed = false;
     for (const auto& item : tl->statuses) {
       bool matched = false;
@@ -91,7 +91,7 @@ void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, co
             set_flags(*post->reblog, values);
             matched = true;
           }
-        } else if (auto mark = post->extras.get_text(mark::original_status_id); mark && *mark == status_id) {
+        } else if (auto mark = post->extras.get_text(mark::kOriginalStatusId); mark && *mark == status_id) {
           set_flags(*post, values);
           matched = true;
         }
@@ -111,7 +111,7 @@ void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, co
         changed = true;
       }
     }
-    if (changed) tl->_display_list_cache.reset();
+    if (changed) tl->display_list_cache.reset();
   }
 }
 

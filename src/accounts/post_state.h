@@ -34,7 +34,7 @@ PostState post_state_of(const StatusPtr& status);
 // post of a notification about it. A changed item loses its rendered text
 // so the list shows the change once refilled; the lists are not refilled
 // here. Takes each timeline's lock in turn.
-void sync_post_state(const std::vector<std::shared_ptr<timeline>>& timelines, const std::string& status_id,
+void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, const std::string& status_id,
                      const std::vector<std::pair<std::string, bool>>& values);
 
 // The post an item of a timeline stands for: a conversation's last post,

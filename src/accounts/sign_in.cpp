@@ -40,10 +40,10 @@ std::string text_of(const Config& store, const std::string& key) {
 }
 
 std::string trimmed(const std::string& text) {
-  constexpr const char* space = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(space);
+  constexpr const char* kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
   if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 [[noreturn]] void cancel() {
@@ -203,7 +203,7 @@ std::vector<std::pair<std::string, ojson>> account_mastodon_defaults() {
 std::vector<std::pair<std::string, ojson>> account_bluesky_defaults() {
   return {{"bluesky_handle", ""},
           {"bluesky_password", ""},
-          {"bluesky_service", std::string(DEFAULT_BLUESKY_SERVICE)}};
+          {"bluesky_service", std::string(kDefaultBlueskyService)}};
 }
 
 // --- choosing the network ------------------------------------------------------------
@@ -258,7 +258,7 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
   MastodonAppRegistration registration{text_of(prefs, "client_id"), text_of(prefs, "client_secret")};
   if (registration.client_id.empty() || registration.client_secret.empty()) {
     try {
-      registration = register_mastodon_app(http, url, APP_NAME, MASTODON_SCOPES, OOB_REDIRECT_URI);
+      registration = register_mastodon_app(http, url, kAppName, kMastodonScopes, kOobRedirectUri);
     } catch (const RequestError& e) {
       speak(std::string("Error registering app: ") + e.what(), false);
       cancel();
@@ -271,18 +271,18 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
   if (token.empty()) {
     if (!context.may_ask) cancel();
     std::string page =
-        mastodon_authorization_url(url, registration.client_id, MASTODON_SCOPES, OOB_REDIRECT_URI);
+        mastodon_authorization_url(url, registration.client_id, kMastodonScopes, kOobRedirectUri);
     if (settings.open_browser)
       settings.open_browser(page);
     else if (context.app)
-      context.app->openURL(page);
+      context.app->open_url(page);
     auto code = ask(context, "Authorization Code", "Enter the authorization code from your browser:");
     if (!code) cancel();
     try {
       // A pasted code often brings a line end along; an empty code is
       // still sent, and the server's refusal is what the user hears.
       token =
-          exchange_mastodon_code(http, url, registration, trimmed(*code), MASTODON_SCOPES, OOB_REDIRECT_URI);
+          exchange_mastodon_code(http, url, registration, trimmed(*code), kMastodonScopes, kOobRedirectUri);
     } catch (const RequestError& e) {
       if (is_unknown_client(e)) {
         // The server no longer knows this registration: the next attempt
@@ -339,7 +339,7 @@ SignedIn sign_in_bluesky(const SignInContext& context) {
       std::optional<BlueskyCredentials> answer;
       if (context.may_ask) answer = bluesky_credentials_from_thread();
       if (!answer || trimmed(answer->handle).empty() || answer->password.empty()) cancel();
-      auto typed = read_typed_instance_url(answer->service_url.empty() ? std::string(DEFAULT_BLUESKY_SERVICE)
+      auto typed = read_typed_instance_url(answer->service_url.empty() ? std::string(kDefaultBlueskyService)
                                                                        : answer->service_url);
       if (!typed.refusal.empty()) {
         speak(typed.refusal, false);
@@ -347,14 +347,14 @@ SignedIn sign_in_bluesky(const SignInContext& context) {
       }
       handle = trimmed(answer->handle);
       password = answer->password;
-      service = typed.url.empty() ? std::string(DEFAULT_BLUESKY_SERVICE) : typed.url;
+      service = typed.url.empty() ? std::string(kDefaultBlueskyService) : typed.url;
       prefs.set("bluesky_handle", handle);
       prefs.set("bluesky_password", password);
       prefs.set("bluesky_service", service);
       break;
     }
   }
-  if (service.empty()) service = std::string(DEFAULT_BLUESKY_SERVICE);
+  if (service.empty()) service = std::string(kDefaultBlueskyService);
   // A hand-edited service address gets the same check as a typed one: the
   // app password never crosses the network in the clear.
   auto checked = read_typed_instance_url(service);

@@ -19,7 +19,7 @@ class Application;
 class HttpClient;
 
 // The scopes the program asks a Mastodon server for.
-inline const std::vector<std::string> MASTODON_SCOPES = {"read", "write", "follow", "push"};
+inline const std::vector<std::string> kMastodonScopes = {"read", "write", "follow", "push"};
 
 // How the account's endless threads wait: every wait of the refresh
 // thread and of the streams' reconnects goes through `sleep`, which

@@ -29,10 +29,10 @@ Logger log() {
 }
 
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(space);
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 bool valid_utf8(std::string_view text) {
@@ -90,8 +90,8 @@ std::string author_id(const StatusPtr& post) {
 // Whether a user timeline with this filter shows the post: the server
 // applies the filter to what it fetches, so a pushed post is held to it
 // here.
-bool passes_user_filter(const timeline& tl, const UniversalStatus& post) {
-  const std::string filter = tl._user_filter.value_or("");
+bool passes_user_filter(const Timeline& tl, const UniversalStatus& post) {
+  const std::string filter = tl.user_filter.value_or("");
   if (filter.empty()) return true;
   const std::string author = post.account ? post.account->id : std::string();
   const bool reply = post.in_reply_to_id && !post.in_reply_to_id->empty();
@@ -106,7 +106,7 @@ bool passes_user_filter(const timeline& tl, const UniversalStatus& post) {
   return true;
 }
 
-void push_to(const std::shared_ptr<timeline>& tl, const TimelineItem& item) {
+void push_to(const std::shared_ptr<Timeline>& tl, const TimelineItem& item) {
   if (tl) tl->load(false, false, {item});
 }
 
@@ -319,9 +319,9 @@ void MastodonStreamListener::dispatch(const StreamEvent& event) {
       if (auto id = delete_id_of(event.data)) on_delete(*id);
       return;
     }
-    static const char* const known[] = {"update", "notification", "status.update", "conversation"};
-    if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return event.name == n; }) ==
-        std::end(known))
+    static const char* const kNown[] = {"update", "notification", "status.update", "conversation"};
+    if (std::find_if(std::begin(kNown), std::end(kNown), [&](const char* n) { return event.name == n; }) ==
+        std::end(kNown))
       return;
     auto payload = decode_payload(event.data);
     if (!payload) return;
@@ -363,7 +363,7 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
         if (tl->type == TimelineType::list) {
           std::vector<std::string> members;
           {
-            std::lock_guard lock(tl->_status_lock);
+            std::lock_guard lock(tl->status_lock);
             members = tl->members;
           }
           if (std::find(members.begin(), members.end(), author) != members.end()) push_to(tl, item);
@@ -397,9 +397,9 @@ void MastodonStreamListener::on_notification(const nlohmann::json& payload) {
       if (mention) {
         const auto* id_member = json_member(payload, "id");
         const std::string id = id_member ? json_id_text(*id_member) : std::string();
-        mention->extras.set(mark::original_status_id, mention->id);
+        mention->extras.set(mark::kOriginalStatusId, mention->id);
         mention->id = id;
-        mention->_notification_id = id;
+        mention->notification_id = id;
       }
     }
   } catch (const std::exception& e) {

@@ -101,7 +101,6 @@ class MastodonStreamListener {
   void on_conversation(const nlohmann::json& conversation);
   void on_delete(const std::string& status_id);
   void on_status_update(const nlohmann::json& status);
-  static bool _is_network_error(const std::exception& error) { return is_network_error(error); }
 
   // Hands one event to the operation its name calls for; other names are
   // ignored.

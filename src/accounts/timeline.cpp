@@ -64,13 +64,13 @@ std::vector<TimelineItem> as_items(std::vector<Ptr> list) {
 bool is_pinned(const TimelineItem& item) {
   auto post = item_status(item);
   if (!post) return false;
-  return post->pinned || post->extras.get_bool(mark::pinned).value_or(false);
+  return post->pinned || post->extras.get_bool(mark::kPinned).value_or(false);
 }
 
 std::string scheduled_time(const TimelineItem& item) {
   auto post = item_status(item);
   if (!post) return {};
-  if (auto at = post->extras.get_text(mark::scheduled_at)) return *at;
+  if (auto at = post->extras.get_text(mark::kScheduledAt)) return *at;
   if (auto field = post->read_field("scheduled_at"))
     if (auto text = field->text()) return std::string(*text);
   return {};
@@ -90,7 +90,7 @@ bool says_gone(const std::exception& error) {
 bool passes_server_filter(const TimelineItem& item) {
   auto post = item_status(item);
   if (!post) return true;
-  const auto filtered = post->_platform_data.member("filtered");
+  const auto filtered = post->platform_data.member("filtered");
   if (!filtered || !filtered->is_array()) return true;
   for (const auto& result : *filtered) {
     if (!result.is_object()) continue;
@@ -108,7 +108,7 @@ bool passes_server_filter(const TimelineItem& item) {
 
 std::string item_key(const TimelineItem& item) {
   if (auto post = item_status(item))
-    if (auto scheduled = post->extras.get_text(mark::scheduled_id)) return *scheduled;
+    if (auto scheduled = post->extras.get_text(mark::kScheduledId)) return *scheduled;
   return item_id(item);
 }
 
@@ -120,17 +120,17 @@ StatusPtr item_status(const TimelineItem& item) {
 std::optional<std::string> display_cache_of(const TimelineItem& item) {
   std::lock_guard lock(display_cache_mutex());
   auto* extras = extras_of(item);
-  return extras ? extras->get_text(mark::display_cache) : std::nullopt;
+  return extras ? extras->get_text(mark::kDisplayCache) : std::nullopt;
 }
 
 void set_display_cache(const TimelineItem& item, const std::string& text) {
   std::lock_guard lock(display_cache_mutex());
-  if (auto* extras = extras_of(item)) extras->set(mark::display_cache, text);
+  if (auto* extras = extras_of(item)) extras->set(mark::kDisplayCache, text);
 }
 
 void clear_display_cache(const TimelineItem& item) {
   std::lock_guard lock(display_cache_mutex());
-  if (auto* extras = extras_of(item)) extras->erase(mark::display_cache);
+  if (auto* extras = extras_of(item)) extras->erase(mark::kDisplayCache);
 }
 
 UserPtr TimelineAccount::lookup_user(const std::string& handle) {
@@ -186,14 +186,14 @@ MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& inco
 
 // --- construction ---------------------------------------------------------------
 
-std::shared_ptr<timeline> timeline::make(std::shared_ptr<TimelineAccount> account, std::string name,
+std::shared_ptr<Timeline> Timeline::make(std::shared_ptr<TimelineAccount> account, std::string name,
                                          TimelineType type, ojson data, UserPtr user, StatusPtr status,
                                          bool silent) {
-  return std::make_shared<timeline>(Key{}, std::move(account), std::move(name), std::move(type),
+  return std::make_shared<Timeline>(Key{}, std::move(account), std::move(name), std::move(type),
                                     std::move(data), std::move(user), std::move(status), silent);
 }
 
-std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> account, std::string name,
+std::shared_ptr<Timeline> Timeline::create(std::shared_ptr<TimelineAccount> account, std::string name,
                                            TimelineType type, ojson data, UserPtr user, StatusPtr status,
                                            bool silent) {
   auto tl = make(std::move(account), std::move(name), std::move(type), std::move(data), std::move(user),
@@ -207,7 +207,7 @@ std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> acco
         std::vector<std::string> ids;
         for (const auto& u : users)
           if (u) ids.push_back(u->id);
-        std::lock_guard lock(tl->_status_lock);
+        std::lock_guard lock(tl->status_lock);
         tl->members = std::move(ids);
       } catch (const std::exception&) {
         // Posts of the list still arrive by its fetches.
@@ -216,22 +216,23 @@ std::shared_ptr<timeline> timeline::create(std::shared_ptr<TimelineAccount> acco
   }
   // A timeline that has cached items shows them at once and refreshes
   // behind them; any other starts with a first load.
-  if (tl->_should_use_cache() && tl->_load_from_cache())
-    tl->start_worker([tl](std::stop_token) { tl->_refresh_after_cache(); });
+  if (tl->should_use_cache() && tl->load_from_cache())
+    tl->start_worker([tl](std::stop_token) { tl->refresh_after_cache(); });
   else
     tl->load_async();
   return tl;
 }
 
-timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name_, TimelineType type_,
-                   ojson data_, UserPtr user_, StatusPtr status_, bool silent)
+Timeline::Timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string timeline_name,
+                   TimelineType timeline_type, ojson timeline_data, UserPtr timeline_user,
+                   StatusPtr timeline_status, bool silent)
     : account(std::move(owner)),
       app(account->app()),
-      name(std::move(name_)),
-      type(type_),
-      data(std::move(data_)),
-      user(std::move(user_)),
-      status(std::move(status_)) {
+      name(std::move(timeline_name)),
+      type(timeline_type),
+      data(std::move(timeline_data)),
+      user(std::move(timeline_user)),
+      status(std::move(timeline_status)) {
   auto& backend = account->backend();
   auto me = backend.me();
   const std::string my_id = me ? me->id : std::string();
@@ -267,31 +268,31 @@ timeline::timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string name
 
   if (type == TimelineType::user) {
     if (data.is_object()) {
-      _username = text_option(data, "username").value_or("");
-      _user_filter = text_option(data, "filter");
+      username = text_option(data, "username").value_or("");
+      user_filter = text_option(data, "filter");
     } else if (data.is_string()) {
-      _username = data.get<std::string>();
+      username = data.get<std::string>();
     }
   }
   if (type == TimelineType::remote_user) {
-    _remote_url = text_option(data, "url").value_or("");
-    _remote_username = text_option(data, "username").value_or("");
-    _remote_filter = text_option(data, "filter");
+    remote_url = text_option(data, "url").value_or("");
+    remote_username = text_option(data, "username").value_or("");
+    remote_filter = text_option(data, "filter");
   }
   bind_fetch();
 
   if (auto saved = get_saved_filter(account->prefs(), timeline_type_name(type), data)) {
-    _filter_settings = *saved;
-    _unfiltered_statuses.emplace();
-    _is_filtered = true;
+    filter_settings = *saved;
+    unfiltered_statuses.emplace();
+    is_filtered = true;
   }
 }
 
-timeline::~timeline() {
+Timeline::~Timeline() {
   stop_.request_stop();
 }
 
-void timeline::bind_fetch() {
+void Timeline::bind_fetch() {
   auto* owner = account.get();
   auto& backend = owner->backend();
   const TimelineType t = type;
@@ -327,21 +328,21 @@ void timeline::bind_fetch() {
       bool look_up = false;
       UserPtr who;
       {
-        std::lock_guard lock(_status_lock);
-        look_up = !user && !user_looked_up_ && !_username.empty();
+        std::lock_guard lock(status_lock);
+        look_up = !user && !user_looked_up_ && !username.empty();
         if (look_up) user_looked_up_ = true;
         who = user;
       }
       if (look_up) {
         // The look-up is a request: made outside the lock.
-        UserPtr found = account->lookup_user(_username);
-        std::lock_guard lock(_status_lock);
+        UserPtr found = account->lookup_user(username);
+        std::lock_guard lock(status_lock);
         if (!user) user = found;
         who = user;
       }
       Options paging = paging_of(kw);
-      if (_user_filter) paging["filter"] = *_user_filter;
-      return as_items(backend.get_user_statuses(who ? who->id : _username, limit_of(kw), paging));
+      if (user_filter) paging["filter"] = *user_filter;
+      return as_items(backend.get_user_statuses(who ? who->id : username, limit_of(kw), paging));
     };
   } else if (t == TimelineType::list) {
     func = [this, &backend](const ojson& kw) {
@@ -361,8 +362,8 @@ void timeline::bind_fetch() {
       Options paging = paging_of(kw);
       ojson argument = data;
       if (type == TimelineType::remote_user) {
-        argument = ojson{{"url", _remote_url}, {"username", _remote_username}};
-        if (_remote_filter) argument["filter"] = *_remote_filter;
+        argument = ojson{{"url", remote_url}, {"username", remote_username}};
+        if (remote_filter) argument["filter"] = *remote_filter;
       }
       return owner->fetch_other(type, argument, limit_of(kw), paging);
     };
@@ -371,7 +372,7 @@ void timeline::bind_fetch() {
 
 // --- threads -------------------------------------------------------------------------
 
-void timeline::start_worker(std::function<void(std::stop_token)> work) {
+void Timeline::start_worker(std::function<void(std::stop_token)> work) {
   {
     std::lock_guard lock(workers_mutex_);
     ++workers_;
@@ -392,32 +393,32 @@ void timeline::start_worker(std::function<void(std::stop_token)> work) {
   }).detach();
 }
 
-void timeline::stop() {
+void Timeline::stop() {
   stop_.request_stop();
   stop_stream();
 }
 
-void timeline::wait_idle() {
+void Timeline::wait_idle() {
   std::unique_lock lock(workers_mutex_);
   workers_done_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void timeline::load_async(bool back, bool speech) {
+void Timeline::load_async(bool back, bool speech) {
   start_worker([this, back, speech](std::stop_token) { load(back, speech); });
 }
 
 // --- loading -------------------------------------------------------------------------
 
-bool timeline::reversed() const {
+bool Timeline::reversed() const {
   return app.prefs && app.prefs->get<bool>("reversed", false);
 }
 
-std::string timeline::error_name() const {
+std::string Timeline::error_name() const {
   auto me = account->backend().me();
   return (me ? me->acct : std::string()) + "'s " + name;
 }
 
-bool timeline::_should_use_cache() const {
+bool Timeline::should_use_cache() const {
   if (app.prefs && !app.prefs->get<bool>("timeline_cache_enabled", true)) return false;
   auto cache = account->timeline_cache();
   if (!cache || !cache->is_available()) return false;
@@ -428,35 +429,35 @@ bool timeline::_should_use_cache() const {
                     TimelineType::favourites, TimelineType::remote_user, TimelineType::notifications});
 }
 
-nlohmann::json timeline::_get_timeline_data_key() const {
+nlohmann::json Timeline::get_timeline_data_key() const {
   if (!is_one_of(type, {TimelineType::user, TimelineType::list, TimelineType::search, TimelineType::feed,
                         TimelineType::instance, TimelineType::remote_user}))
     return nullptr;
   return nlohmann::json::parse(data.dump());
 }
 
-CacheItemKind timeline::_get_item_type() const {
+CacheItemKind Timeline::get_item_type() const {
   return type == TimelineType::notifications ? CacheItemKind::notification : CacheItemKind::status;
 }
 
-std::optional<CachedTimelineKey> timeline::get_cache_key() const {
+std::optional<CachedTimelineKey> Timeline::get_cache_key() const {
   if (!account->timeline_cache()) return std::nullopt;
-  return TimelineCache::make_key(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
+  return TimelineCache::make_key(std::string(timeline_type_name(type)), name, get_timeline_data_key());
 }
 
-void timeline::clear_cache() {
+void Timeline::clear_cache() {
   auto cache = account->timeline_cache();
   if (cache && cache->is_available())
-    cache->clear_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key());
+    cache->clear_timeline(std::string(timeline_type_name(type)), name, get_timeline_data_key());
 }
 
-bool timeline::_load_from_cache() {
+bool Timeline::load_from_cache() {
   try {
     auto cache = account->timeline_cache();
     if (!cache) return false;
-    const CacheItemKind kind = _get_item_type();
+    const CacheItemKind kind = get_item_type();
     CachedTimeline cached =
-        cache->load_timeline(std::string(timeline_type_name(type)), name, _get_timeline_data_key(), kind);
+        cache->load_timeline(std::string(timeline_type_name(type)), name, get_timeline_data_key(), kind);
     std::vector<TimelineItem> items;
     if (kind == CacheItemKind::notification) {
       const bool mentions = account->prefs().get<bool>("mentions_in_notifications", false);
@@ -468,12 +469,12 @@ bool timeline::_load_from_cache() {
     }
     if (items.empty()) return false;
     {
-      std::lock_guard lock(_status_lock);
+      std::lock_guard lock(status_lock);
       for (const auto& item : items) {
         if (!passes_server_filter(item)) continue;
-        _status_ids.insert(item_key(item));
-        if (_unfiltered_statuses) {
-          _unfiltered_statuses->push_back(item);
+        status_ids.insert(item_key(item));
+        if (unfiltered_statuses) {
+          unfiltered_statuses->push_back(item);
           if (passes_local_filter(item)) statuses.push_back(item);
         } else {
           statuses.push_back(item);
@@ -484,7 +485,7 @@ bool timeline::_load_from_cache() {
         if (cached.metadata->since_id &&
             !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}))
           update_kwargs["since_id"] = *cached.metadata->since_id;
-        _cached_position_id = cached.metadata->last_position_id;
+        cached_position_id = cached.metadata->last_position_id;
         last_index = cached.metadata->last_index;
       }
       const auto count = static_cast<std::int64_t>(statuses.size());
@@ -492,7 +493,7 @@ bool timeline::_load_from_cache() {
         index = static_cast<int>(last_index);
       else
         index = count == 0 || !reversed() ? 0 : static_cast<int>(count - 1);
-      _display_list_cache.reset();
+      display_list_cache.reset();
     }
     end_initial_load();
     apply_ready_rule();
@@ -504,16 +505,16 @@ bool timeline::_load_from_cache() {
   }
 }
 
-void timeline::_refresh_after_cache() {
+void Timeline::refresh_after_cache() {
   load();
   bool restored = false;
   int at = 0;
   if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions})) {
     restored = sync_local_position();
   } else {
-    std::lock_guard lock(_status_lock);
-    if (_cached_position_id) {
-      const std::string wanted = *_cached_position_id;
+    std::lock_guard lock(status_lock);
+    if (cached_position_id) {
+      const std::string wanted = *cached_position_id;
       auto it = std::find_if(statuses.begin(), statuses.end(),
                              [&](const TimelineItem& item) { return item_id(item) == wanted; });
       if (it != statuses.end()) {
@@ -523,16 +524,16 @@ void timeline::_refresh_after_cache() {
         std::cout << "Position restore: ID " << wanted << " not found in " << name << " (" << statuses.size()
                   << " items)" << std::endl;
       }
-      _cached_position_id.reset();
+      cached_position_id.reset();
     }
   }
   at = index_snapshot();
   if (restored && account->is_current(*this)) account->select_item(at);
 }
 
-void timeline::_cache_timeline() {
+void Timeline::cache_timeline() {
   try {
-    if (!_should_use_cache()) return;
+    if (!should_use_cache()) return;
     auto cache = account->timeline_cache();
     if (!cache) return;
     const bool rev = reversed();
@@ -540,9 +541,9 @@ void timeline::_cache_timeline() {
     std::vector<TimelineItem> items;
     TimelineSaveOptions options;
     {
-      std::lock_guard lock(_status_lock);
+      std::lock_guard lock(status_lock);
       const auto& source =
-          _unfiltered_statuses && !_unfiltered_statuses->empty() ? *_unfiltered_statuses : statuses;
+          unfiltered_statuses && !unfiltered_statuses->empty() ? *unfiltered_statuses : statuses;
       if (source.empty()) return;
       const auto n = std::min(source.size(), static_cast<std::size_t>(limit));
       if (rev)
@@ -555,8 +556,8 @@ void timeline::_cache_timeline() {
     }
     options.limit = static_cast<std::size_t>(limit);
     options.oldest_first = rev;
-    const auto data_key = _get_timeline_data_key();
-    if (_get_item_type() == CacheItemKind::notification) {
+    const auto data_key = get_timeline_data_key();
+    if (get_item_type() == CacheItemKind::notification) {
       std::vector<NotificationPtr> list;
       for (const auto& item : items)
         if (auto n = std::get_if<NotificationPtr>(&item); n && *n) list.push_back(*n);
@@ -572,14 +573,14 @@ void timeline::_cache_timeline() {
   }
 }
 
-void timeline::cache_async() {
-  start_worker([this](std::stop_token) { _cache_timeline(); });
+void Timeline::cache_async() {
+  start_worker([this](std::stop_token) { cache_timeline(); });
 }
 
 // --- deletes and edits ------------------------------------------------------------
 
-bool timeline::remove_item(const std::string& id) {
-  std::lock_guard lock(_status_lock);
+bool Timeline::remove_item(const std::string& id) {
+  std::lock_guard lock(status_lock);
   auto has_id = [&](const TimelineItem& item) { return item_id(item) == id; };
   std::optional<std::string> key;
   auto it = std::find_if(statuses.begin(), statuses.end(), has_id);
@@ -594,28 +595,28 @@ bool timeline::remove_item(const std::string& id) {
     statuses.erase(it);
   }
   // The filtered-out list too: clearing the filter must not bring it back.
-  if (_unfiltered_statuses) {
-    auto u = std::find_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), has_id);
-    if (u != _unfiltered_statuses->end()) {
+  if (unfiltered_statuses) {
+    auto u = std::find_if(unfiltered_statuses->begin(), unfiltered_statuses->end(), has_id);
+    if (u != unfiltered_statuses->end()) {
       if (!key) key = item_key(*u);
-      _unfiltered_statuses->erase(u);
+      unfiltered_statuses->erase(u);
     }
   }
   if (!key) return false;
-  _status_ids.erase(*key);
-  _display_list_cache.reset();
+  status_ids.erase(*key);
+  display_list_cache.reset();
   return true;
 }
 
-bool timeline::remove_post(const std::string& id) {
+bool Timeline::remove_post(const std::string& id) {
   if (id.empty()) return false;
   auto names_post = [&](const TimelineItem& item) {
     auto post = item_status(item);
     if (!post) return false;
-    return post->id == id || post->extras.get_text(mark::original_status_id) == id ||
-           post->extras.get_text(mark::scheduled_id) == id;
+    return post->id == id || post->extras.get_text(mark::kOriginalStatusId) == id ||
+           post->extras.get_text(mark::kScheduledId) == id;
   };
-  std::lock_guard lock(_status_lock);
+  std::lock_guard lock(status_lock);
   bool found = false;
   const int before = index;
   int removed_before = 0;
@@ -624,7 +625,7 @@ bool timeline::remove_post(const std::string& id) {
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     if (names_post(statuses[i])) {
       if (static_cast<int>(i) < before) ++removed_before;
-      _status_ids.erase(item_key(statuses[i]));
+      status_ids.erase(item_key(statuses[i]));
       found = true;
       continue;
     }
@@ -636,23 +637,23 @@ bool timeline::remove_post(const std::string& id) {
     index = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
   }
   // The filtered-out list too: clearing the filter must not bring it back.
-  if (_unfiltered_statuses) {
+  if (unfiltered_statuses) {
     auto gone =
-        std::remove_if(_unfiltered_statuses->begin(), _unfiltered_statuses->end(), [&](const auto& item) {
+        std::remove_if(unfiltered_statuses->begin(), unfiltered_statuses->end(), [&](const auto& item) {
           if (!names_post(item)) return false;
-          _status_ids.erase(item_key(item));
+          status_ids.erase(item_key(item));
           return true;
         });
-    if (gone != _unfiltered_statuses->end()) found = true;
-    _unfiltered_statuses->erase(gone, _unfiltered_statuses->end());
+    if (gone != unfiltered_statuses->end()) found = true;
+    unfiltered_statuses->erase(gone, unfiltered_statuses->end());
   }
-  if (found) _display_list_cache.reset();
+  if (found) display_list_cache.reset();
   return found;
 }
 
-bool timeline::replace_item(const StatusPtr& updated) {
+bool Timeline::replace_item(const StatusPtr& updated) {
   if (!updated) return false;
-  std::lock_guard lock(_status_lock);
+  std::lock_guard lock(status_lock);
   bool found = false;
   auto swap_in = [&](std::vector<TimelineItem>& list) {
     auto it = std::find_if(list.begin(), list.end(), [&](const TimelineItem& item) {
@@ -663,36 +664,36 @@ bool timeline::replace_item(const StatusPtr& updated) {
     found = true;
   };
   swap_in(statuses);
-  if (_unfiltered_statuses) swap_in(*_unfiltered_statuses);
-  if (found) _display_list_cache.reset();
+  if (unfiltered_statuses) swap_in(*unfiltered_statuses);
+  if (found) display_list_cache.reset();
   return found;
 }
 
-UserPtr timeline::user_snapshot() const {
-  std::lock_guard lock(_status_lock);
+UserPtr Timeline::user_snapshot() const {
+  std::lock_guard lock(status_lock);
   return user;
 }
 
-bool timeline::passes_local_filter(const TimelineItem& item) const {
-  if (!_filter_settings) return true;
+bool Timeline::passes_local_filter(const TimelineItem& item) const {
+  if (!filter_settings) return true;
   auto me = account->backend().me();
   return shows_locked(item, me ? me->id : std::string());
 }
 
-bool timeline::shows_locked(const TimelineItem& item, const std::string& my_id) const {
-  if (!_filter_settings) return true;
+bool Timeline::shows_locked(const TimelineItem& item, const std::string& my_id) const {
+  if (!filter_settings) return true;
   return std::visit(
       [&](const auto& ptr) {
         using T = std::decay_t<decltype(*ptr)>;
         if constexpr (std::is_same_v<T, ConversationRecord>)
           return true;
         else
-          return !ptr || should_show_status(*ptr, _filter_settings, my_id);
+          return !ptr || should_show_status(*ptr, filter_settings, my_id);
       },
       item);
 }
 
-std::vector<TimelineItem> timeline::_fetch_multiple_pages(const ojson& arguments, int pages) {
+std::vector<TimelineItem> Timeline::fetch_multiple_pages(const ojson& arguments, int pages) {
   ojson args = arguments;
   const int size = limit_of(args);
   std::vector<TimelineItem> all;
@@ -716,29 +717,29 @@ std::vector<TimelineItem> timeline::_fetch_multiple_pages(const ojson& arguments
   return all;
 }
 
-std::optional<bool> timeline::load(bool back, bool speech, std::vector<TimelineItem> items) {
+std::optional<bool> Timeline::load(bool back, bool speech, std::vector<TimelineItem> items) {
   if (hide) {
     if (initial) end_initial_load();
     return false;
   }
-  if (!items.empty()) return _do_load(back, speech, std::move(items));
-  if (_loading.exchange(true)) return false;
+  if (!items.empty()) return do_load(back, speech, std::move(items));
+  if (loading.exchange(true)) return false;
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag = false; }
-  } release{_loading};
-  return _do_load(back, speech, {});
+  } release{loading};
+  return do_load(back, speech, {});
 }
 
 // Every way a first load ends comes through here (a fetch, a cache start,
 // a failure, a hidden timeline): the account's countdown hears of it once.
-void timeline::end_initial_load() {
+void Timeline::end_initial_load() {
   initial = false;
   account->on_timeline_initial_load_complete(*this);
   start_stream();
 }
 
-void timeline::apply_ready_rule() {
+void Timeline::apply_ready_rule() {
   if (account->ready()) return;
   auto list = account->timelines();
   if (!list.empty() && list.back().get() == this) {
@@ -747,7 +748,7 @@ void timeline::apply_ready_rule() {
   }
 }
 
-void timeline::on_fetch_failed(const std::exception& error) {
+void Timeline::on_fetch_failed(const std::exception& error) {
   app.handle_error(error, error_name());
   if (initial) end_initial_load();
   // Only a definite answer that the source is gone closes the timeline; a
@@ -758,7 +759,7 @@ void timeline::on_fetch_failed(const std::exception& error) {
   }
 }
 
-std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<TimelineItem> pushed) {
+std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed) {
   if (type == TimelineType::conversation) return back ? std::optional<bool>(false) : std::nullopt;
   const bool pushing = !pushed.empty();
   const bool rev = reversed();
@@ -767,9 +768,9 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
 
   if (!pushing) {
     if (back) {
-      std::lock_guard lock(_status_lock);
+      std::lock_guard lock(status_lock);
       const auto& source =
-          _unfiltered_statuses && !_unfiltered_statuses->empty() ? *_unfiltered_statuses : statuses;
+          unfiltered_statuses && !unfiltered_statuses->empty() ? *unfiltered_statuses : statuses;
       if (source.empty()) throw std::runtime_error("There is no older item to page from in " + name);
       prev_kwargs["max_id"] = item_id(rev ? source.front() : source.back());
     }
@@ -784,7 +785,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
       if ((first && single) || pages == 1)
         page = func(first && single ? update_kwargs : args);
       else
-        page = _fetch_multiple_pages(args, pages);
+        page = fetch_multiple_pages(args, pages);
     } catch (const std::exception& error) {
       on_fetch_failed(error);
       return std::nullopt;
@@ -811,17 +812,17 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   MergeOutcome merged;
   bool filtered = false;
   {
-    std::lock_guard lock(_status_lock);
-    filtered = _filter_settings.has_value();
+    std::lock_guard lock(status_lock);
+    filtered = filter_settings.has_value();
     MergeRequest request;
     request.back = back;
     request.pushed = pushing;
     request.first = first;
     request.reversed = rev;
-    if (_filter_settings)
+    if (filter_settings)
       request.shows = [this, &my_id](const TimelineItem& item) { return shows_locked(item, my_id); };
-    merged = merge_items({statuses, _unfiltered_statuses, _status_ids, index}, incoming, request);
-    if (!merged.shown.empty()) _display_list_cache.reset();
+    merged = merge_items({statuses, unfiltered_statuses, status_ids, index}, incoming, request);
+    if (!merged.shown.empty()) display_list_cache.reset();
     if (!pushing && !back && !merged.new_items.empty() &&
         !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) &&
         !page.empty()) {
@@ -861,7 +862,7 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   bool moved = false;
   if (first) {
     initial = false;
-    if (!_position_moved) moved = sync_position_from_server();
+    if (!position_moved) moved = sync_position_from_server();
     if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions}))
       moved = sync_local_position() || moved;
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
@@ -870,13 +871,13 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   } else if (pushing) {
     // A pushed item arrives on the GUI thread: the marker is asked for on
     // a worker, never here.
-    if (!_position_moved && marker_sync_on())
+    if (!position_moved && marker_sync_on())
       start_worker([this](std::stop_token) {
-        if (!_position_moved && sync_position_from_server() && account->is_current(*this))
+        if (!position_moved && sync_position_from_server() && account->is_current(*this))
           account->select_item(index_snapshot());
       });
   } else {
-    if (!_position_moved) moved = sync_position_from_server();
+    if (!position_moved) moved = sync_position_from_server();
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     if (back) cache_async();
   }
@@ -884,45 +885,45 @@ std::optional<bool> timeline::_do_load(bool back, bool speech, std::vector<Timel
   return std::nullopt;
 }
 
-void timeline::reset() {
+void Timeline::reset() {
   {
-    std::lock_guard lock(_status_lock);
+    std::lock_guard lock(status_lock);
     statuses.clear();
-    if (_unfiltered_statuses) _unfiltered_statuses->clear();
-    _status_ids.clear();
+    if (unfiltered_statuses) unfiltered_statuses->clear();
+    status_ids.clear();
     update_kwargs.erase("since_id");
     prev_kwargs.erase("max_id");
     index = 0;
     initial = true;
-    _display_list_cache.reset();
+    display_list_cache.reset();
   }
   load_async();
 }
 
-std::vector<TimelineItem> timeline::items_snapshot() const {
-  std::lock_guard lock(_status_lock);
+std::vector<TimelineItem> Timeline::items_snapshot() const {
+  std::lock_guard lock(status_lock);
   return statuses;
 }
 
-int timeline::index_snapshot() const {
-  std::lock_guard lock(_status_lock);
+int Timeline::index_snapshot() const {
+  std::lock_guard lock(status_lock);
   return index;
 }
 
 // --- display strings, speech and sounds ------------------------------------------------
 
-void timeline::invalidate_display_cache() {
-  std::lock_guard lock(_status_lock);
-  _display_list_cache.reset();
+void Timeline::invalidate_display_cache() {
+  std::lock_guard lock(status_lock);
+  display_list_cache.reset();
 }
 
-std::vector<std::string> timeline::get() {
+std::vector<std::string> Timeline::get() {
   return *get_shared();
 }
 
-std::shared_ptr<const std::vector<std::string>> timeline::get_shared() {
-  std::lock_guard lock(_status_lock);
-  if (_display_list_cache && _display_list_cache->size() == statuses.size()) return _display_list_cache;
+std::shared_ptr<const std::vector<std::string>> Timeline::get_shared() {
+  std::lock_guard lock(status_lock);
+  if (display_list_cache && display_list_cache->size() == statuses.size()) return display_list_cache;
   auto texts = std::make_shared<std::vector<std::string>>(statuses.size());
   std::vector<std::size_t> missing;
   {
@@ -930,7 +931,7 @@ std::shared_ptr<const std::vector<std::string>> timeline::get_shared() {
     std::lock_guard marks(display_cache_mutex());
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       const auto* extras = extras_of(statuses[i]);
-      const auto* value = extras ? extras->find(mark::display_cache) : nullptr;
+      const auto* value = extras ? extras->find(mark::kDisplayCache) : nullptr;
       const auto* json = value ? std::get_if<nlohmann::json>(value) : nullptr;
       if (json && json->is_string())
         (*texts)[i] = json->get_ref<const std::string&>();
@@ -944,12 +945,12 @@ std::shared_ptr<const std::vector<std::string>> timeline::get_shared() {
     set_display_cache(statuses[i], text);
     (*texts)[i] = std::move(text);
   }
-  _display_list_cache = std::move(texts);
-  return _display_list_cache;
+  display_list_cache = std::move(texts);
+  return display_list_cache;
 }
 
-std::vector<std::string> timeline::prepare(const std::vector<TimelineItem>& items) {
-  std::lock_guard lock(_status_lock);
+std::vector<std::string> Timeline::prepare(const std::vector<TimelineItem>& items) {
+  std::lock_guard lock(status_lock);
   std::vector<std::string> texts;
   texts.reserve(items.size());
   for (const auto& item : items) {
@@ -960,7 +961,7 @@ std::vector<std::string> timeline::prepare(const std::vector<TimelineItem>& item
   return texts;
 }
 
-void timeline::read_items(const std::vector<TimelineItem>& items) {
+void Timeline::read_items(const std::vector<TimelineItem>& items) {
   std::string prefix;
   if (account->account_count() > 1) {
     auto me = account->backend().me();
@@ -978,7 +979,7 @@ void timeline::read_items(const std::vector<TimelineItem>& items) {
   speak(prefix + joined);
 }
 
-void timeline::play(const std::vector<TimelineItem>& items) {
+void Timeline::play(const std::vector<TimelineItem>& items) {
   auto is_direct = [](const StatusPtr& post) { return post && post->visibility == "direct"; };
   std::string sound = name;
   if (type == TimelineType::user) {
@@ -1013,7 +1014,7 @@ void timeline::play(const std::vector<TimelineItem>& items) {
   account->play_sound(sound);
 }
 
-void timeline::toggle_read() {
+void Timeline::toggle_read() {
   read = !read;
   speak(read ? "Autoread on" : "Autoread off");
   auto me = account->backend().me();
@@ -1022,7 +1023,7 @@ void timeline::toggle_read() {
                                [value](TimelineSettings& s) { s.read = value; });
 }
 
-void timeline::toggle_mute() {
+void Timeline::toggle_mute() {
   mute = !mute;
   speak(mute ? "Muted" : "Unmuted");
   auto me = account->backend().me();
@@ -1031,7 +1032,7 @@ void timeline::toggle_mute() {
                                [value](TimelineSettings& s) { s.mute = value; });
 }
 
-void timeline::hide_tl() {
+void Timeline::hide_tl() {
   const bool sent = type == TimelineType::user && name == "Sent";
   if ((type == TimelineType::user && !sent) ||
       is_one_of(type,
@@ -1046,7 +1047,7 @@ void timeline::hide_tl() {
   if (account->is_current(*this)) account->refresh_timelines(true);
 }
 
-void timeline::unhide_tl() {
+void Timeline::unhide_tl() {
   hide = false;
   auto me = account->backend().me();
   app.update_timeline_settings(me ? me->id : std::string(), name,
@@ -1056,25 +1057,25 @@ void timeline::unhide_tl() {
 
 // --- positions ----------------------------------------------------------------------------
 
-bool timeline::marker_sync_on() const {
+bool Timeline::marker_sync_on() const {
   if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false))
     return false;
   if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
   return account->backend().has_operation("get_timeline_marker");
 }
 
-bool timeline::sync_position_from_server() {
+bool Timeline::sync_position_from_server() {
   try {
     if (!marker_sync_on()) return false;
     // The request is made before the lock is taken.
     auto marker = account->backend().get_timeline_marker("home");
     if (!marker) return false;
-    std::lock_guard lock(_status_lock);
-    _last_synced_id = *marker;
+    std::lock_guard lock(status_lock);
+    last_synced_id = *marker;
     for (std::size_t i = 0; i < statuses.size(); ++i)
       if (item_id(statuses[i]) == *marker) {
         index = static_cast<int>(i);
-        _position_moved = false;
+        position_moved = false;
         return true;
       }
     return false;
@@ -1083,34 +1084,34 @@ bool timeline::sync_position_from_server() {
   }
 }
 
-bool timeline::sync_position_to_server() {
+bool Timeline::sync_position_to_server() {
   try {
     if (type != TimelineType::home || !app.prefs || !app.prefs->get<bool>("sync_timeline_position", false))
       return false;
     if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
     auto& backend = account->backend();
-    if (!backend.has_operation("get_timeline_marker") || !_position_moved) return false;
+    if (!backend.has_operation("get_timeline_marker") || !position_moved) return false;
     std::string id;
     {
       // A worker's refresh writes the synced id too.
-      std::lock_guard lock(_status_lock);
+      std::lock_guard lock(status_lock);
       if (index < 0 || index >= static_cast<int>(statuses.size())) return false;
       id = item_id(statuses[index]);
-      if (_last_synced_id == id) return false;
+      if (last_synced_id == id) return false;
     }
     if (!backend.set_timeline_marker("home", id)) return false;
     {
-      std::lock_guard lock(_status_lock);
-      _last_synced_id = id;
+      std::lock_guard lock(status_lock);
+      last_synced_id = id;
     }
-    _position_moved = false;
+    position_moved = false;
     return true;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool timeline::sync_local_position() {
+bool Timeline::sync_local_position() {
   try {
     const char* key = type == TimelineType::notifications ? "last_notifications_id"
                       : type == TimelineType::mentions    ? "last_mentions_id"
@@ -1119,7 +1120,7 @@ bool timeline::sync_local_position() {
     auto saved = account->prefs().find(key);
     if (!saved || saved->is_null()) return false;
     std::string id = saved->is_string() ? saved->get<std::string>() : saved->dump();
-    std::lock_guard lock(_status_lock);
+    std::lock_guard lock(status_lock);
     for (std::size_t i = 0; i < statuses.size(); ++i)
       if (item_id(statuses[i]) == id) {
         index = static_cast<int>(i);
@@ -1133,16 +1134,16 @@ bool timeline::sync_local_position() {
 
 // --- module functions ----------------------------------------------------------------------
 
-void reverse(const std::vector<std::shared_ptr<timeline>>& timelines) {
+void reverse(const std::vector<std::shared_ptr<Timeline>>& timelines) {
   for (const auto& tl : timelines) {
     if (!tl) continue;
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     std::reverse(tl->statuses.begin(), tl->statuses.end());
-    if (tl->_unfiltered_statuses)
-      std::reverse(tl->_unfiltered_statuses->begin(), tl->_unfiltered_statuses->end());
+    if (tl->unfiltered_statuses)
+      std::reverse(tl->unfiltered_statuses->begin(), tl->unfiltered_statuses->end());
     const int count = static_cast<int>(tl->statuses.size());
     if (count > 0) tl->index = std::clamp(count - 1 - tl->index, 0, count - 1);
-    tl->_display_list_cache.reset();
+    tl->display_list_cache.reset();
   }
 }
 
@@ -1159,9 +1160,9 @@ void reverse(Application& app) {
   }
 }
 
-std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
+std::shared_ptr<Timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
                               ojson data, UserPtr user) {
-  return timeline::create(std::move(account), std::move(name), std::move(type), std::move(data),
+  return Timeline::create(std::move(account), std::move(name), std::move(type), std::move(data),
                           std::move(user));
 }
 

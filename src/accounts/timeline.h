@@ -25,7 +25,7 @@
 namespace quelto {
 
 class Application;
-class timeline;
+class Timeline;
 struct StreamEvent;
 struct TimelineStreamServices;
 
@@ -71,8 +71,8 @@ class TimelineAccount {
   // Whether the account's own pack (not the default one) has the sound.
   virtual bool pack_has_sound(const std::string& name) = 0;
   // The account's timelines in list order.
-  virtual std::vector<std::shared_ptr<timeline>> timelines() = 0;
-  virtual bool is_current(const timeline& tl) = 0;
+  virtual std::vector<std::shared_ptr<Timeline>> timelines() = 0;
+  virtual bool is_current(const Timeline& tl) = 0;
   // The main window refills its item list (posted to the GUI thread).
   virtual void refresh_items() = 0;
   // The main window selects row `index` of its item list.
@@ -82,9 +82,9 @@ class TimelineAccount {
   virtual void refresh_timelines(bool select_first) { (void)select_first; }
   // A closable timeline whose source is gone: taken out of the account and
   // its saved record dropped (on the GUI thread).
-  virtual void remove_failed_timeline(const std::shared_ptr<timeline>& tl) { (void)tl; }
+  virtual void remove_failed_timeline(const std::shared_ptr<Timeline>& tl) { (void)tl; }
   // The first-load countdown of the account's sign-in.
-  virtual void on_timeline_initial_load_complete(timeline& tl) { (void)tl; }
+  virtual void on_timeline_initial_load_complete(Timeline& tl) { (void)tl; }
   virtual bool ready() const { return true; }
   virtual void set_ready() {}
   // How many accounts the application has open (the read-out prefix).
@@ -143,19 +143,19 @@ MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& inco
                          const MergeRequest& request);
 
 // One ordered list of items of one account.
-class timeline : public std::enable_shared_from_this<timeline> {
+class Timeline : public std::enable_shared_from_this<Timeline> {
  public:
   // Builds the timeline and starts its first load on a worker thread.
-  static std::shared_ptr<timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
+  static std::shared_ptr<Timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
                                           TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                           StatusPtr status = nullptr, bool silent = false);
   // Builds it without starting anything (the caller loads it).
-  static std::shared_ptr<timeline> make(std::shared_ptr<TimelineAccount> account, std::string name,
+  static std::shared_ptr<Timeline> make(std::shared_ptr<TimelineAccount> account, std::string name,
                                         TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                         StatusPtr status = nullptr, bool silent = false);
-  ~timeline();
-  timeline(const timeline&) = delete;
-  timeline& operator=(const timeline&) = delete;
+  ~Timeline();
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
 
   // --- loading ------------------------------------------------------------
   // The one way items arrive: a refresh, an older page (`back`) or pushed
@@ -185,9 +185,9 @@ class timeline : public std::enable_shared_from_this<timeline> {
   std::optional<CachedTimelineKey> get_cache_key() const;
   void clear_cache();
   // Fills the timeline from the cache; false when there was nothing to use.
-  bool _load_from_cache();
+  bool load_from_cache();
   // The newest items to the cache (on the caller's thread).
-  void _cache_timeline();
+  void cache_timeline();
   // `_cache_timeline` on a worker holding this timeline.
   void cache_async();
 
@@ -207,7 +207,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void unhide_tl();
 
   // --- positions ------------------------------------------------------------
-  void mark_position_moved() { _position_moved = true; }
+  void mark_position_moved() { position_moved = true; }
   bool sync_position_from_server();
   bool sync_position_to_server();
   bool sync_local_position();
@@ -221,7 +221,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   // --- snapshots (under the lock) --------------------------------------------
   std::vector<TimelineItem> items_snapshot() const;
   int index_snapshot() const;
-  bool is_loading() const { return _loading; }
+  bool is_loading() const { return loading; }
   bool is_initial() const { return initial; }
   // The user of a user timeline; found on a worker, so read it this way.
   UserPtr user_snapshot() const;
@@ -245,35 +245,35 @@ class timeline : public std::enable_shared_from_this<timeline> {
   ojson update_kwargs;
   ojson prev_kwargs;
   TimelineFetch func;
-  std::unordered_set<std::string> _status_ids;
-  mutable std::recursive_mutex _status_lock;
-  std::atomic<bool> _loading{false};
-  std::atomic<bool> _stop_loading_all{false};
-  std::atomic<bool> _loading_all_active{false};
-  std::atomic<bool> _position_moved{false};
-  std::optional<std::string> _last_synced_id;
-  std::optional<std::string> _cached_position_id;
-  std::optional<TimelineFilterSettings> _filter_settings;
-  std::optional<std::vector<TimelineItem>> _unfiltered_statuses;
-  bool _is_filtered = false;
-  std::shared_ptr<const std::vector<std::string>> _display_list_cache;
-  std::string _remote_url;
-  std::string _remote_username;
-  std::optional<std::string> _remote_filter;
+  std::unordered_set<std::string> status_ids;
+  mutable std::recursive_mutex status_lock;
+  std::atomic<bool> loading{false};
+  std::atomic<bool> stop_loading_all{false};
+  std::atomic<bool> loading_all_active{false};
+  std::atomic<bool> position_moved{false};
+  std::optional<std::string> last_synced_id;
+  std::optional<std::string> cached_position_id;
+  std::optional<TimelineFilterSettings> filter_settings;
+  std::optional<std::vector<TimelineItem>> unfiltered_statuses;
+  bool is_filtered = false;
+  std::shared_ptr<const std::vector<std::string>> display_list_cache;
+  std::string remote_url;
+  std::string remote_username;
+  std::optional<std::string> remote_filter;
 
   // The data part of the cache key, and what the cache holds for this type.
-  nlohmann::json _get_timeline_data_key() const;
-  CacheItemKind _get_item_type() const;
+  nlohmann::json get_timeline_data_key() const;
+  CacheItemKind get_item_type() const;
 
   // The username of a user timeline and its filter word, if any.
-  std::string _username;
-  std::optional<std::string> _user_filter;
+  std::string username;
+  std::optional<std::string> user_filter;
 
   // --- used by the merge; public for the account object -------------------------
   // Whether the local filter (when one is applied) lets the item show.
   bool passes_local_filter(const TimelineItem& item) const;
-  std::vector<TimelineItem> _fetch_multiple_pages(const ojson& arguments, int pages);
-  bool _should_use_cache() const;
+  std::vector<TimelineItem> fetch_multiple_pages(const ojson& arguments, int pages);
+  bool should_use_cache() const;
   std::string error_name() const;
   bool reversed() const;
 
@@ -290,16 +290,16 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void stop_stream();
   // Waits for the stream's thread to end (after stop_stream).
   void join_stream();
-  bool stream_running() const { return _stream_alive; }
-  std::atomic<bool> _stream_started{false};
-  std::mutex _stream_lock;
+  bool stream_running() const { return stream_alive_; }
+  std::atomic<bool> stream_started{false};
+  std::mutex stream_lock;
 
   struct Key {};
-  timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type, ojson data,
+  Timeline(Key, std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type, ojson data,
            UserPtr user, StatusPtr status, bool silent);
 
  private:
-  std::optional<bool> _do_load(bool back, bool speech, std::vector<TimelineItem> items);
+  std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items);
   // The local filter's answer for an item, `my_id` being the signed-in
   // user's id; the caller holds the lock.
   bool shows_locked(const TimelineItem& item, const std::string& my_id) const;
@@ -310,7 +310,7 @@ class timeline : public std::enable_shared_from_this<timeline> {
   void on_fetch_failed(const std::exception& error);
   void bind_fetch();
   void start_worker(std::function<void(std::stop_token)> work);
-  void _refresh_after_cache();
+  void refresh_after_cache();
 
   std::stop_source stop_;
   std::mutex workers_mutex_;
@@ -319,23 +319,23 @@ class timeline : public std::enable_shared_from_this<timeline> {
   bool user_looked_up_ = false;
 
   // --- the stream's thread ------------------------------------------------------
-  void _run_stream(std::stop_token stop);
-  void _handle_stream_event(const StreamEvent& event);
-  std::atomic<bool> _stream_alive{false};
+  void run_stream(std::stop_token stop);
+  void handle_stream_event(const StreamEvent& event);
+  std::atomic<bool> stream_alive_{false};
   // Declared last, so that it is joined before anything it uses goes.
-  std::jthread _stream_thread;
+  std::jthread stream_thread_;
 };
 
 // Reverses every given timeline in place (the `reversed` preference
 // changed), keeping each one's current item.
-void reverse(const std::vector<std::shared_ptr<timeline>>& timelines);
+void reverse(const std::vector<std::shared_ptr<Timeline>>& timelines);
 // The same for every timeline of every account of the application; the
 // current timeline's list is then shown again.
 void reverse(Application& app);
 
 // Builds a timeline (not silently) and hands it back for the account to
 // append to its list.
-std::shared_ptr<timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
+std::shared_ptr<Timeline> add(std::shared_ptr<TimelineAccount> account, std::string name, TimelineType type,
                               ojson data = nullptr, UserPtr user = nullptr);
 
 }  // namespace quelto

@@ -158,7 +158,7 @@ bool should_show_status(const UniversalNotification& notification,
   return text_passes(s, {}, notification.account);
 }
 
-std::string _get_timeline_filter_key(std::string_view type, const ojson& data) {
+std::string get_timeline_filter_key(std::string_view type, const ojson& data) {
   std::string key(type);
   if (data.is_null() || (data.is_string() && data.get<std::string>().empty())) return key;
   key += ':';
@@ -173,20 +173,20 @@ std::optional<TimelineFilterSettings> get_saved_filter(const Config& account_pre
                                                        const ojson& data) {
   auto saved = account_prefs.find(kSavedFilters);
   if (!saved || !saved->is_object()) return std::nullopt;
-  auto it = saved->find(_get_timeline_filter_key(type, data));
+  auto it = saved->find(get_timeline_filter_key(type, data));
   if (it == saved->end()) return std::nullopt;
   return TimelineFilterSettings::from_json(*it);
 }
 
-void _save_filter_settings(Config& account_prefs, std::string_view type, const ojson& data,
-                           const TimelineFilterSettings& settings) {
-  account_prefs.view_or_create(kSavedFilters).set(_get_timeline_filter_key(type, data), settings.to_json());
+void save_filter_settings(Config& account_prefs, std::string_view type, const ojson& data,
+                          const TimelineFilterSettings& settings) {
+  account_prefs.view_or_create(kSavedFilters).set(get_timeline_filter_key(type, data), settings.to_json());
 }
 
-void _clear_filter_settings(Config& account_prefs, std::string_view type, const ojson& data) {
+void clear_filter_settings(Config& account_prefs, std::string_view type, const ojson& data) {
   auto saved = account_prefs.find(kSavedFilters);
   if (!saved || !saved->is_object()) return;
-  std::string key = _get_timeline_filter_key(type, data);
+  std::string key = get_timeline_filter_key(type, data);
   if (!saved->contains(key)) return;
   account_prefs.view(kSavedFilters).erase(key);
 }

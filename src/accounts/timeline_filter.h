@@ -53,16 +53,16 @@ bool should_show_status(const UniversalNotification& notification,
 // `saved_filters`: the type alone for no data or an empty text, else
 // "type:data" with a record written as {'name': 'value', ...} in its
 // own order. The same key is built at save and at restore.
-std::string _get_timeline_filter_key(std::string_view type, const ojson& data);
+std::string get_timeline_filter_key(std::string_view type, const ojson& data);
 
 // The saved filter of a timeline, when there is one.
 std::optional<TimelineFilterSettings> get_saved_filter(const Config& account_prefs, std::string_view type,
                                                        const ojson& data);
 // Stores `settings` under the timeline's key, making `saved_filters` when
 // the account has none.
-void _save_filter_settings(Config& account_prefs, std::string_view type, const ojson& data,
-                           const TimelineFilterSettings& settings);
+void save_filter_settings(Config& account_prefs, std::string_view type, const ojson& data,
+                          const TimelineFilterSettings& settings);
 // Removes the timeline's key; nothing when it was not saved.
-void _clear_filter_settings(Config& account_prefs, std::string_view type, const ojson& data);
+void clear_filter_settings(Config& account_prefs, std::string_view type, const ojson& data);
 
 }  // namespace quelto

@@ -59,9 +59,9 @@ void refuse(AccountSession& account, const std::string& message) {
   app.alert(message, "Error");
 }
 
-std::shared_ptr<timeline> open(AccountSession& account, const std::string& name, TimelineType type,
+std::shared_ptr<Timeline> open(AccountSession& account, const std::string& name, TimelineType type,
                                ojson data, UserPtr user = nullptr, StatusPtr status = nullptr) {
-  auto tl = timeline::create(account.timeline_host(), name, type, std::move(data), std::move(user),
+  auto tl = Timeline::create(account.timeline_host(), name, type, std::move(data), std::move(user),
                              std::move(status), false);
   account.add_timeline(tl);
   return tl;
@@ -73,10 +73,10 @@ void focus_last(AccountSession& account) {
   auto visible = account.list_timelines(false);
   {
     std::lock_guard lock(account.timelines_mutex);
-    account.currentIndex = std::max(0, static_cast<int>(visible.size()) - 1);
-    account.currentTimeline = visible.empty() ? nullptr : visible.back();
+    account.shown_row = std::max(0, static_cast<int>(visible.size()) - 1);
+    account.shown_timeline = visible.empty() ? nullptr : visible.back();
   }
-  if (account.is_current_account()) ui().focus_timeline_row(account.currentIndex);
+  if (account.is_current_account()) ui().focus_timeline_row(account.shown_row);
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ std::optional<std::string> user_filter_label(const std::string& filter, bool rem
 
 std::optional<bool> user_timeline_user(AccountSession& account, const std::string& username,
                                        const std::optional<std::string>& filter) {
-  if (!account._platform) return std::nullopt;
-  UserPtr user = lookup_user_name(*account._platform, username);
+  if (!account.platform) return std::nullopt;
+  UserPtr user = lookup_user_name(*account.platform, username);
   if (!user) return std::nullopt;
   const bool filtered = filter && !filter->empty();
   auto label = filtered ? user_filter_label(*filter, false) : std::nullopt;
@@ -201,14 +201,14 @@ bool add_remote_user_timeline(AccountSession& account, const std::string& full_h
   const std::string server = handle.substr(at + 1);
   const std::string url = "https://" + server;
 
-  static const std::vector<std::string> choices = {"Posts and Replies (default)", "Posts Only (no replies)",
-                                                   "Media Only", "No Boosts"};
-  static const std::vector<std::string> filters = {"", "posts_no_replies", "posts_with_media",
-                                                   "posts_no_boosts"};
+  static const std::vector<std::string> kChoices = {"Posts and Replies (default)", "Posts Only (no replies)",
+                                                    "Media Only", "No Boosts"};
+  static const std::vector<std::string> kFilters = {"", "posts_no_replies", "posts_with_media",
+                                                    "posts_no_boosts"};
   auto chosen = ui().choose("Timeline Filter",
-                            "Select what to load for @" + username + "@" + server + "'s timeline:", choices);
-  if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(filters.size())) return false;
-  const std::string filter = filters[static_cast<size_t>(*chosen)];
+                            "Select what to load for @" + username + "@" + server + "'s timeline:", kChoices);
+  if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(kFilters.size())) return false;
+  const std::string filter = kFilters[static_cast<size_t>(*chosen)];
 
   const std::string key = lower(username) + "@" + server + (filter.empty() ? "" : ":" + filter);
   for (const auto& entry : saved_list(account, "remote_user_timelines")) {

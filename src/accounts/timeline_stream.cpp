@@ -34,14 +34,14 @@ bool streaming_on(Application& app) {
 
 }  // namespace
 
-bool timeline::supports_streaming() const {
+bool Timeline::supports_streaming() const {
   if (account->prefs().get<std::string>("platform_type", "mastodon") == "bluesky") return false;
   if (type == TimelineType::list || type == TimelineType::local || type == TimelineType::federated)
     return true;
   return type == TimelineType::search && data_text(data).starts_with("#");
 }
 
-std::optional<std::string> timeline::stream_endpoint() const {
+std::optional<std::string> Timeline::stream_endpoint() const {
   if (!supports_streaming()) return std::nullopt;
   const std::string base = account->prefs().get<std::string>("instance_url", "");
   if (type == TimelineType::list) return base + "/api/v1/streaming/list?list=" + form_encode(data_text(data));
@@ -52,37 +52,37 @@ std::optional<std::string> timeline::stream_endpoint() const {
   return base + "/api/v1/streaming/hashtag?tag=" + form_encode(tag);
 }
 
-void timeline::start_stream() {
+void Timeline::start_stream() {
   if (!supports_streaming() || !streaming_on(app)) return;
   if (!account->stream_services()) return;
-  std::lock_guard lock(_stream_lock);
-  if (_stream_started || _stream_alive) return;
-  if (_stream_thread.joinable()) _stream_thread.join();  // an earlier one that has ended
-  _stream_started = true;
-  _stream_alive = true;
-  _stream_thread = std::jthread([this](std::stop_token stop) {
+  std::lock_guard lock(stream_lock);
+  if (stream_started || stream_alive_) return;
+  if (stream_thread_.joinable()) stream_thread_.join();  // an earlier one that has ended
+  stream_started = true;
+  stream_alive_ = true;
+  stream_thread_ = std::jthread([this](std::stop_token stop) {
     try {
-      _run_stream(stop);
+      run_stream(stop);
     } catch (const std::exception& e) {
       QLOG_WARNING(log(), "The stream of {} ended: {}", name, e.what());
     }
-    _stream_alive = false;
+    stream_alive_ = false;
   });
 }
 
-void timeline::stop_stream() {
-  std::lock_guard lock(_stream_lock);
-  _stream_started = false;
-  _stream_thread.request_stop();
+void Timeline::stop_stream() {
+  std::lock_guard lock(stream_lock);
+  stream_started = false;
+  stream_thread_.request_stop();
 }
 
-void timeline::join_stream() {
+void Timeline::join_stream() {
   std::jthread ending;
   {
-    std::lock_guard lock(_stream_lock);
-    _stream_started = false;
-    _stream_thread.request_stop();
-    ending = std::move(_stream_thread);
+    std::lock_guard lock(stream_lock);
+    stream_started = false;
+    stream_thread_.request_stop();
+    ending = std::move(stream_thread_);
   }
   if (ending.joinable() && ending.get_id() != std::this_thread::get_id())
     ending.join();
@@ -90,7 +90,7 @@ void timeline::join_stream() {
     ending.detach();
 }
 
-void timeline::_run_stream(std::stop_token stop) {
+void Timeline::run_stream(std::stop_token stop) {
   auto services = account->stream_services();
   if (!services || !services->http) return;
   ReconnectPolicy policy;
@@ -113,7 +113,7 @@ void timeline::_run_stream(std::stop_token stop) {
   const StreamOutcome outcome = run_reconnecting(
       [&](const std::function<void()>& on_accepted) {
         auto endpoint = stream_endpoint();
-        if (!_stream_started || !endpoint) return StreamEnd::stopped;
+        if (!stream_started || !endpoint) return StreamEnd::stopped;
         HttpRequest request;
         request.url = *endpoint;
         request.headers = {{"Accept", "text/event-stream"}, {"User-Agent", services->http->user_agent()}};
@@ -123,16 +123,16 @@ void timeline::_run_stream(std::stop_token stop) {
         request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);
         return read_event_stream(*services->http, request, services->silence, stop, on_accepted,
                                  [&](const StreamEvent& event) {
-                                   if (_stream_started) _handle_stream_event(event);
+                                   if (stream_started) handle_stream_event(event);
                                  });
       },
       policy, stop);
   // Given up: only a later end of a first load starts it again.
-  if (outcome == StreamOutcome::gave_up) _stream_started = false;
+  if (outcome == StreamOutcome::gave_up) stream_started = false;
 }
 
-void timeline::_handle_stream_event(const StreamEvent& event) {
-  std::weak_ptr<timeline> self = weak_from_this();
+void Timeline::handle_stream_event(const StreamEvent& event) {
+  std::weak_ptr<Timeline> self = weak_from_this();
   try {
     if (event.name == "delete") {
       auto id = delete_id_of(event.data);

@@ -12,7 +12,7 @@ class Application;
 class Config;
 class PlatformAccount;
 class UserCache;
-class timeline;
+class Timeline;
 struct UniversalUser;
 
 // Raised when the set-up of an account is cancelled or its sign-in fails.
@@ -30,20 +30,20 @@ class Account {
   // The number of the account's folder ("account" followed by it).
   virtual int number() const = 0;
   // The account's timelines in list order, hidden ones included (a copy).
-  virtual std::vector<std::shared_ptr<timeline>> account_timelines() const { return {}; }
+  virtual std::vector<std::shared_ptr<Timeline>> account_timelines() const { return {}; }
 
   // --- what the windows show of it and change --------------------------------
   // The timelines whose hide flag is off, in list order: the rows of the
   // main window's timeline list.
-  virtual std::vector<std::shared_ptr<timeline>> visible_timelines() const { return {}; }
+  virtual std::vector<std::shared_ptr<Timeline>> visible_timelines() const { return {}; }
   // The timeline the main window shows (null before there is one) and its
   // row among the visible timelines. Each is read and set under the
   // account's lock of its timelines.
-  virtual std::shared_ptr<timeline> current_timeline() const { return nullptr; }
+  virtual std::shared_ptr<Timeline> current_timeline() const { return nullptr; }
   virtual int current_row() const { return 0; }
   virtual void set_current_row(int row) { (void)row; }
   // Both at once.
-  virtual void set_current(std::shared_ptr<timeline> tl, int row) {
+  virtual void set_current(std::shared_ptr<Timeline> tl, int row) {
     (void)tl;
     (void)row;
   }

@@ -76,7 +76,7 @@ Application::~Application() {
   {
     std::lock_guard lock(accounts_mutex);
     closing.swap(accounts);
-    currentAccount.reset();
+    current_account.reset();
   }
   closing.clear();
 }
@@ -120,7 +120,7 @@ std::shared_ptr<AccountFactory> Application::factory() const {
 // --- load ------------------------------------------------------------------------
 
 void Application::load() {
-  if (_initialized) return;
+  if (initialized) return;
 
   prefs = std::make_unique<Config>("Quelto", true);
   confpath = is_portable_mode() ? prefs->user_config_home().string()
@@ -153,13 +153,13 @@ void Application::load() {
 
   users.clear();
   load_timeline_settings();
-  _handle_unfinished_accounts();
+  handle_unfinished_accounts();
 
   if (account_count() <= 0) prefs->set("accounts", 1);
 
   open_accounts_at_start();
 
-  _initialized = true;
+  initialized = true;
 
   if (prefs->get<bool>("check_for_updates", true)) start_update_check();
 }
@@ -191,7 +191,7 @@ void Application::insert_account_locked(std::shared_ptr<Account> account) {
 
 void Application::claim_current_account(const std::shared_ptr<Account>& account) {
   std::lock_guard lock(accounts_mutex);
-  if (!currentAccount) currentAccount = account;
+  if (!current_account) current_account = account;
 }
 
 std::vector<std::shared_ptr<Account>> Application::accounts_snapshot() const {
@@ -217,18 +217,18 @@ void Application::open_on_this_thread(int number, bool first_of_start) {
   }
   if (!account) return;
   std::lock_guard lock(accounts_mutex);
-  if (!currentAccount) currentAccount = account;
+  if (!current_account) current_account = account;
   insert_account_locked(std::move(account));
 }
 
-void Application::_add_session_threaded(int number) {
+void Application::add_session_threaded(int number) {
   try {
     auto account = factory()->open(*this, AccountOpening{number, false});
     if (!account) return;
     std::lock_guard lock(accounts_mutex);
     // While account 0 is still opening beside the workers, it alone may
     // become the current account.
-    if (!currentAccount && !current_reserved_) currentAccount = account;
+    if (!current_account && !current_reserved_) current_account = account;
     insert_account_locked(std::move(account));
   } catch (const std::exception& e) {
     std::cout << "Error loading account " << number << ": " << e.what() << std::endl;
@@ -239,13 +239,13 @@ void Application::open_accounts_at_start() {
   const int count = account_count();
   std::vector<int> configured, others;
   for (int number = 1; number < count; ++number)
-    (_is_account_configured(number) ? configured : others).push_back(number);
+    (is_account_configured(number) ? configured : others).push_back(number);
 
   // The GUI thread handles nothing while these run, so none of them may
   // ask anything: only accounts that need no dialog are opened here.
   std::vector<std::thread> workers;
   auto start_workers = [&] {
-    for (int number : configured) workers.emplace_back([this, number] { _add_session_threaded(number); });
+    for (int number : configured) workers.emplace_back([this, number] { add_session_threaded(number); });
   };
   auto join_workers = [&] {
     for (auto& worker : workers)
@@ -255,7 +255,7 @@ void Application::open_accounts_at_start() {
   // A configured account 0 signs in beside the workers instead of before
   // them: nothing it does depends on theirs. One that may still need its
   // set-up dialogs opens first, alone, as the accounts' order asks.
-  const bool zero_beside_workers = !configured.empty() && _is_account_configured(0);
+  const bool zero_beside_workers = !configured.empty() && is_account_configured(0);
   if (zero_beside_workers) {
     {
       std::lock_guard lock(accounts_mutex);
@@ -272,7 +272,7 @@ void Application::open_accounts_at_start() {
       std::lock_guard lock(accounts_mutex);
       current_reserved_ = false;
       // Account 0 did not open: the first of the others that did is current.
-      if (!currentAccount && !accounts.empty()) currentAccount = accounts.front();
+      if (!current_account && !accounts.empty()) current_account = accounts.front();
     }
     join_workers();
     if (failure) std::rethrow_exception(failure);
@@ -284,7 +284,7 @@ void Application::open_accounts_at_start() {
   for (int number : others) add_session(number);
 }
 
-bool Application::_is_account_configured(int number) const {
+bool Application::is_account_configured(int number) const {
   auto store = open_read_only(number);
   if (!store) return false;
   try {
@@ -300,7 +300,7 @@ bool Application::_is_account_configured(int number) const {
   }
 }
 
-Application::PartialSetup Application::_is_account_partially_configured(int number) const {
+Application::PartialSetup Application::is_account_partially_configured(int number) const {
   PartialSetup result;
   auto store = open_read_only(number);
   if (!store) return result;
@@ -331,10 +331,10 @@ Application::PartialSetup Application::_is_account_partially_configured(int numb
   }
 }
 
-void Application::_handle_unfinished_accounts() {
+void Application::handle_unfinished_accounts() {
   std::vector<std::pair<int, PartialSetup>> unfinished;
   for (int number = 0; number < account_count(); ++number) {
-    auto setup = _is_account_partially_configured(number);
+    auto setup = is_account_partially_configured(number);
     if (setup.unfinished) unfinished.emplace_back(number, setup);
   }
   std::vector<int> removals;
@@ -486,7 +486,7 @@ void Application::handle_error(const Failure& failure, const std::string& name) 
         std::shared_ptr<Account> current;
         {
           std::lock_guard lock(accounts_mutex);
-          current = currentAccount;
+          current = current_account;
         }
         hooks_.play_sound(current.get(), "error");
       }
@@ -517,7 +517,7 @@ void Application::alert_from_thread(const std::string& message, const std::strin
   quelto::alert_from_thread(message, caption);
 }
 
-bool Application::openURL(const std::string& url) {
+bool Application::open_url(const std::string& url) {
   if (!is_openable_url(url)) {
     speak("Cannot open this address");
     return false;

@@ -56,8 +56,8 @@ class Application {
   // The configuration folder.
   std::string confpath;
   // The account shown in the main window.
-  std::shared_ptr<Account> currentAccount;
-  bool _initialized = false;
+  std::shared_ptr<Account> current_account;
+  bool initialized = false;
 
   // --- start-up -------------------------------------------------------------
   // Opens the preferences and every account; a second call does nothing.
@@ -66,10 +66,10 @@ class Application {
   // thread and adds it to `accounts`. A cancelled set-up adds nothing, and
   // with no account open yet asks the event loop to end.
   void add_session(std::optional<int> index = std::nullopt);
-  bool _is_account_configured(int number) const;
-  PartialSetup _is_account_partially_configured(int number) const;
-  void _handle_unfinished_accounts();
-  void _add_session_threaded(int number);
+  bool is_account_configured(int number) const;
+  PartialSetup is_account_partially_configured(int number) const;
+  void handle_unfinished_accounts();
+  void add_session_threaded(int number);
 
   // The accounts now open (a copy, safe on any thread).
   std::vector<std::shared_ptr<Account>> accounts_snapshot() const;
@@ -124,7 +124,7 @@ class Application {
   // Opens a web address in the browser; anything but http and https is
   // refused with "Cannot open this address". Answers whether it was handed
   // over.
-  bool openURL(const std::string& url);
+  bool open_url(const std::string& url);
 
  private:
   void insert_account_locked(std::shared_ptr<Account> account);

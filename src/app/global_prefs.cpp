@@ -3,11 +3,10 @@
 namespace quelto {
 
 const std::vector<std::pair<std::string, ojson>>& global_pref_defaults() {
-  static const std::vector<std::pair<std::string, ojson>> defaults = {
+  static const std::vector<std::pair<std::string, ojson>> kDefaults = {
       // templates
       {"postTemplate", "$account.display_name$ (@$account.acct$): $text$ $created_at$"},
-      {"boostTemplate",
-       "$account.display_name$ boosted $reblog.account.display_name$: $text$ $created_at$"},
+      {"boostTemplate", "$account.display_name$ boosted $reblog.account.display_name$: $text$ $created_at$"},
       {"quoteTemplate", "Quoting $account.display_name$ (@$account.acct$): $text$"},
       {"notificationTemplate", "$account.display_name$ (@$account.acct$) $type$: $text$ $created_at$"},
       {"copyTemplate", "$account.display_name$ (@$account.acct$): $text$"},
@@ -99,7 +98,7 @@ const std::vector<std::pair<std::string, ojson>>& global_pref_defaults() {
       {"debug_logging", false},
       {"timelinecache_version", 1},
   };
-  return defaults;
+  return kDefaults;
 }
 
 void apply_global_defaults(Config& prefs) {

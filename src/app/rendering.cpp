@@ -10,19 +10,19 @@ namespace quelto {
 
 Field StatusWrapper::read_field(std::string_view name) const {
   if (name == "text") return FieldValue(std::string_view(text));
-  if (name == "_status") return FieldValue(_status);
-  return _status->read_field(name);
+  if (name == "_status") return FieldValue(status);
+  return status->read_field(name);
 }
 
 Field NotificationWrapper::read_field(std::string_view name) const {
   if (name == "text") return FieldValue(std::string_view(text));
   if (name == "type") return FieldValue(std::string_view(type));
-  if (name == "_notification") return FieldValue(_notification);
-  return _notification->read_field(name);
+  if (name == "_notification") return FieldValue(notification);
+  return notification->read_field(name);
 }
 
 std::string notification_label(std::string_view type) {
-  static constexpr std::pair<std::string_view, std::string_view> labels[] = {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
       {"follow", "followed you"},
       {"favourite", "favourited your post"},
       {"reblog", "boosted your post"},
@@ -36,7 +36,7 @@ std::string notification_label(std::string_view type) {
       {"quote", "quoted your post"},
   };
   if (type.empty()) return "unknown";
-  for (const auto& [kind, label] : labels)
+  for (const auto& [kind, label] : kLabels)
     if (kind == type) return std::string(label);
   return std::string(type);
 }
@@ -64,10 +64,10 @@ std::string_view json_str(const nlohmann::json& object, const char* key) {
 }
 
 const nlohmann::json& json_list(const nlohmann::json& object, const char* key) {
-  static const nlohmann::json empty = nlohmann::json::array();
-  if (!object.is_object()) return empty;
+  static const nlohmann::json kEmpty = nlohmann::json::array();
+  if (!object.is_object()) return kEmpty;
   auto it = object.find(key);
-  return it != object.end() && it->is_array() ? *it : empty;
+  return it != object.end() && it->is_array() ? *it : kEmpty;
 }
 
 // Whole per cents, half to even, as the share is computed in floating point.
@@ -178,9 +178,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view with) {
 }
 
 void clean_quote_references(std::string& body, const UniversalStatus& quoted) {
-  static const Regex leading_reference("^(RE|QT|re|qt):\\s*https?://\\S+\\s*", Regex::IgnoreCase);
-  static const Regex trailing_post_address("\\s*https?://[^\\s]+/@[^\\s]+/\\d+\\s*$");
-  body = std::string(trim_unicode(leading_reference.replace_all(body, "")));
+  static const Regex kLeadingReference("^(RE|QT|re|qt):\\s*https?://\\S+\\s*", Regex::ignore_case);
+  static const Regex kTrailingPostAddress("\\s*https?://[^\\s]+/@[^\\s]+/\\d+\\s*$");
+  body = std::string(trim_unicode(kLeadingReference.replace_all(body, "")));
   if (quoted.url && !quoted.url->empty()) {
     std::string_view trimmed = trim_unicode_right(body);
     if (trimmed.size() >= quoted.url->size() && trimmed.ends_with(*quoted.url))
@@ -188,17 +188,17 @@ void clean_quote_references(std::string& body, const UniversalStatus& quoted) {
     else
       body = std::string(trimmed);
   }
-  body = std::string(trim_unicode(trailing_post_address.replace_all(body, "")));
+  body = std::string(trim_unicode(kTrailingPostAddress.replace_all(body, "")));
 }
 
 void collapse_mentions(std::string& body, int limit) {
   if (limit <= 0 || body.empty() || body.front() != '@') return;
-  static const Regex run("^((?:@[\\w.-]+(?:@[\\w.-]+)?(?:\\s+|$))+)");
-  static const Regex handle("@[\\w.-]+(?:@[\\w.-]+)?");
-  auto m = run.search(body);
+  static const Regex kRun("^((?:@[\\w.-]+(?:@[\\w.-]+)?(?:\\s+|$))+)");
+  static const Regex kHandle("@[\\w.-]+(?:@[\\w.-]+)?");
+  auto m = kRun.search(body);
   if (!m) return;
   std::string_view mentions = m->str(1);
-  auto handles = handle.find_all(mentions);
+  auto handles = kHandle.find_all(mentions);
   if (handles.size() <= std::size_t(limit)) return;
   std::string rest(trim_unicode_left(std::string_view(body).substr(m->end(1))));
   std::string out(handles.front().str());
@@ -216,7 +216,7 @@ std::string name_of(const UniversalUser& user, const Aliases* aliases) {
 }
 
 bool is_scheduled(const UniversalStatus& status) {
-  if (status.extras.get_bool(mark::scheduled).value_or(false)) return true;
+  if (status.extras.get_bool(mark::kScheduled).value_or(false)) return true;
   return status.read_field("params") && status.read_field("scheduled_at");
 }
 
@@ -230,8 +230,8 @@ void remove_date_placeholder(std::string& templ) {
 
 }  // namespace
 
-std::string _process_scheduled_status(const UniversalStatus& status, const RenderSettings& settings) {
-  std::optional<Timestamp> when = status.extras.get_time(mark::scheduled_at);
+std::string process_scheduled_status(const UniversalStatus& status, const RenderSettings& settings) {
+  std::optional<Timestamp> when = status.extras.get_time(mark::kScheduledAt);
   if (!when) {
     if (Field member = status.read_field("scheduled_at")) when = member->time();
   }
@@ -267,7 +267,7 @@ std::string _process_scheduled_status(const UniversalStatus& status, const Rende
 
 std::string process_status(const UniversalStatus& status, const RenderSettings& settings, bool only_text,
                            std::string_view templ, const Aliases* aliases) {
-  if (is_scheduled(status)) return _process_scheduled_status(status, settings);
+  if (is_scheduled(status)) return process_scheduled_status(status, settings);
 
   std::string body = strip_html(status.content);
   if (status.reblog) {
@@ -400,15 +400,15 @@ void add_unique(std::vector<std::string>& list, std::string url) {
 
 std::vector<std::string> find_urls_in_text(std::string_view text) {
   // Ends at any white space: a line break or tab ends an address as a blank does.
-  static const Regex url_pattern("(?:\\w+://|www\\.)[^\\s,.?!#%=+]\\S*");
-  static constexpr std::string_view trim_chars = "'\\.,[](){}:;\"";
+  static const Regex kUrlPattern("(?:\\w+://|www\\.)[^\\s,.?!#%=+]\\S*");
+  static constexpr std::string_view kTrimChars = "'\\.,[](){}:;\"";
   std::vector<std::string> out;
   if (text.find("://") == std::string_view::npos && text.find("www.") == std::string_view::npos) return out;
-  for (const auto& m : url_pattern.find_all(text)) {
+  for (const auto& m : kUrlPattern.find_all(text)) {
     std::string_view url = m.str();
-    std::size_t start = url.find_first_not_of(trim_chars);
+    std::size_t start = url.find_first_not_of(kTrimChars);
     if (start == std::string_view::npos) continue;
-    std::size_t end = url.find_last_not_of(trim_chars);
+    std::size_t end = url.find_last_not_of(kTrimChars);
     out.emplace_back(url.substr(start, end - start + 1));
   }
   return out;
@@ -418,7 +418,7 @@ std::vector<std::string> find_urls_in_status(const UniversalStatus& status) {
   const UniversalStatus& post = target_status(status);
   std::vector<std::string> urls;
   if (!post.card.is_null()) add_unique(urls, std::string(json_str(post.card, "url")));
-  auto facets = post.extras.get_text_list(mark::facet_links);
+  auto facets = post.extras.get_text_list(mark::kFacetLinks);
   if (facets)
     for (auto& link : *facets) add_unique(urls, std::move(link));
   for (auto& url : find_urls_in_text(strip_html(post.content))) add_unique(urls, std::move(url));

@@ -16,10 +16,10 @@ namespace quelto {
 // name reads from the post.
 class StatusWrapper : public FieldSource {
  public:
-  StatusWrapper(const UniversalStatus& status, std::string text) : _status(&status), text(std::move(text)) {}
+  StatusWrapper(const UniversalStatus& status, std::string text) : status(&status), text(std::move(text)) {}
   Field read_field(std::string_view name) const override;
 
-  const UniversalStatus* _status;
+  const UniversalStatus* status;
   std::string text;
 };
 
@@ -29,10 +29,10 @@ class StatusWrapper : public FieldSource {
 class NotificationWrapper : public FieldSource {
  public:
   NotificationWrapper(const UniversalNotification& notification, std::string type, std::string text)
-      : _notification(&notification), type(std::move(type)), text(std::move(text)) {}
+      : notification(&notification), type(std::move(type)), text(std::move(text)) {}
   Field read_field(std::string_view name) const override;
 
-  const UniversalNotification* _notification;
+  const UniversalNotification* notification;
   std::string type;
   std::string text;
 };
@@ -48,7 +48,7 @@ std::string process_status(const UniversalStatus& status, const RenderSettings& 
                            bool only_text = false, std::string_view templ = {},
                            const Aliases* aliases = nullptr);
 // "Scheduled for <time> (<visibility>) CW: <warning>.: <text> (2 attachments)".
-std::string _process_scheduled_status(const UniversalStatus& status, const RenderSettings& settings);
+std::string process_scheduled_status(const UniversalStatus& status, const RenderSettings& settings);
 std::string process_notification(const UniversalNotification& notification, const RenderSettings& settings,
                                  const Aliases* aliases = nullptr);
 // A Mastodon conversation object (`accounts`, `last_status`).

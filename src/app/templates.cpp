@@ -39,14 +39,14 @@ RenderSettings RenderSettings::from(const Config& prefs) {
   s.demojify_post = prefs.get<bool>("demojify_post", s.demojify_post);
   s.include_media_descriptions = prefs.get<bool>("include_media_descriptions", s.include_media_descriptions);
   s.include_link_preview = prefs.get<bool>("include_link_preview", s.include_link_preview);
-  s.use24HourTime = prefs.get<bool>("use24HourTime", s.use24HourTime);
+  s.use24_hour_time = prefs.get<bool>("use24HourTime", s.use24_hour_time);
   // A missing value counts as "hide"; so does one that is not text.
   s.cw_mode = prefs.get<std::string>("cw_mode", "hide");
   s.max_usernames_display = prefs.get<int>("max_usernames_display", 0);
   return s;
 }
 
-std::string parse_date(const std::optional<Timestamp>& time, bool use24HourTime, const LocalClock& clock) {
+std::string parse_date(const std::optional<Timestamp>& time, bool use24_hour_time, const LocalClock& clock) {
   using namespace std::chrono;
   if (!time) return {};
   // The zone is dropped and the clock reading read as UTC, then moved by
@@ -58,7 +58,7 @@ std::string parse_date(const std::optional<Timestamp>& time, bool use24HourTime,
   int hour = int(since_midnight / 3600), minute = int(since_midnight / 60 % 60),
       second = int(since_midnight % 60);
   char clock_part[16];
-  if (use24HourTime) {
+  if (use24_hour_time) {
     std::snprintf(clock_part, sizeof clock_part, "%02d:%02d:%02d", hour, minute, second);
   } else {
     int h12 = hour % 12 == 0 ? 12 : hour % 12;
@@ -74,7 +74,7 @@ std::string parse_date(const std::optional<Timestamp>& time, bool use24HourTime,
 
 std::string parse_date(const std::optional<Timestamp>& time, const RenderSettings& settings) {
   if (!time) return {};
-  return parse_date(time, settings.use24HourTime, settings.local_clock());
+  return parse_date(time, settings.use24_hour_time, settings.local_clock());
 }
 
 std::string parse_date_of(const Field& value, const RenderSettings& settings) {

@@ -45,7 +45,7 @@ struct RenderSettings {
   bool demojify_post = false;
   bool include_media_descriptions = true;
   bool include_link_preview = true;
-  bool use24HourTime = false;
+  bool use24_hour_time = false;
   std::string cw_mode = "hide";  // "hide", "show" or anything else (ignore)
   int max_usernames_display = 0;
   // A fixed clock (tests, benchmarks); the system's when unset.
@@ -61,7 +61,7 @@ struct RenderSettings {
 // reading is taken as UTC and moved by the zone's offset of today. Nothing
 // gives the empty text.
 std::string parse_date(const std::optional<Timestamp>& time, const RenderSettings& settings);
-std::string parse_date(const std::optional<Timestamp>& time, bool use24HourTime, const LocalClock& clock);
+std::string parse_date(const std::optional<Timestamp>& time, bool use24_hour_time, const LocalClock& clock);
 inline std::string parse_date(const Timestamp& time, const RenderSettings& settings) {
   return parse_date(std::optional<Timestamp>(time), settings);
 }

@@ -156,7 +156,7 @@ std::optional<std::string> find_build_commit(const std::vector<fs::path>& folder
   return std::nullopt;
 }
 
-std::optional<std::string> _get_local_build_commit() {
+std::optional<std::string> get_local_build_commit() {
   return find_build_commit(build_info_folders());
 }
 
@@ -168,9 +168,9 @@ void detail::set_build_info_folders_for_tests(std::optional<std::vector<fs::path
 // --- reading a release ----------------------------------------------------------
 
 std::optional<std::string> find_release_commit(std::string_view notes) {
-  constexpr std::string_view phrase = "Automated build from commit";
-  for (std::size_t at = notes.find(phrase); at != std::string_view::npos; at = notes.find(phrase, at + 1)) {
-    std::string_view rest = notes.substr(at + phrase.size());
+  constexpr std::string_view kPhrase = "Automated build from commit";
+  for (std::size_t at = notes.find(kPhrase); at != std::string_view::npos; at = notes.find(kPhrase, at + 1)) {
+    std::string_view rest = notes.substr(at + kPhrase.size());
     std::size_t spaces = run_length(rest, is_space);
     if (spaces == 0) continue;
     rest.remove_prefix(spaces);
@@ -181,9 +181,9 @@ std::optional<std::string> find_release_commit(std::string_view notes) {
 }
 
 std::optional<std::string> find_release_version(std::string_view notes) {
-  constexpr std::string_view marker = "**Version:**";
-  for (std::size_t at = notes.find(marker); at != std::string_view::npos; at = notes.find(marker, at + 1)) {
-    std::string_view rest = notes.substr(at + marker.size());
+  constexpr std::string_view kMarker = "**Version:**";
+  for (std::size_t at = notes.find(kMarker); at != std::string_view::npos; at = notes.find(kMarker, at + 1)) {
+    std::string_view rest = notes.substr(at + kMarker.size());
     rest.remove_prefix(run_length(rest, is_space));
     // Three whole numbers joined by dots; the last takes every digit.
     std::size_t length = 0;
@@ -235,7 +235,7 @@ UpdateDecision decide_update(std::string_view notes, std::string_view own_versio
 // --- what the user is told --------------------------------------------------------
 
 std::string no_update_text(const std::optional<std::string>& local_commit) {
-  return std::string("No updates available!\n\nYou are running the latest version: ") + APP_VERSION +
+  return std::string("No updates available!\n\nYou are running the latest version: ") + kAppVersion +
          commit_note(local_commit);
 }
 
@@ -244,7 +244,7 @@ std::string update_question_title(const UpdateDecision& decision) {
 }
 
 std::string update_question_text(const UpdateDecision& decision) {
-  return std::string("There is an update available.\n\nYour version: ") + APP_VERSION +
+  return std::string("There is an update available.\n\nYour version: ") + kAppVersion +
          commit_note(decision.local_commit) + "\nLatest version: " + decision.release_version +
          commit_note(decision.release_commit) + "\n\nDo you want to download and install the update?";
 }
@@ -264,7 +264,7 @@ void check_for_updates(bool silent, std::stop_token stop) {
       return;
     }
     const std::string notes = release_notes(*releases);
-    const UpdateDecision decision = decide_update(notes, APP_VERSION, _get_local_build_commit());
+    const UpdateDecision decision = decide_update(notes, kAppVersion, get_local_build_commit());
     if (!decision.available) {
       QLOG_INFO(log, "No update: the latest release is {}", decision.release_version);
       if (!silent) alert_from_thread(no_update_text(decision.local_commit), kNoUpdateCaption, stop);

@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> build_info_folders();
 // such file exists or the first one found is blank.
 std::optional<std::string> find_build_commit(const std::vector<std::filesystem::path>& folders);
 // The same over build_info_folders().
-std::optional<std::string> _get_local_build_commit();
+std::optional<std::string> get_local_build_commit();
 
 // --- reading a release ----------------------------------------------------------
 

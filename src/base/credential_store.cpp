@@ -63,16 +63,22 @@ std::size_t MemoryCredentialStore::size() const {
 namespace {
 
 const SecretSchema* quelto_schema() {
-  static const SecretSchema schema = {
-      "org.quelto.Secret",
-      SECRET_SCHEMA_NONE,
-      {
-          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"store", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
+  static const SecretSchema kSchema = {"org.quelto.Secret",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"store", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return &kSchema;
 }
 
 // Turns a GError into our failure; the message names the operation only.

@@ -36,9 +36,9 @@ thread_local MatchData tls_match;
 
 Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<Impl>()) {
   uint32_t options = PCRE2_UTF | PCRE2_UCP;
-  if (flags & IgnoreCase) options |= PCRE2_CASELESS;
-  if (flags & Multiline) options |= PCRE2_MULTILINE;
-  if (flags & DotAll) options |= PCRE2_DOTALL;
+  if (flags & ignore_case) options |= PCRE2_CASELESS;
+  if (flags & multiline) options |= PCRE2_MULTILINE;
+  if (flags & dot_all) options |= PCRE2_DOTALL;
   int error = 0;
   PCRE2_SIZE offset = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,

@@ -17,14 +17,14 @@ namespace quelto {
 class Regex {
  public:
   enum Flags : unsigned {
-    None = 0,
-    IgnoreCase = 1u << 0,
-    Multiline = 1u << 1,  // ^ and $ at every line
-    DotAll = 1u << 2,     // . matches line breaks
+    none = 0,
+    ignore_case = 1u << 0,
+    multiline = 1u << 1,  // ^ and $ at every line
+    dot_all = 1u << 2,    // . matches line breaks
   };
 
   // Throws std::invalid_argument with PCRE2's message for a bad pattern.
-  explicit Regex(std::string_view pattern, unsigned flags = None);
+  explicit Regex(std::string_view pattern, unsigned flags = none);
   ~Regex();
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;

@@ -96,13 +96,13 @@ std::string dump_json(const json& value) {
 
 // The text of a JSON column; throws for a value JSON cannot hold.
 SqlValue encode_json(const json& value) {
-  if (!_is_json_serializable(value)) throw std::invalid_argument("value cannot be written as JSON");
+  if (!is_json_serializable(value)) throw std::invalid_argument("value cannot be written as JSON");
   return dump_json(value);
 }
 
 }  // namespace
 
-SqlValue _datetime_to_str(const std::optional<Timestamp>& time) {
+SqlValue datetime_to_str(const std::optional<Timestamp>& time) {
   if (!time) return nullptr;
   using namespace std::chrono;
   auto days = floor<std::chrono::days>(time->clock);
@@ -127,7 +127,7 @@ SqlValue _datetime_to_str(const std::optional<Timestamp>& time) {
   return out;
 }
 
-std::optional<Timestamp> _str_to_datetime(const SqlValue* value) {
+std::optional<Timestamp> str_to_datetime(const SqlValue* value) {
   if (!value) return std::nullopt;
   auto* text = std::get_if<std::string>(value);
   if (!text) return std::nullopt;
@@ -148,12 +148,12 @@ Row user_to_row(const UniversalUser& user) {
   row.set("followers_count", user.followers_count);
   row.set("following_count", user.following_count);
   row.set("statuses_count", user.statuses_count);
-  row.set("created_at", _datetime_to_str(user.created_at));
+  row.set("created_at", datetime_to_str(user.created_at));
   row.set("url", optional_text(user.url));
   row.set("bot", flag(user.bot));
   row.set("locked", flag(user.locked));
-  row.set("platform", user._platform);
-  row.set("_instance_url", optional_text(user.extras.get_text(mark::instance_url)));
+  row.set("platform", user.platform);
+  row.set("_instance_url", optional_text(user.extras.get_text(mark::kInstanceUrl)));
   return row;
 }
 
@@ -169,14 +169,14 @@ UserPtr row_to_user(const Row& row) {
       .followers_count = row.integer("followers_count").value_or(0),
       .following_count = row.integer("following_count").value_or(0),
       .statuses_count = row.integer("statuses_count").value_or(0),
-      .created_at = _str_to_datetime(row.find("created_at")),
+      .created_at = str_to_datetime(row.find("created_at")),
       .url = row.text("url"),
       .bot = row.integer("bot").value_or(0) != 0,
       .locked = row.integer("locked").value_or(0) != 0,
-      ._platform_data = {},
-      ._platform = text_or_empty(row, "platform"),
+      .platform_data = {},
+      .platform = text_or_empty(row, "platform"),
   });
-  if (auto instance = mark_column(row, "_instance_url")) user->extras.set(mark::instance_url, *instance);
+  if (auto instance = mark_column(row, "_instance_url")) user->extras.set(mark::kInstanceUrl, *instance);
   return user;
 }
 
@@ -224,7 +224,7 @@ std::optional<UniversalMedia> dict_to_media(const json& object) {
                         .url = json_text(object, "url", ""),
                         .preview_url = json_optional_text(object, "preview_url"),
                         .description = json_optional_text(object, "description"),
-                        ._platform_data = {}};
+                        .platform_data = {}};
 }
 
 json mention_to_dict(const UniversalMention& mention) {
@@ -244,10 +244,10 @@ std::optional<UniversalMention> dict_to_mention(const json& object) {
                           .acct = json_text(object, "acct", ""),
                           .username = json_text(object, "username", ""),
                           .url = json_optional_text(object, "url"),
-                          ._platform_data = {}};
+                          .platform_data = {}};
 }
 
-bool _is_json_serializable(const json& value) {
+bool is_json_serializable(const json& value) {
   switch (value.type()) {
     case json::value_t::null:
     case json::value_t::string:
@@ -258,11 +258,11 @@ bool _is_json_serializable(const json& value) {
       return true;
     case json::value_t::array:
       for (const auto& element : value)
-        if (!_is_json_serializable(element)) return false;
+        if (!is_json_serializable(element)) return false;
       return true;
     case json::value_t::object:
       for (const auto& [key, element] : value.items())
-        if (!_is_json_serializable(element)) return false;
+        if (!is_json_serializable(element)) return false;
       return true;
     default:
       return false;
@@ -277,7 +277,7 @@ Row status_to_row(const UniversalStatus& status) {
   row.set("account_id", status.account ? SqlValue(status.account->id) : SqlValue(nullptr));
   row.set("content", status.content);
   row.set("text", status.text);
-  row.set("created_at", _datetime_to_str(status.created_at));
+  row.set("created_at", datetime_to_str(status.created_at));
   row.set("favourites_count", status.favourites_count);
   row.set("boosts_count", status.boosts_count);
   row.set("replies_count", status.replies_count);
@@ -288,7 +288,7 @@ Row status_to_row(const UniversalStatus& status) {
   row.set("visibility", optional_text(status.visibility));
   row.set("spoiler_text", optional_text(status.spoiler_text));
   row.set("pinned", flag(status.pinned));
-  row.set("platform", status._platform);
+  row.set("platform", status.platform);
 
   SqlValue media = nullptr;
   if (!status.media_attachments.empty()) {
@@ -329,9 +329,9 @@ Row status_to_row(const UniversalStatus& status) {
   }
   row.set("poll_json", std::move(poll));
 
-  row.set("_notification_id", optional_text(status._notification_id));
-  row.set("_original_status_id", optional_text(status.extras.get_text(mark::original_status_id)));
-  row.set("_instance_url", optional_text(status.extras.get_text(mark::instance_url)));
+  row.set("_notification_id", optional_text(status.notification_id));
+  row.set("_original_status_id", optional_text(status.extras.get_text(mark::kOriginalStatusId)));
+  row.set("_instance_url", optional_text(status.extras.get_text(mark::kInstanceUrl)));
   return row;
 }
 
@@ -363,7 +363,7 @@ StatusPtr row_to_status(const Row& row, const UserLookup& get_user, const Status
     if (auto id = row.text("quote_id"); id && !id->empty()) quote = get_status(*id);
   }
 
-  auto created = _str_to_datetime(row.find("created_at"));
+  auto created = str_to_datetime(row.find("created_at"));
   auto status = std::make_shared<UniversalStatus>(UniversalStatus{
       .id = text_or_empty(row, "id"),
       .account = std::move(account),
@@ -386,13 +386,13 @@ StatusPtr row_to_status(const Row& row, const UserLookup& get_user, const Status
       .poll = std::move(poll),
       .pinned = row.integer("pinned").value_or(0) != 0,
       .quote_approval = {},
-      ._platform_data = {},
-      ._platform = text_or_empty(row, "platform"),
-      ._notification_id = mark_column(row, "_notification_id"),
+      .platform_data = {},
+      .platform = text_or_empty(row, "platform"),
+      .notification_id = mark_column(row, "_notification_id"),
   });
   if (auto original = mark_column(row, "_original_status_id"))
-    status->extras.set(mark::original_status_id, *original);
-  if (auto instance = mark_column(row, "_instance_url")) status->extras.set(mark::instance_url, *instance);
+    status->extras.set(mark::kOriginalStatusId, *original);
+  if (auto instance = mark_column(row, "_instance_url")) status->extras.set(mark::kInstanceUrl, *instance);
   return status;
 }
 
@@ -403,9 +403,9 @@ Row notification_to_row(const UniversalNotification& notification) {
   row.set("id", notification.id);
   row.set("type", notification.type);
   row.set("account_id", notification.account ? SqlValue(notification.account->id) : SqlValue(nullptr));
-  row.set("created_at", _datetime_to_str(notification.created_at));
+  row.set("created_at", datetime_to_str(notification.created_at));
   row.set("status_id", notification.status ? SqlValue(notification.status->id) : SqlValue(nullptr));
-  row.set("platform", notification._platform);
+  row.set("platform", notification.platform);
   return row;
 }
 
@@ -415,15 +415,15 @@ NotificationPtr row_to_notification(const Row& row, const UserLookup& get_user,
   if (auto id = row.text("account_id"); id && !id->empty() && get_user) account = get_user(*id);
   StatusPtr status;
   if (auto id = row.text("status_id"); id && !id->empty() && get_status) status = get_status(*id);
-  auto created = _str_to_datetime(row.find("created_at"));
+  auto created = str_to_datetime(row.find("created_at"));
   return std::make_shared<UniversalNotification>(UniversalNotification{
       .id = text_or_empty(row, "id"),
       .type = text_or_empty(row, "type"),
       .account = std::move(account),
       .created_at = created ? *created : now_utc(),
       .status = std::move(status),
-      ._platform_data = {},
-      ._platform = text_or_empty(row, "platform"),
+      .platform_data = {},
+      .platform = text_or_empty(row, "platform"),
   });
 }
 

@@ -5,10 +5,10 @@
 // author, a boosted or quoted post and a notification's post are rows of
 // their own, named here by id.
 //
-// Never written: the network object a record keeps (`_platform_data`, and
+// Never written: the network object a record keeps (`platform_data`, and
 // with it every field a record only answers from it), a post's
 // `in_reply_to_account_id` and `quote_approval`, and every mark except
-// `_notification_id`, `_original_status_id` and `_instance_url` (the last
+// `notification_id`, `_original_status_id` and `_instance_url` (the last
 // so that a post read from another server is still resolved there before
 // it is acted on after a restart).
 
@@ -37,9 +37,9 @@ extern const std::vector<std::string_view> kNotificationColumns;
 
 // ISO 8601: date "T" time, the fraction only when not zero, "+HH:MM" only
 // when the time carries a zone. Nothing writes NULL.
-SqlValue _datetime_to_str(const std::optional<Timestamp>& time);
+SqlValue datetime_to_str(const std::optional<Timestamp>& time);
 // That form back; NULL, absent or text that does not parse read as nothing.
-std::optional<Timestamp> _str_to_datetime(const SqlValue* value);
+std::optional<Timestamp> str_to_datetime(const SqlValue* value);
 
 Row user_to_row(const UniversalUser& user);
 UserPtr row_to_user(const Row& row);
@@ -51,7 +51,7 @@ nlohmann::json mention_to_dict(const UniversalMention& mention);
 std::optional<UniversalMention> dict_to_mention(const nlohmann::json& object);
 
 // null, text, numbers and yes/no; lists and maps whose values all are.
-bool _is_json_serializable(const nlohmann::json& value);
+bool is_json_serializable(const nlohmann::json& value);
 
 Row status_to_row(const UniversalStatus& status);
 StatusPtr row_to_status(const Row& row, const UserLookup& get_user = {}, const StatusLookup& get_status = {});

@@ -72,16 +72,16 @@ std::string insert_sql(std::string_view table, const std::vector<std::string_vie
 }
 
 const std::string& insert_user_sql() {
-  static const std::string sql = insert_sql("users", serialization::kUserColumns);
-  return sql;
+  static const std::string kSql = insert_sql("users", serialization::kUserColumns);
+  return kSql;
 }
 const std::string& insert_status_sql() {
-  static const std::string sql = insert_sql("statuses", serialization::kStatusColumns);
-  return sql;
+  static const std::string kSql = insert_sql("statuses", serialization::kStatusColumns);
+  return kSql;
 }
 const std::string& insert_notification_sql() {
-  static const std::string sql = insert_sql("notifications", serialization::kNotificationColumns);
-  return sql;
+  static const std::string kSql = insert_sql("notifications", serialization::kNotificationColumns);
+  return kSql;
 }
 
 const char* const kSchema[] = {
@@ -295,7 +295,7 @@ void TimelineCache::set_up_schema() {
     }
     for (const char* sql : kIndexes) exec_sql(db_, sql);
     statements_->get("INSERT OR IGNORE INTO schema_version (version) VALUES (?)")
-        .bind(1, SCHEMA_VERSION)
+        .bind(1, kSchemaVersion)
         .run();
   });
 }
@@ -566,7 +566,7 @@ NotificationPtr TimelineCache::get_notification(const std::string& notification_
 
 // --- timelines ----------------------------------------------------------------
 
-std::string TimelineCache::_get_timeline_key(std::string_view, std::string_view, const json& data) {
+std::string TimelineCache::get_timeline_key(std::string_view, std::string_view, const json& data) {
   if (data.is_null()) return {};
   if (data.is_string()) return data.get<std::string>();
   std::string out;
@@ -577,7 +577,7 @@ std::string TimelineCache::_get_timeline_key(std::string_view, std::string_view,
 CachedTimelineKey TimelineCache::make_key(std::string_view timeline_type, std::string_view timeline_name,
                                           const json& data) {
   return CachedTimelineKey{std::string(timeline_type), std::string(timeline_name),
-                           _get_timeline_key(timeline_type, timeline_name, data)};
+                           get_timeline_key(timeline_type, timeline_name, data)};
 }
 
 template <class Item>
@@ -587,7 +587,7 @@ void TimelineCache::save_timeline_items(const char* operation, CacheItemKind kin
                                         const TimelineSaveOptions& options) {
   if (items.empty() || options.limit == 0) return;
   guarded<int>(operation, [&] {
-    std::string key = _get_timeline_key(timeline_type, timeline_name, data);
+    std::string key = get_timeline_key(timeline_type, timeline_name, data);
     // Keep the newest entries: the front of a newest-first list, the back
     // of an oldest-first one.
     std::size_t count = std::min(options.limit, items.size());
@@ -665,7 +665,7 @@ void TimelineCache::save_timeline(std::string_view timeline_type, std::string_vi
 CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std::string_view timeline_name,
                                             const json& data, CacheItemKind kind) {
   return guarded<CachedTimeline>("load_timeline", [&] {
-    std::string key = _get_timeline_key(timeline_type, timeline_name, data);
+    std::string key = get_timeline_key(timeline_type, timeline_name, data);
     // One read transaction for the whole timeline: each statement on its own
     // would take and drop the file lock, which costs more than the reads.
     return with_transaction(db_, [&] {
@@ -717,7 +717,7 @@ CachedTimeline TimelineCache::load_timeline(std::string_view timeline_type, std:
 void TimelineCache::clear_timeline(std::string_view timeline_type, std::string_view timeline_name,
                                    const json& data) {
   guarded_write("clear_timeline", [&] {
-    std::string key = _get_timeline_key(timeline_type, timeline_name, data);
+    std::string key = get_timeline_key(timeline_type, timeline_name, data);
     statements_
         ->get(
             "DELETE FROM timeline_items WHERE timeline_type = ? AND timeline_name = ? AND timeline_data = ?")
@@ -784,12 +784,12 @@ void TimelineCache::cleanup_orphaned_data(const std::vector<CachedTimelineKey>& 
       }
     });
     QLOG_INFO(cache_log(), "Cache cleanup: removed {} orphaned timeline(s)", orphaned.size());
-    _cleanup_orphaned_items();
+    cleanup_orphaned_items();
     return 0;
   });
 }
 
-void TimelineCache::_cleanup_orphaned_items() {
+void TimelineCache::cleanup_orphaned_items() {
   try {
     auto [removed_statuses, removed_notifications] = with_transaction(db_, [&] {
       Statement notifications = statements_->get(

@@ -85,7 +85,7 @@ struct CacheStats {
 
 class TimelineCache {
  public:
-  static constexpr int SCHEMA_VERSION = 1;
+  static constexpr int kSchemaVersion = 1;
   static constexpr const char* kFileName = "timeline_cache.db";
   // Where a damaged database is moved before a new one is made.
   static constexpr const char* kDamagedFileName = "timeline_cache.db.damaged";
@@ -128,8 +128,8 @@ class TimelineCache {
   // The data key of a timeline: "" for no data; for a map, its JSON text
   // with sorted keys, ", " and ": " separators and non-ASCII escaped; the
   // text itself for a text; the JSON text of anything else.
-  static std::string _get_timeline_key(std::string_view timeline_type, std::string_view timeline_name,
-                                       const nlohmann::json& data);
+  static std::string get_timeline_key(std::string_view timeline_type, std::string_view timeline_name,
+                                      const nlohmann::json& data);
   static CachedTimelineKey make_key(std::string_view timeline_type, std::string_view timeline_name,
                                     const nlohmann::json& data);
 
@@ -199,7 +199,7 @@ class TimelineCache {
   NotificationPtr read_notification(const std::string& notification_id);
   std::optional<Row> select_row(const char* sql, const std::string& id);
 
-  void _cleanup_orphaned_items();
+  void cleanup_orphaned_items();
 
   std::filesystem::path confpath_;
   std::string account_id_;

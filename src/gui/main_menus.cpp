@@ -38,41 +38,41 @@ std::vector<MainMenu> build() {
   std::vector<MainMenu> menus = {
       {"&Application",
        {
-           item("Hide Window", "Ctrl+Shift+W", "hide_window", "OnHideWindow", &MainGui::OnHideWindow),
-           item("Exit", "Alt+X", "exit", "OnClose", &MainGui::OnClose, wxID_EXIT),
+           item("Hide Window", "Ctrl+Shift+W", "hide_window", "OnHideWindow", &MainGui::on_hide_window),
+           item("Exit", "Alt+X", "exit", "OnClose", &MainGui::on_close, wxID_EXIT),
        }},
       {"A&ctions",
        {
-           item("Delete Post", "Delete", "post", "OnDelete", &MainGui::OnDelete),
-           item("Copy post to clipboard", "Ctrl+C", "copy", "onCopy", &MainGui::onCopy),
-           item("Speak user", "Ctrl+;", "speak", "OnSpeakUser", &MainGui::OnSpeakUser),
+           item("Delete Post", "Delete", "post", "OnDelete", &MainGui::on_delete),
+           item("Copy post to clipboard", "Ctrl+C", "copy", "onCopy", &MainGui::on_copy),
+           item("Speak user", "Ctrl+;", "speak", "OnSpeakUser", &MainGui::on_speak_user),
            item("Speak reference post of this reply", "Ctrl+Shift+;", "speak2", "OnSpeakReply",
-                &MainGui::OnSpeakReply),
+                &MainGui::on_speak_reply),
        }},
       {"U&sers", {}},
       {"Time&line",
        {
-           item("Refresh timeline", "F5", "refresh", "onRefresh", &MainGui::onRefresh),
-           item("Hide Timeline", "Ctrl+H", "hide", "OnHide", &MainGui::OnHide),
-           item("Toggle autoread", "Ctrl+Shift+E", "autoread", "OnRead", &MainGui::OnRead),
-           item("Toggle mute", "Ctrl+M", "mute", "OnMute", &MainGui::OnMute),
+           item("Refresh timeline", "F5", "refresh", "onRefresh", &MainGui::on_refresh),
+           item("Hide Timeline", "Ctrl+H", "hide", "OnHide", &MainGui::on_hide),
+           item("Toggle autoread", "Ctrl+Shift+E", "autoread", "OnRead", &MainGui::on_read),
+           item("Toggle mute", "Ctrl+M", "mute", "OnMute", &MainGui::on_mute),
        }},
       {"A&udio", {}},
       {"Navigation",
        {
-           item("Next timeline", "Alt+Right", "nexttl", "OnNextTimeline", &MainGui::OnNextTimeline),
-           item("Previous timeline", "Alt+Left", "prevtl", "OnPrevTimeline", &MainGui::OnPrevTimeline),
-           item("Next account", "Ctrl+Shift+Right", "nextacc", "OnNextAccount", &MainGui::OnNextAccount),
-           item("Previous account", "Ctrl+Shift+Left", "prevacc", "OnPrevAccount", &MainGui::OnPrevAccount),
+           item("Next timeline", "Alt+Right", "nexttl", "OnNextTimeline", &MainGui::on_next_timeline),
+           item("Previous timeline", "Alt+Left", "prevtl", "OnPrevTimeline", &MainGui::on_prev_timeline),
+           item("Next account", "Ctrl+Shift+Right", "nextacc", "OnNextAccount", &MainGui::on_next_account),
+           item("Previous account", "Ctrl+Shift+Left", "prevacc", "OnPrevAccount", &MainGui::on_prev_account),
            separator(),
        }},
       {"&Help",
        {
-           item("Readme", "F1", "readme", "OnReadme", &MainGui::OnReadme),
-           item("Check for updates", "", "cfu", "OnCfu", &MainGui::OnCfu),
-           item("Stats for nerds", "", "stats", "OnStats", &MainGui::OnStats),
-           item("View API errors", "", "errors", "OnErrors", &MainGui::OnErrors),
-           item("Refresh user database", "", "cleanusers", "OnCleanUserDb", &MainGui::OnCleanUserDb),
+           item("Readme", "F1", "readme", "OnReadme", &MainGui::on_readme),
+           item("Check for updates", "", "cfu", "OnCfu", &MainGui::on_cfu),
+           item("Stats for nerds", "", "stats", "OnStats", &MainGui::on_stats),
+           item("View API errors", "", "errors", "OnErrors", &MainGui::on_errors),
+           item("Refresh user database", "", "cleanusers", "OnCleanUserDb", &MainGui::on_clean_user_db),
        }},
   };
   for (auto& menu : menus) {
@@ -88,8 +88,8 @@ std::vector<MainMenu> build() {
 }  // namespace
 
 const std::vector<MainMenu>& main_menus() {
-  static const std::vector<MainMenu> menus = build();
-  return menus;
+  static const std::vector<MainMenu> kMenus = build();
+  return kMenus;
 }
 
 }  // namespace quelto

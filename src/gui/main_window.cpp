@@ -82,8 +82,8 @@ MainGui::MainGui(const std::string& title, Options options)
   handler = std::make_unique<WXKeyboardHandler>(this);
   if (options.fixed_hotkeys) {
     handler->register_key("control+win+shift+t",
-                          bind_command(this, "MainGui.ToggleWindow", &MainGui::ToggleWindow));
-    handler->register_key("alt+win+shift+q", bind_command(this, "MainGui.OnClose", &MainGui::OnClose));
+                          bind_command(this, "MainGui.ToggleWindow", &MainGui::toggle_window));
+    handler->register_key("alt+win+shift+q", bind_command(this, "MainGui.OnClose", &MainGui::on_close));
   }
 
   Bind(wxEVT_CLOSE_WINDOW, &MainGui::on_close_event, this);
@@ -107,7 +107,7 @@ MainGui::~MainGui() {
 }
 
 void MainGui::build_menus() {
-  menuBar = new wxMenuBar();
+  menu_bar = new wxMenuBar();
   for (const auto& menu_spec : main_menus()) {
     auto* menu = new wxMenu();
     for (const auto& item : menu_spec.items) {
@@ -128,9 +128,9 @@ void MainGui::build_menus() {
         added->Enable(false);
       }
     }
-    menuBar->Append(menu, wx(menu_spec.title));
+    menu_bar->Append(menu, wx(menu_spec.title));
   }
-  SetMenuBar(menuBar);
+  SetMenuBar(menu_bar);
 }
 
 void MainGui::build_lists() {
@@ -164,7 +164,7 @@ void MainGui::build_lists() {
 AccountPtr MainGui::current_account() {
   auto& app = get_app();
   std::lock_guard lock(app.accounts_mutex);
-  return app.currentAccount;
+  return app.current_account;
 }
 
 std::vector<TimelinePtr> MainGui::visible_timelines(Account& account) {
@@ -208,7 +208,7 @@ void MainGui::select_item_row(int row) {
   programmatic_selection_ = false;
 }
 
-void MainGui::refreshTimelines() {
+void MainGui::refresh_timelines() {
   const int remembered = list->GetSelection();
   wxArrayString names;
   if (auto account = current_account()) {
@@ -230,7 +230,7 @@ void MainGui::refreshTimelines() {
 }
 
 void MainGui::sync_lists() {
-  refreshTimelines();
+  refresh_timelines();
   if (auto account = current_account()) {
     auto visible = visible_timelines(*account);
     TimelinePtr current = account->current_timeline();
@@ -242,7 +242,7 @@ void MainGui::sync_lists() {
       if (m_close_timeline) m_close_timeline->Enable(current->removable);
     }
   }
-  refreshList();
+  refresh_list();
 }
 
 void MainGui::on_list_change() {
@@ -255,7 +255,7 @@ void MainGui::on_list_change() {
   account->set_current(tl, row);
   if (m_close_timeline) m_close_timeline->Enable(tl->removable);
   play_earcon();
-  refreshList();
+  refresh_list();
 }
 
 void MainGui::play_earcon() {
@@ -265,7 +265,7 @@ void MainGui::play_earcon() {
   int index = 0;
   int count = 0;
   {
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     index = tl->index;
     count = static_cast<int>(tl->statuses.size());
   }
@@ -274,7 +274,7 @@ void MainGui::play_earcon() {
   if (away_from_newest) play(account, "new");
 }
 
-void MainGui::refreshList() {
+void MainGui::refresh_list() {
   auto tl = current_timeline();
   if (!tl) {
     list2->Freeze();
@@ -287,10 +287,10 @@ void MainGui::refreshList() {
   // The timeline's lock is held from its strings to its position so that
   // a worker's merge cannot slip between them; wx never calls back into a
   // worker, so nothing waits on us while we hold it.
-  std::lock_guard lock(tl->_status_lock);
+  std::lock_guard lock(tl->status_lock);
   const auto shared = tl->get_shared();
-  static const std::vector<std::string> none;
-  const std::vector<std::string>& texts = shared ? *shared : none;
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& texts = shared ? *shared : kNone;
   list2->Freeze();
   programmatic_selection_ = true;
   replace_rows(list2, texts);
@@ -307,7 +307,7 @@ void MainGui::refreshList() {
 StatusPtr MainGui::get_current_status() {
   auto tl = current_timeline();
   if (!tl) return nullptr;
-  std::lock_guard lock(tl->_status_lock);
+  std::lock_guard lock(tl->status_lock);
   if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
     return nullptr;
   return post_of_item(tl->statuses[static_cast<std::size_t>(tl->index)]);
@@ -320,7 +320,7 @@ void MainGui::on_list2_change() {
   const int row = list2->GetSelection();
   if (row == wxNOT_FOUND) return;
   {
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     if (row >= static_cast<int>(tl->statuses.size())) return;
     tl->index = row;
     tl->mark_position_moved();
@@ -329,7 +329,7 @@ void MainGui::on_list2_change() {
   if (!post) return;
   const UniversalStatus& target = target_status(*post);
   if (global_flag("earcon_audio", true)) {
-    if (target.pinned || flag_of(target, mark::pinned)) play(account, "pinned");
+    if (target.pinned || flag_of(target, mark::kPinned)) play(account, "pinned");
     if (!target.poll.is_null()) play(account, "poll");
     // Links to media sites count once the media player knows them.
     if (auto media = sound::get_media_type_for_earcon(target)) play(account, *media);
@@ -345,16 +345,16 @@ void MainGui::on_list2_change() {
   }
 }
 
-void MainGui::_sync_status_state_across_buffers(Account& account, const std::string& status_id,
-                                                const std::vector<std::pair<std::string, bool>>& values) {
+void MainGui::sync_status_state_across_buffers(Account& account, const std::string& status_id,
+                                               const std::vector<std::pair<std::string, bool>>& values) {
   sync_post_state(account.account_timelines(), status_id, values);
 }
 
-MainGui::MenuState MainGui::_get_status_state_for_menu(const StatusPtr& status) {
+MainGui::MenuState MainGui::get_status_state_for_menu(const StatusPtr& status) {
   return post_state_of(status);
 }
 
-bool MainGui::_can_edit_status(const StatusPtr& status) {
+bool MainGui::can_edit_status(const StatusPtr& status) {
   if (!status || status->reblog) return false;
   auto account = current_account();
   if (!account || !account->supports_feature("editing")) return false;
@@ -376,7 +376,7 @@ bool safe_raise_window(wxWindow* win) {
   }
 }
 
-void MainGui::ToggleWindow() {
+void MainGui::toggle_window() {
   auto& app = get_app();
   if (IsShown()) {
     Hide();
@@ -394,7 +394,7 @@ void MainGui::ToggleWindow() {
   if (auto tl = current_timeline()) {
     int index = -1;
     {
-      std::lock_guard lock(tl->_status_lock);
+      std::lock_guard lock(tl->status_lock);
       if (!tl->statuses.empty()) index = tl->index;
     }
     if (index >= 0) {
@@ -404,18 +404,18 @@ void MainGui::ToggleWindow() {
   }
 }
 
-void MainGui::OnHideWindow() {
-  ToggleWindow();
+void MainGui::on_hide_window() {
+  toggle_window();
 }
 
 void MainGui::register_dialog(wxWindow* dialog) {
   if (!dialog) return;
-  if (std::find(_open_dialogs.begin(), _open_dialogs.end(), dialog) == _open_dialogs.end())
-    _open_dialogs.push_back(dialog);
+  if (std::find(open_dialogs.begin(), open_dialogs.end(), dialog) == open_dialogs.end())
+    open_dialogs.push_back(dialog);
 }
 
 void MainGui::unregister_dialog(wxWindow* dialog) {
-  _open_dialogs.erase(std::remove(_open_dialogs.begin(), _open_dialogs.end(), dialog), _open_dialogs.end());
+  open_dialogs.erase(std::remove(open_dialogs.begin(), open_dialogs.end(), dialog), open_dialogs.end());
 }
 
 void MainGui::OnActivate(wxActivateEvent& event) {
@@ -423,13 +423,13 @@ void MainGui::OnActivate(wxActivateEvent& event) {
     // A registered window that is gone is no longer among the top-level
     // windows; only those still there and shown come back to the front.
     std::vector<wxWindow*> kept;
-    for (wxWindow* dialog : _open_dialogs) {
+    for (wxWindow* dialog : open_dialogs) {
       const bool alive =
           std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), dialog) != wxTopLevelWindows.end();
       if (alive && !dialog->IsBeingDeleted() && dialog->IsShown()) kept.push_back(dialog);
     }
-    _open_dialogs = kept;
-    for (wxWindow* dialog : _open_dialogs) safe_raise_window(dialog);
+    open_dialogs = kept;
+    for (wxWindow* dialog : open_dialogs) safe_raise_window(dialog);
   }
   event.Skip();
 }
@@ -441,10 +441,10 @@ void MainGui::on_close_event(wxCloseEvent& event) {
     event.Skip();
     return;
   }
-  OnClose();
+  on_close();
 }
 
-void MainGui::OnClose() {
+void MainGui::on_close() {
   if (exiting_) return;
   exiting_ = true;
   ExitSequence sequence(get_app());
@@ -469,14 +469,14 @@ void MainGui::OnClose() {
 void MainGui::set_account_title(Account& account) {
   const UserPtr me = account.signed_in_user();
   const std::string acct = me ? me->acct : std::string();
-  SetTitle(wx(acct + " - " + APP_NAME + " " + APP_VERSION));
+  SetTitle(wx(acct + " - " + kAppName + " " + kAppVersion));
 }
 
-std::string MainGui::_get_account_display_name(Account& account) {
+std::string MainGui::get_account_display_name(Account& account) {
   return account.display_name();
 }
 
-void MainGui::_switch_to_account(const AccountPtr& account) {
+void MainGui::switch_to_account(const AccountPtr& account) {
   if (!account) return;
   auto visible = visible_timelines(*account);
   wxArrayString names;
@@ -497,7 +497,7 @@ void MainGui::_switch_to_account(const AccountPtr& account) {
     auto tl = visible.empty() ? nullptr : visible[static_cast<std::size_t>(row)];
     m_close_timeline->Enable(tl && tl->removable);
   }
-  refreshList();
+  refresh_list();
 }
 
 namespace {
@@ -512,7 +512,7 @@ void switch_account(MainGui& gui, int step) {
   std::shared_ptr<Account> current;
   {
     std::lock_guard lock(app.accounts_mutex);
-    current = app.currentAccount;
+    current = app.current_account;
   }
   const int count = static_cast<int>(accounts.size());
   int position = 0;
@@ -523,20 +523,20 @@ void switch_account(MainGui& gui, int step) {
   if (!target) return;
   {
     std::lock_guard lock(app.accounts_mutex);
-    app.currentAccount = target;
+    app.current_account = target;
   }
-  gui._switch_to_account(target);
+  gui.switch_to_account(target);
   gui.set_account_title(*target);
-  speak(gui._get_account_display_name(*target));
+  speak(gui.get_account_display_name(*target));
 }
 
 }  // namespace
 
-void MainGui::OnNextAccount() {
+void MainGui::on_next_account() {
   switch_account(*this, 1);
 }
 
-void MainGui::OnPrevAccount() {
+void MainGui::on_prev_account() {
   switch_account(*this, -1);
 }
 
@@ -553,7 +553,7 @@ void MainGui::focus_timeline(Account& account, bool speak_it) {
   if (!speak_it) return;
   std::string text = tl->name + ". ";
   if (global_flag("position", true)) {
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     if (tl->statuses.empty())
       text += "Empty";
     else
@@ -586,13 +586,13 @@ void move_timeline(MainGui& gui, int step,
 
 }  // namespace
 
-void MainGui::OnNextTimeline() {
+void MainGui::on_next_timeline() {
   move_timeline(
       *this, 1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
       [this](Account& a) { focus_timeline(a, true); });
 }
 
-void MainGui::OnPrevTimeline() {
+void MainGui::on_prev_timeline() {
   move_timeline(
       *this, -1, [this](const AccountPtr& a, const std::string& s) { play(a, s); },
       [this](Account& a) { focus_timeline(a, true); });
@@ -612,19 +612,19 @@ void MainGui::goto_timeline(int number) {
 
 // --- simple commands -------------------------------------------------------------------------------
 
-void MainGui::OnReadme() {
-  get_app().openURL(kUserGuideUrl);
+void MainGui::on_readme() {
+  get_app().open_url(kUserGuideUrl);
 }
 
-void MainGui::OnRead() {
+void MainGui::on_read() {
   if (auto tl = current_timeline()) tl->toggle_read();
 }
 
-void MainGui::OnMute() {
+void MainGui::on_mute() {
   if (auto tl = current_timeline()) tl->toggle_mute();
 }
 
-void MainGui::OnHide() {
+void MainGui::on_hide() {
   if (auto tl = current_timeline()) {
     tl->hide_tl();
   } else if (auto account = current_account()) {
@@ -632,7 +632,7 @@ void MainGui::OnHide() {
   }
 }
 
-void MainGui::onRefresh() {
+void MainGui::on_refresh() {
   auto tl = current_timeline();
   if (!tl) {
     if (auto account = current_account()) play(account, "boundary");
@@ -641,7 +641,7 @@ void MainGui::onRefresh() {
   tl->load_async();
 }
 
-void MainGui::OnStats() {
+void MainGui::on_stats() {
   const auto n = [](const char* key) { return std::to_string(global_count(key)); };
   const std::string text = "You have sent a total of " + n("posts_sent") + " posts, of which " +
                            n("replies_sent") + " are replies and " + n("quotes_sent") + " are quotes.\r\n" +
@@ -652,23 +652,23 @@ void MainGui::OnStats() {
   show_text(text);
 }
 
-void MainGui::OnErrors() {
+void MainGui::on_errors() {
   std::string text;
   for (const auto& line : get_app().errors()) text += line + "\r\n";
   show_text(text);
 }
 
-void MainGui::OnCfu() {
+void MainGui::on_cfu() {
   get_app().request_update_check();
 }
 
-void MainGui::OnCleanUserDb() {
+void MainGui::on_clean_user_db() {
   auto account = current_account();
   if (!account) return;
   if (auto cache = account->user_cache()) cache->clear();
 }
 
-void MainGui::OnDelete() {
+void MainGui::on_delete() {
   auto account = current_account();
   auto tl = current_timeline();
   StatusPtr post = get_current_status();
@@ -681,21 +681,21 @@ void MainGui::OnDelete() {
   delete_post(*account, *tl, post);
 }
 
-void MainGui::onCopy() {
+void MainGui::on_copy() {
   auto account = current_account();
   auto tl = current_timeline();
   if (!account || !tl) return;
   RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
   std::string text;
   if (tl->type == TimelineType::conversations || tl->type == TimelineType::scheduled) {
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
     const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
     if (auto conversation = std::get_if<ConversationPtr>(&item)) {
       if (!*conversation) return;
       text = process_conversation((*conversation)->data, settings);
     } else if (StatusPtr post = item_status(item)) {
-      text = _process_scheduled_status(*post, settings);
+      text = process_scheduled_status(*post, settings);
     } else {
       return;
     }
@@ -722,7 +722,7 @@ void MainGui::onCopy() {
   speak("Copied");
 }
 
-void MainGui::OnSpeakUser() {
+void MainGui::on_speak_user() {
   auto account = current_account();
   auto tl = current_timeline();
   if (!account || !tl || !account->backend()) return;
@@ -730,7 +730,7 @@ void MainGui::OnSpeakUser() {
   auto add_last = [&](const std::string& handle) { handles.push_back(handle); };
   StatusPtr post;
   {
-    std::lock_guard lock(tl->_status_lock);
+    std::lock_guard lock(tl->status_lock);
     if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
     const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
     if (auto conversation = std::get_if<ConversationPtr>(&item)) {
@@ -766,7 +766,7 @@ void MainGui::OnSpeakUser() {
   speak_user(*account->backend(), handles, settings);
 }
 
-void MainGui::OnSpeakReply() {
+void MainGui::on_speak_reply() {
   auto account = current_account();
   StatusPtr post = get_current_status();
   if (!account || !post || !account->backend()) return;
@@ -775,7 +775,7 @@ void MainGui::OnSpeakReply() {
   TimelineStatusFinder finder = [all](std::string_view id) -> StatusPtr {
     for (const auto& tl : all) {
       if (!tl) continue;
-      std::lock_guard lock(tl->_status_lock);
+      std::lock_guard lock(tl->status_lock);
       for (const auto& item : tl->statuses)
         if (StatusPtr p = item_status(item); p && p->id == id) return p;
     }

@@ -23,12 +23,12 @@ class wxActivateEvent;
 namespace quelto {
 
 class Account;
-class timeline;
+class Timeline;
 class TaskBarIcon;
 class WXKeyboardHandler;
 
 using AccountPtr = std::shared_ptr<Account>;
-using TimelinePtr = std::shared_ptr<timeline>;
+using TimelinePtr = std::shared_ptr<Timeline>;
 
 // The address of the online user guide that Help > Readme opens.
 inline constexpr const char* kUserGuideUrl = "https://github.com/Vosk/Quelto/blob/main/README.md";
@@ -52,13 +52,13 @@ class MainGui : public wxFrame {
 
   // --- fields, in the order construction sets them ------------------------
   bool invisible = false;
-  std::string _find_text;
-  std::vector<wxWindow*> _open_dialogs;
+  std::string find_text;
+  std::vector<wxWindow*> open_dialogs;
   TaskBarIcon* trayicon = nullptr;
   std::unique_ptr<WXKeyboardHandler> handler;
   wxPanel* panel = nullptr;
   wxBoxSizer* main_box = nullptr;
-  wxMenuBar* menuBar = nullptr;
+  wxMenuBar* menu_bar = nullptr;
   // Present once the close-timeline command is on the bar.
   wxMenuItem* m_close_timeline = nullptr;
   wxStaticText* list_label = nullptr;
@@ -70,17 +70,17 @@ class MainGui : public wxFrame {
   std::map<std::string, wxMenuItem*> menu_items;
 
   // --- the two lists --------------------------------------------------------
-  void refreshTimelines();
+  void refresh_timelines();
   void on_list_change();
-  void refreshList();
+  void refresh_list();
   void on_list2_change();
   void play_earcon();
   StatusPtr get_current_status();
-  void _sync_status_state_across_buffers(Account& account, const std::string& status_id,
-                                         const std::vector<std::pair<std::string, bool>>& values);
+  void sync_status_state_across_buffers(Account& account, const std::string& status_id,
+                                        const std::vector<std::pair<std::string, bool>>& values);
   using MenuState = PostState;
-  MenuState _get_status_state_for_menu(const StatusPtr& status);
-  bool _can_edit_status(const StatusPtr& status);
+  MenuState get_status_state_for_menu(const StatusPtr& status);
+  bool can_edit_status(const StatusPtr& status);
 
   // Both lists refilled and made to show the account's current timeline
   // and position (what the UI port's refresh_lists asks for).
@@ -92,38 +92,38 @@ class MainGui : public wxFrame {
   void select_item_row(int row);
 
   // --- window -----------------------------------------------------------------
-  void ToggleWindow();
-  void OnHideWindow();
+  void toggle_window();
+  void on_hide_window();
   void register_dialog(wxWindow* dialog);
   void unregister_dialog(wxWindow* dialog);
   void OnActivate(wxActivateEvent& event);
 
   // --- exit, accounts -----------------------------------------------------------
   // The exit sequence; the process ends afterwards (see set_end_of_run).
-  void OnClose();
-  void OnNextAccount();
-  void OnPrevAccount();
-  void _switch_to_account(const AccountPtr& account);
-  std::string _get_account_display_name(Account& account);
+  void on_close();
+  void on_next_account();
+  void on_prev_account();
+  void switch_to_account(const AccountPtr& account);
+  std::string get_account_display_name(Account& account);
   // The title for an account made current: "<acct> - Quelto <version>".
   void set_account_title(Account& account);
 
   // --- simple commands ------------------------------------------------------------
-  void OnReadme();
-  void OnRead();
-  void OnMute();
-  void OnHide();
-  void onRefresh();
-  void OnStats();
-  void OnErrors();
-  void OnCfu();
-  void OnCleanUserDb();
-  void OnDelete();
-  void onCopy();
-  void OnSpeakUser();
-  void OnSpeakReply();
-  void OnNextTimeline();
-  void OnPrevTimeline();
+  void on_readme();
+  void on_read();
+  void on_mute();
+  void on_hide();
+  void on_refresh();
+  void on_stats();
+  void on_errors();
+  void on_cfu();
+  void on_clean_user_db();
+  void on_delete();
+  void on_copy();
+  void on_speak_user();
+  void on_speak_reply();
+  void on_next_timeline();
+  void on_prev_timeline();
   void goto_timeline(int number);
 
   // What happens once the exit sequence is done: the event loop is asked to

@@ -90,16 +90,15 @@ BlueskyAuthDialog::BlueskyAuthDialog(wxWindow* parent) : wxDialog(parent, wxID_A
 
   add_label("Enter your Bluesky handle and an App Password.", wxLEFT | wxRIGHT | wxTOP);
   const std::string link_text = "How do I create an App Password?";
-  box->Add(
-      named(new wxHyperlinkCtrl(this, wxID_ANY, wx(link_text), wx(BLUESKY_APP_PASSWORDS_PAGE)), link_text), 0,
-      wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  box->Add(named(new wxHyperlinkCtrl(this, wxID_ANY, wx(link_text), wx(kBlueskyAppPasswordsPage)), link_text),
+           0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
   add_label("Handle (for example yourname.bsky.social):", wxLEFT | wxRIGHT | wxTOP);
   handle_input = add_field("Handle", "", 0);
   add_label("App Password:", wxLEFT | wxRIGHT | wxTOP);
   password_input = add_field("App Password", "", wxTE_PASSWORD);
   add_label("Service URL (leave blank for default):", wxLEFT | wxRIGHT | wxTOP);
-  service_input = add_field("Service URL", std::string(DEFAULT_BLUESKY_SERVICE), 0);
+  service_input = add_field("Service URL", std::string(kDefaultBlueskyService), 0);
 
   box->Add(ok_cancel_row(this, "Login"), 0, wxALIGN_CENTER | wxALL, 10);
   size_at_least(this, box, 400, 250);

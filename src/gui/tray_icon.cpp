@@ -44,22 +44,22 @@ wxMenu* TaskBarIcon::CreatePopupMenu() {
         wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
   };
   // The new-post item joins once the compose window exists.
-  add(frame && frame->IsShown() ? "Hide window" : "Show window", [this] { OnShowHide(); });
+  add(frame && frame->IsShown() ? "Hide window" : "Show window", [this] { on_show_hide(); });
   add("Exit", [this] { on_exit(true); });
   return menu;
 }
 
 void TaskBarIcon::on_left_down(wxTaskBarIconEvent&) {
-  OnShowHide();
+  on_show_hide();
 }
 
-void TaskBarIcon::OnShowHide() {
-  if (frame) frame->ToggleWindow();
+void TaskBarIcon::on_show_hide() {
+  if (frame) frame->toggle_window();
 }
 
 void TaskBarIcon::on_exit(bool and_exit) {
   RemoveIcon();
-  if (and_exit && frame) frame->OnClose();
+  if (and_exit && frame) frame->on_close();
 }
 
 void TaskBarIcon::set_icon(const std::string& path) {

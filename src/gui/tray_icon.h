@@ -19,7 +19,7 @@ class TaskBarIcon : public wxTaskBarIcon {
   // A new menu each time the toolkit asks for one (wx owns it).
   wxMenu* CreatePopupMenu() override;
   void on_left_down(wxTaskBarIconEvent& event);
-  void OnShowHide();
+  void on_show_hide();
   // Removes the icon; with `and_exit`, then runs the exit sequence.
   void on_exit(bool and_exit = true);
   void set_icon(const std::string& path = {});

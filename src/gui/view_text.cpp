@@ -32,14 +32,14 @@ ViewTextGui::ViewTextGui(const std::string& shown)
   SetSizer(outer);
   SetSize(wxSize(350, 200));
 
-  close->Bind(wxEVT_BUTTON, &ViewTextGui::OnClose, this);
+  close->Bind(wxEVT_BUTTON, &ViewTextGui::on_close, this);
   Bind(wxEVT_CLOSE_WINDOW, &ViewTextGui::on_close_window, this);
   SetEscapeId(wxID_CANCEL);
   text->SetFocus();
   apply_theme(this);
 }
 
-void ViewTextGui::OnClose(wxCommandEvent&) {
+void ViewTextGui::on_close(wxCommandEvent&) {
   Destroy();
 }
 

@@ -15,7 +15,7 @@ class ViewTextGui : public wxDialog {
  public:
   explicit ViewTextGui(const std::string& text);
 
-  void OnClose(wxCommandEvent& event);
+  void on_close(wxCommandEvent& event);
 
   wxTextCtrl* text = nullptr;
 

@@ -122,7 +122,7 @@ void WxUiPort::request_exit() {
 
 void WxUiPort::refresh_items() {
   on_gui([] {
-    if (window) window->refreshList();
+    if (window) window->refresh_list();
   });
 }
 
@@ -135,7 +135,7 @@ void WxUiPort::select_item(int index) {
 void WxUiPort::refresh_timelines(bool select_first) {
   on_gui([select_first] {
     if (!window) return;
-    window->refreshTimelines();
+    window->refresh_timelines();
     if (select_first) {
       window->select_timeline_row(0);
       window->on_list_change();
@@ -162,7 +162,7 @@ std::optional<int> WxUiPort::choose(const std::string& title, const std::string&
 void WxUiPort::focus_timeline_row(int row) {
   on_gui([row] {
     if (!window) return;
-    window->refreshTimelines();
+    window->refresh_timelines();
     window->select_timeline_row(row);
     window->on_list_change();
   });

@@ -3,8 +3,8 @@
 namespace quelto::key_constants {
 
 const std::map<std::string, int>& modifiers() {
-  static const std::map<std::string, int> table{{"alt", 1}, {"control", 2}, {"shift", 4}, {"win", 8}};
-  return table;
+  static const std::map<std::string, int> kTable{{"alt", 1}, {"control", 2}, {"shift", 4}, {"win", 8}};
+  return kTable;
 }
 
 namespace {
@@ -109,8 +109,8 @@ std::map<std::string, int> make_keys() {
 }  // namespace
 
 const std::map<std::string, int>& keys() {
-  static const std::map<std::string, int> table = make_keys();
-  return table;
+  static const std::map<std::string, int> kTable = make_keys();
+  return kTable;
 }
 
 }  // namespace quelto::key_constants

@@ -23,7 +23,7 @@ class BareStderrSink : public spdlog::sinks::base_sink<std::mutex> {
 }  // namespace
 
 std::shared_ptr<spdlog::logger> keyboard_handler_logger() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
+  static const std::shared_ptr<spdlog::logger> kLogger = [] {
     auto sink = std::make_shared<BareStderrSink>();
     sink->set_level(spdlog::level::warn);
     auto made = std::make_shared<spdlog::logger>("keyboard_handler", sink);
@@ -31,7 +31,7 @@ std::shared_ptr<spdlog::logger> keyboard_handler_logger() {
     made->flush_on(spdlog::level::debug);
     return made;
   }();
-  return logger;
+  return kLogger;
 }
 
 std::string quoted_key_name(const std::string& text) {

@@ -144,15 +144,15 @@ class Extras {
 
 // Names of the marks and flags, so a typo is a compile error.
 namespace mark {
-inline constexpr std::string_view original_status_id = "_original_status_id";
-inline constexpr std::string_view instance_url = "_instance_url";
-inline constexpr std::string_view resolved_id = "_resolved_id";
-inline constexpr std::string_view pinned = "_pinned";
-inline constexpr std::string_view scheduled = "_scheduled";
-inline constexpr std::string_view scheduled_id = "_scheduled_id";
-inline constexpr std::string_view scheduled_at = "_scheduled_at";
-inline constexpr std::string_view facet_links = "_facet_links";
-inline constexpr std::string_view display_cache = "_display_cache";
+inline constexpr std::string_view kOriginalStatusId = "_original_status_id";
+inline constexpr std::string_view kInstanceUrl = "_instance_url";
+inline constexpr std::string_view kResolvedId = "_resolved_id";
+inline constexpr std::string_view kPinned = "_pinned";
+inline constexpr std::string_view kScheduled = "_scheduled";
+inline constexpr std::string_view kScheduledId = "_scheduled_id";
+inline constexpr std::string_view kScheduledAt = "_scheduled_at";
+inline constexpr std::string_view kFacetLinks = "_facet_links";
+inline constexpr std::string_view kDisplayCache = "_display_cache";
 }  // namespace mark
 
 // lower_snake_case to camelCase ("indexed_at" -> "indexedAt"), for reading

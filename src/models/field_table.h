@@ -169,15 +169,26 @@ constexpr auto declared_field(std::string_view name) {
   return entry;
 }
 
+// The name a declared field is known by in templates, lookups and the
+// cache: its member's name, except the network object, the network's name
+// and the notification mark, which records and stored files have always
+// called `_platform_data`, `_platform` and `_notification_id`.
+constexpr std::string_view stored_field_name(std::string_view member) {
+  if (member == "platform_data") return "_platform_data";
+  if (member == "platform") return "_platform";
+  if (member == "notification_id") return "_notification_id";
+  return member;
+}
+
 // The table entries of the listed declared fields of `Record`, each known
-// by its member's name (so the two cannot differ), in the order given:
-//   QUELTO_FIELD_ENTRIES(UniversalMention, id, acct, username, url, _platform_data)
+// by its member's stored name (so the two cannot differ), in the order given:
+//   QUELTO_FIELD_ENTRIES(UniversalMention, id, acct, username, url, platform_data)
 // gives a std::array of five entries. The helper macros below only walk the
 // list (up to 64 names).
 #define QUELTO_FIELD_ENTRIES(Record, ...) \
   std::to_array<::quelto::FieldEntry<Record>>({QUELTO_FIELD_EXPAND(QUELTO_FIELD_EACH(Record, __VA_ARGS__))})
-#define QUELTO_FIELD_EACH(Record, member, ...)       \
-  ::quelto::declared_field<&Record::member>(#member) \
+#define QUELTO_FIELD_EACH(Record, member, ...)                                    \
+  ::quelto::declared_field<&Record::member>(::quelto::stored_field_name(#member)) \
       __VA_OPT__(, QUELTO_FIELD_AGAIN QUELTO_FIELD_PARENS(Record, __VA_ARGS__))
 #define QUELTO_FIELD_AGAIN() QUELTO_FIELD_EACH
 #define QUELTO_FIELD_PARENS ()
@@ -204,7 +215,7 @@ template <class Record>
 Field read_record_field(const Record& record, std::string_view name) {
   if (auto entry = Record::fields().find(name)) return entry->read(record);
   if (auto extra = record.extras.read(name)) return extra;
-  if (auto member = read_network_member(record._platform_data, record._platform, name))
+  if (auto member = read_network_member(record.platform_data, record.platform, name))
     return FieldValue(std::make_shared<const nlohmann::json>(std::move(*member)));
   return std::nullopt;
 }

@@ -356,20 +356,20 @@ std::string html_to_text_for_edit(std::string_view content, const std::vector<Un
     for (const auto& mention : *mentions) {
       if (mention.acct.empty() || !mention.url || mention.url->empty()) continue;
       Regex link("<a[^>]*href=[\"']?" + Regex::escape(*mention.url) + "[\"']?[^>]*>.*?</a>",
-                 Regex::IgnoreCase | Regex::DotAll);
+                 Regex::ignore_case | Regex::dot_all);
       text = link.replace_all(text, "@" + mention.acct);
     }
   }
-  static const Regex line_break("<br\\s*/?>", Regex::IgnoreCase);
-  static const Regex paragraph_gap("</p>\\s*<p[^>]*>", Regex::IgnoreCase);
-  static const Regex paragraph_tag("</?p[^>]*>", Regex::IgnoreCase);
-  static const Regex many_breaks("\\n{3,}");
-  text = line_break.replace_all(text, "\n");
-  text = paragraph_gap.replace_all(text, "\n\n");
-  text = paragraph_tag.replace_all(text, "\n");
+  static const Regex kLineBreak("<br\\s*/?>", Regex::ignore_case);
+  static const Regex kParagraphGap("</p>\\s*<p[^>]*>", Regex::ignore_case);
+  static const Regex kParagraphTag("</?p[^>]*>", Regex::ignore_case);
+  static const Regex kManyBreaks("\\n{3,}");
+  text = kLineBreak.replace_all(text, "\n");
+  text = kParagraphGap.replace_all(text, "\n\n");
+  text = kParagraphTag.replace_all(text, "\n");
   text = remove_tags(text);
   text = decode_html_entities(text);
-  text = many_breaks.replace_all(text, "\n\n");
+  text = kManyBreaks.replace_all(text, "\n\n");
   return std::string(trim_unicode(text));
 }
 

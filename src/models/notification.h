@@ -23,8 +23,8 @@ struct UniversalNotification {
   UserPtr account{};  // who caused it
   Timestamp created_at{};
   StatusPtr status{};  // the post it concerns, if any
-  NetworkObject _platform_data{};
-  std::string _platform{};
+  NetworkObject platform_data{};
+  std::string platform{};
 
   Extras extras{};  // `_display_cache` and any mark set by name
 

@@ -7,14 +7,14 @@ namespace quelto {
 namespace {
 
 constexpr auto kMediaFields =
-    QUELTO_FIELD_ENTRIES(UniversalMedia, id, type, url, preview_url, description, _platform_data);
+    QUELTO_FIELD_ENTRIES(UniversalMedia, id, type, url, preview_url, description, platform_data);
 constexpr auto kMentionFields =
-    QUELTO_FIELD_ENTRIES(UniversalMention, id, acct, username, url, _platform_data);
+    QUELTO_FIELD_ENTRIES(UniversalMention, id, acct, username, url, platform_data);
 // The common names first: templates and the renderer ask these per post.
 constexpr auto kStatusFields = QUELTO_FIELD_ENTRIES(
     UniversalStatus, text, content, account, created_at, reblog, quote, id, favourites_count, boosts_count,
     replies_count, in_reply_to_id, in_reply_to_account_id, media_attachments, mentions, url, visibility,
-    spoiler_text, card, poll, pinned, quote_approval, _platform_data, _platform, _notification_id);
+    spoiler_text, card, poll, pinned, quote_approval, platform_data, platform, notification_id);
 
 constexpr FieldTable<UniversalMedia> kMediaTable{kMediaFields};
 constexpr FieldTable<UniversalMention> kMentionTable{kMentionFields};
@@ -51,8 +51,8 @@ bool UniversalStatus::operator==(const UniversalStatus& o) const {
          same_post(reblog, o.reblog) && same_post(quote, o.quote) &&
          media_attachments == o.media_attachments && mentions == o.mentions && url == o.url &&
          visibility == o.visibility && spoiler_text == o.spoiler_text && card == o.card && poll == o.poll &&
-         pinned == o.pinned && quote_approval == o.quote_approval && _platform_data == o._platform_data &&
-         _platform == o._platform && _notification_id == o._notification_id;
+         pinned == o.pinned && quote_approval == o.quote_approval && platform_data == o.platform_data &&
+         platform == o.platform && notification_id == o.notification_id;
 }
 
 }  // namespace quelto

@@ -24,7 +24,7 @@ struct UniversalMedia {
   std::string url{};
   std::optional<std::string> preview_url{};
   std::optional<std::string> description{};  // the alt text
-  NetworkObject _platform_data{};
+  NetworkObject platform_data{};
 
   // The declared fields by name.
   static const FieldTable<UniversalMedia>& fields();
@@ -38,7 +38,7 @@ struct UniversalMention {
   std::string acct{};
   std::string username{};
   std::optional<std::string> url{};
-  NetworkObject _platform_data{};
+  NetworkObject platform_data{};
 
   // The declared fields by name.
   static const FieldTable<UniversalMention>& fields();
@@ -77,9 +77,9 @@ struct UniversalStatus {
   nlohmann::json poll{};  // null for none; expired, voted, votes_count, own_votes, options
   bool pinned = false;
   nlohmann::json quote_approval{};  // passed through unread
-  NetworkObject _platform_data{};
-  std::string _platform{};  // "mastodon" or "bluesky"
-  std::optional<std::string> _notification_id{};
+  NetworkObject platform_data{};
+  std::string platform{};  // "mastodon" or "bluesky"
+  std::optional<std::string> notification_id{};
 
   // Viewer flags (`favourited`, `reblogged`, `bookmarked`, `muted` once a
   // part set them) and marks (`_original_status_id`, `_pinned`, ...; see

@@ -8,7 +8,7 @@ namespace {
 
 constexpr auto kUserFields = QUELTO_FIELD_ENTRIES(
     UniversalUser, id, acct, username, display_name, note, avatar, header, followers_count, following_count,
-    statuses_count, created_at, url, bot, locked, _platform_data, _platform);
+    statuses_count, created_at, url, bot, locked, platform_data, platform);
 constexpr FieldTable<UniversalUser> kUserTable{kUserFields};
 
 }  // namespace

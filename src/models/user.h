@@ -32,8 +32,8 @@ struct UniversalUser {
   std::optional<std::string> url{};
   bool bot = false;
   bool locked = false;
-  NetworkObject _platform_data{};
-  std::string _platform{};  // "mastodon" or "bluesky"
+  NetworkObject platform_data{};
+  std::string platform{};  // "mastodon" or "bluesky"
 
   // Viewer flags and marks set after the record was built (`_instance_url`,
   // Bluesky's `viewer` once changed, ...).
@@ -53,7 +53,7 @@ struct UniversalUser {
   }
 
   // Users are the same user when id and network agree.
-  bool operator==(const UniversalUser& other) const { return id == other.id && _platform == other._platform; }
+  bool operator==(const UniversalUser& other) const { return id == other.id && platform == other.platform; }
 };
 
 using UserPtr = std::shared_ptr<UniversalUser>;
@@ -70,7 +70,7 @@ template <>
 struct std::hash<quelto::UniversalUser> {
   std::size_t operator()(const quelto::UniversalUser& user) const noexcept {
     std::size_t a = std::hash<std::string>{}(user.id);
-    std::size_t b = std::hash<std::string>{}(user._platform);
+    std::size_t b = std::hash<std::string>{}(user.platform);
     return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
   }
 };

@@ -28,7 +28,7 @@ void UserCache::add_user_locked(const UserPtr& user) {
   if (!user) return;
   std::erase_if(users_, [&](const UserPtr& u) { return u->id == user->id; });
   users_.insert(users_.begin(), user);
-  if (users_.size() > MAX_CACHE_SIZE) users_.resize(MAX_CACHE_SIZE);
+  if (users_.size() > kMaxCacheSize) users_.resize(kMaxCacheSize);
 }
 
 void UserCache::add_user(const UserPtr& user) {

@@ -21,7 +21,7 @@ namespace quelto {
 // lock guards both lists for the length of each operation.
 class UserCache {
  public:
-  static constexpr std::size_t MAX_CACHE_SIZE = 500;
+  static constexpr std::size_t kMaxCacheSize = 500;
 
   // The server look-up a name look-up falls back to (given the prepared
   // name); a null user when the server has none.
@@ -36,7 +36,7 @@ class UserCache {
   void save() {}
 
   // Puts the user first, dropping any older entry with the same id and the
-  // oldest users beyond MAX_CACHE_SIZE. A null user is ignored.
+  // oldest users beyond kMaxCacheSize. A null user is ignored.
   void add_user(const UserPtr& user);
   // The author, the boosted post's author, then the quoted post's author.
   void add_users_from_status(const UniversalStatus& status);

@@ -360,8 +360,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 }
 
 HttpResponse HttpClient::send_unchecked(const HttpRequest& request) {
-  static const std::function<void(std::string_view)> none;
-  return perform(request, Mode::whole, {}, none, {});
+  static const std::function<void(std::string_view)> kNone;
+  return perform(request, Mode::whole, {}, kNone, {});
 }
 
 namespace {

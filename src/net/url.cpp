@@ -10,7 +10,7 @@ bool is_unreserved(unsigned char c) {
 }
 
 std::string encode(std::string_view text, bool plus_for_space) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3 / 2);
   for (unsigned char c : text) {
@@ -20,8 +20,8 @@ std::string encode(std::string_view text, bool plus_for_space) {
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
   return out;

@@ -4,7 +4,7 @@
 
 namespace quelto {
 
-PlatformAccount::PlatformAccount(Application* app_, int index_) : app(app_), index(index_) {}
+PlatformAccount::PlatformAccount(Application* owner, int account_index) : app(owner), index(account_index) {}
 
 PlatformAccount::~PlatformAccount() = default;
 
@@ -26,8 +26,8 @@ bool PlatformAccount::supports_feature(std::string_view feature) const {
 }
 
 const PlatformCapabilities& PlatformAccount::capabilities() const {
-  static const PlatformCapabilities none{};
-  return none;
+  static const PlatformCapabilities kNone{};
+  return kNone;
 }
 
 std::vector<nlohmann::json> PlatformAccount::get_lists() {
@@ -44,7 +44,7 @@ bool PlatformAccount::remove_from_list(const std::string&, const std::string&) {
 }
 
 bool PlatformAccount::has_operation(std::string_view name) const {
-  static constexpr std::array<std::string_view, 33> interface_ops = {"get_home_timeline",
+  static constexpr std::array<std::string_view, 33> kInterfaceOps = {"get_home_timeline",
                                                                      "get_mentions",
                                                                      "get_notifications",
                                                                      "get_conversations",
@@ -77,7 +77,7 @@ bool PlatformAccount::has_operation(std::string_view name) const {
                                                                      "close",
                                                                      "me",
                                                                      "max_chars"};
-  for (auto op : interface_ops)
+  for (auto op : kInterfaceOps)
     if (op == name) return true;
   return false;
 }

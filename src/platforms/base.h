@@ -68,9 +68,9 @@ class PlatformAccount {
   PlatformAccount& operator=(const PlatformAccount&) = delete;
 
   // The signed-in user; null until the backend's constructor sets it.
-  virtual UserPtr me() const { return _me; }
+  virtual UserPtr me() const { return me_; }
   // The longest post the network accepts, in characters.
-  virtual int max_chars() const { return _max_chars; }
+  virtual int max_chars() const { return max_chars_; }
   // Whether the network offers a feature. Known names: "visibility",
   // "content_warning" (or "cw"), "quote" (or "quote_posts"), "polls",
   // "lists", "direct_messages" (or "dm"), "media_attachments",
@@ -167,8 +167,8 @@ class PlatformAccount {
   std::shared_ptr<UserCache> user_cache;
 
  protected:
-  UserPtr _me;
-  int _max_chars = 500;
+  UserPtr me_;
+  int max_chars_ = 500;
 };
 
 // The flag that a feature name asks about, or nothing for an unknown name.

@@ -10,10 +10,10 @@ namespace quelto::sound {
 
 namespace {
 
-constexpr int SAMPLE_RATE = 44100;
+constexpr int kSampleRate = 44100;
 // 256 frames: a sound reaches the device within about 6 ms of play().
-constexpr int CHUNK_FRAMES = 256;
-constexpr int FIRST_CHANNELS = 16;
+constexpr int kChunkFrames = 256;
+constexpr int kFirstChannels = 16;
 
 Uint8 pan_gain(double gain) {
   return static_cast<Uint8>(std::lround(std::clamp(gain, 0.0, 1.0) * 255.0));
@@ -66,8 +66,8 @@ bool AudioOutput::open(int number) {
   }
   // A fixed format: SDL converts for the device, and every sound is mixed
   // as 16-bit stereo.
-  if (Mix_OpenAudioDevice(SAMPLE_RATE, AUDIO_S16SYS, 2, CHUNK_FRAMES, name, 0) != 0) return false;
-  channels_ = Mix_AllocateChannels(FIRST_CHANNELS);
+  if (Mix_OpenAudioDevice(kSampleRate, AUDIO_S16SYS, 2, kChunkFrames, name, 0) != 0) return false;
+  channels_ = Mix_AllocateChannels(kFirstChannels);
   open_ = true;
   return true;
 }
@@ -93,7 +93,7 @@ int AudioOutput::take_free_channel() {
   if (channel >= 0) return channel;
   // Every channel is busy: add more rather than cut a sound short.
   const int before = channels_;
-  channels_ = Mix_AllocateChannels(std::max(FIRST_CHANNELS, channels_ * 2));
+  channels_ = Mix_AllocateChannels(std::max(kFirstChannels, channels_ * 2));
   if (channels_ <= before) return -1;
   return Mix_GroupAvailable(-1);
 }

@@ -17,7 +17,7 @@ namespace quelto::sound {
 
 // What an interface sound needs of an account.
 struct SoundSettings {
-  std::string pack{DEFAULT_PACK};  // account key `soundpack`
+  std::string pack{kDefaultPack};  // account key `soundpack`
   double pan = 0.0;                // `soundpan`: -1.0 left to 1.0 right
   double volume = 1.0;             // `soundpack_volume`: 0.0 to 1.0
 };

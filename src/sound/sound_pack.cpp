@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sounds that older packs ship under another file name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 1> SOUND_FALLBACKS{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSoundFallbacks{{
     {"send_post", "send_tweet"},
 }};
 
@@ -49,13 +49,13 @@ std::optional<fs::path> find_sound(std::string_view pack, std::string_view name,
   if (!is_safe_sound_name(name) || !is_safe_sound_name(pack)) return std::nullopt;
   const auto folders = sound_folders();
   if (auto found = find_in_pack(folders, pack, name)) return found;
-  if (with_default && pack != DEFAULT_PACK) return find_in_pack(folders, DEFAULT_PACK, name);
+  if (with_default && pack != kDefaultPack) return find_in_pack(folders, kDefaultPack, name);
   return std::nullopt;
 }
 
 std::optional<fs::path> resolve_sound(std::string_view pack, std::string_view name) {
   if (auto found = find_sound(pack, name)) return found;
-  for (const auto& [sound, fallback] : SOUND_FALLBACKS) {
+  for (const auto& [sound, fallback] : kSoundFallbacks) {
     if (sound == name) return find_sound(pack, fallback);
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 namespace quelto::sound {
 
 // The pack every other pack falls back to.
-inline constexpr std::string_view DEFAULT_PACK = "default";
+inline constexpr std::string_view kDefaultPack = "default";
 
 // A sound or pack name becomes part of a file path, and names come from
 // outside (a timeline's name, a user's handle, a hand-edited config), so

@@ -82,14 +82,14 @@ class AccountShutdown : public test::AccountTestBase {
  protected:
   // No failure reached the user: a cancelled request is no error.
   void expect_nothing_told() {
-    EXPECT_THAT(app.errors(), IsEmpty());
-    EXPECT_THAT(speech->texts(), IsEmpty());
+    EXPECT_THAT(app_.errors(), IsEmpty());
+    EXPECT_THAT(speech_->texts(), IsEmpty());
     EXPECT_THAT(sounds(), Not(Contains("error")));
   }
 };
 
 TEST_F(AccountShutdown, AFirstLoadWaitingOnAServerThatNeverAnswersIsCutOff) {
-  HeldRoute home(server, "/api/v1/timelines/home", 0);
+  HeldRoute home(server_, "/api/v1/timelines/home", 0);
   auto account = open();
   ASSERT_TRUE(home.wait_for_calls(1));
 
@@ -100,13 +100,13 @@ TEST_F(AccountShutdown, AFirstLoadWaitingOnAServerThatNeverAnswersIsCutOff) {
 }
 
 TEST_F(AccountShutdown, ARefreshAndStreamsOfAServerThatStoppedAnsweringAreCutOff) {
-  app.prefs->set("streaming", true);
-  auto user_stream = server.on_stream("GET", "/api/v1/streaming/user");
+  app_.prefs->set("streaming", true);
+  auto user_stream = server_.on_stream("GET", "/api/v1/streaming/user");
   user_stream->script({{200, {}, FakeStream::End::hold}});
-  auto tag_stream = server.on_stream("GET", "/api/v1/streaming/hashtag");
+  auto tag_stream = server_.on_stream("GET", "/api/v1/streaming/hashtag");
   tag_stream->script({{200, {}, FakeStream::End::hold}});
   // The first loads are answered; the refresh after them is not.
-  HeldRoute home(server, "/api/v1/timelines/home", 1);
+  HeldRoute home(server_, "/api/v1/timelines/home", 1);
   auto account = open();
   search(*account, "#cats");
   ASSERT_TRUE(user_stream->wait_for_connections(1));
@@ -116,7 +116,7 @@ TEST_F(AccountShutdown, ARefreshAndStreamsOfAServerThatStoppedAnsweringAreCutOff
   auto home_timeline = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(home_timeline);
   ASSERT_TRUE(test::wait_until([&] { return !home_timeline->is_loading(); }));
-  sleeper.tick();
+  sleeper_.tick();
   ASSERT_TRUE(home.wait_for_calls(2));
 
   const auto took = timed("account shutdown, refresh and two streams waiting", [&] { account->shutdown(); });
@@ -128,7 +128,7 @@ TEST_F(AccountShutdown, ARefreshAndStreamsOfAServerThatStoppedAnsweringAreCutOff
 TEST_F(AccountShutdown, StoppingATimelineCutsOffTheFetchItsWorkerWaitsFor) {
   // What exit and closing a timeline do first: stop the timeline and wait
   // for its workers.
-  HeldRoute notifications(server, "/api/v1/notifications", 0);
+  HeldRoute notifications(server_, "/api/v1/notifications", 0);
   auto account = open();
   ASSERT_TRUE(notifications.wait_for_calls(1));
   auto tl = account->get_timeline_by_type(TimelineType::notifications);
@@ -143,9 +143,9 @@ TEST_F(AccountShutdown, StoppingATimelineCutsOffTheFetchItsWorkerWaitsFor) {
   // The account's other timelines go on using the server.
   auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(test::wait_until([&] { return !home->is_initial() && !home->is_loading(); }));
-  server.clear_requests();
+  server_.clear_requests();
   home->load();
-  EXPECT_EQ(server.requests_to("GET", "/api/v1/timelines/home").size(), 1u);
+  EXPECT_EQ(server_.requests_to("GET", "/api/v1/timelines/home").size(), 1u);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(AccountTimelines, DefaultOrderLeavesTheStoredOrderEmpty) {
 }
 
 TEST_F(AccountTimelines, SavedRecordsComeBackWithTheirNamesAndBadOnesGo) {
-  const std::string other = server.base_url();
+  const std::string other = server_.base_url();
   store(
       {{"user_timelines", ojson::array({"alice", {{"username", "bob"}, {"filter", "posts_with_video"}}, 7})},
        {"list_timelines", ojson::array({"plain text", {{"id", "5"}, {"name", "Friends"}}, {{"id", "6"}}})},
@@ -98,7 +98,7 @@ TEST_F(AccountTimelines, ACustomRecordOfAnUnknownTypeIsKeptButNotOpened) {
 }
 
 TEST_F(AccountTimelines, OpenedTimelinesComeBackInANewAccountObject) {
-  server.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
+  server_.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
   {
     auto account = open();
     search(*account, "#tag");
@@ -107,8 +107,8 @@ TEST_F(AccountTimelines, OpenedTimelinesComeBackInANewAccountObject) {
     auto played = sounds();
     EXPECT_EQ(std::count(played.begin(), played.end(), "open"), 3);
     // The last one is under the cursor.
-    EXPECT_EQ(account->currentIndex, 7);
-    EXPECT_EQ(account->currentTimeline->name, "mastodonpy_test's Timeline");
+    EXPECT_EQ(account->shown_row, 7);
+    EXPECT_EQ(account->shown_timeline->name, "mastodonpy_test's Timeline");
     // Opening the same search again opens it again but records it once.
     search(*account, "#tag");
     EXPECT_EQ(account->prefs.at("search_timelines"), ojson::array({"#tag"}));
@@ -123,7 +123,7 @@ TEST_F(AccountTimelines, ANinthListAndAListAlreadyOpenAreRefused) {
   for (int i = 1; i <= 8; ++i) list_timeline(*account, "L" + std::to_string(i), std::to_string(i));
   list_timeline(*account, "Another title", "3");
   list_timeline(*account, "Ninth", "9");
-  auto alerts = ui->alerts();
+  auto alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0].message, "You already have a timeline for this list open!");
   EXPECT_EQ(alerts[1].message, "You cannot have this many list timelines open!");
@@ -146,56 +146,56 @@ TEST_F(AccountTimelines, CustomInstanceAndRemoteUserOpenersRefuseDuplicates) {
   EXPECT_EQ(account->prefs.at("custom_timelines"),
             ojson::array({{{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}}}));
 
-  const std::string host = server.base_url().substr(std::string("http://").size());
-  EXPECT_TRUE(add_instance_timeline(*account, server.base_url() + "/"));
-  EXPECT_FALSE(add_instance_timeline(*account, server.base_url()));
+  const std::string host = server_.base_url().substr(std::string("http://").size());
+  EXPECT_TRUE(add_instance_timeline(*account, server_.base_url() + "/"));
+  EXPECT_FALSE(add_instance_timeline(*account, server_.base_url()));
   EXPECT_EQ(account->timelines_snapshot().back()->name, host + " Local");
 
-  ui->answer_choices({0, 2, 2, std::nullopt});
+  ui_->answer_choices({0, 2, 2, std::nullopt});
   EXPECT_TRUE(add_remote_user_timeline(*account, "@Carol@far.example"));
   EXPECT_TRUE(add_remote_user_timeline(*account, "carol@far.example"));   // Media Only: another one
   EXPECT_FALSE(add_remote_user_timeline(*account, "CAROL@far.example"));  // Media Only again
   EXPECT_FALSE(add_remote_user_timeline(*account, "carol@far.example"));  // cancelled
   EXPECT_FALSE(add_remote_user_timeline(*account, "carol"));              // no server
   EXPECT_EQ(account->timelines_snapshot().back()->name, "@carol@far.example's Media");
-  auto alerts = ui->alerts();
+  auto alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 5u);
   EXPECT_EQ(alerts[2].message, "This instance timeline is already open.");
   EXPECT_EQ(alerts[3].message, "This remote user timeline is already open.");
-  EXPECT_EQ(ui->prompts().back().message, "Select what to load for @carol@far.example's timeline:");
+  EXPECT_EQ(ui_->prompts().back().message, "Select what to load for @carol@far.example's timeline:");
 }
 
 TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
-  server.on("GET", "/api/v1/lists/42/accounts", FakeResponse::json(nlohmann::json::array({me_json()})));
-  app.prefs->set("update_time", 3);
+  server_.on("GET", "/api/v1/lists/42/accounts", FakeResponse::json(nlohmann::json::array({me_json()})));
+  app_.prefs->set("update_time", 3);
   auto account = open();
   list_timeline(*account, "Friends", "42");
-  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
-  EXPECT_EQ(sleeper.waits("refresh")[0], 3 * 60 * 1000);
+  ASSERT_TRUE(sleeper_.wait_for_waits("refresh", 1));
+  EXPECT_EQ(sleeper_.waits("refresh")[0], 3 * 60 * 1000);
   auto list = account->timelines_snapshot().back();
   ASSERT_TRUE(test::wait_until([&] {
     for (auto& tl : account->timelines_snapshot())
       if (tl->is_initial() || tl->is_loading()) return false;
     return true;
   }));
-  const auto homes = server.requests_to("GET", "/api/v1/timelines/home").size();
-  const auto member_reads = server.requests_to("GET", "/api/v1/lists/42/accounts").size();
-  sleeper.tick();
-  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 2));
-  EXPECT_GT(server.requests_to("GET", "/api/v1/timelines/home").size(), homes);
-  EXPECT_EQ(server.requests_to("GET", "/api/v1/lists/42/accounts").size(), member_reads + 1);
-  std::lock_guard lock(list->_status_lock);
+  const auto homes = server_.requests_to("GET", "/api/v1/timelines/home").size();
+  const auto member_reads = server_.requests_to("GET", "/api/v1/lists/42/accounts").size();
+  sleeper_.tick();
+  ASSERT_TRUE(sleeper_.wait_for_waits("refresh", 2));
+  EXPECT_GT(server_.requests_to("GET", "/api/v1/timelines/home").size(), homes);
+  EXPECT_EQ(server_.requests_to("GET", "/api/v1/lists/42/accounts").size(), member_reads + 1);
+  std::lock_guard lock(list->status_lock);
   EXPECT_THAT(list->members, ElementsAre(me_json()["id"].get<std::string>()));
 }
 
 TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
-  server.on("GET", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::array()));
+  server_.on("GET", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::array()));
   auto account = open();
-  auto quotes = timeline::make(account->timeline_host(), "Quotes", TimelineType::quotes, "12 3/4?x", nullptr,
+  auto quotes = Timeline::make(account->timeline_host(), "Quotes", TimelineType::quotes, "12 3/4?x", nullptr,
                                nullptr, true);
   quotes->load();
-  EXPECT_THAT(app.errors(), IsEmpty());
-  auto asked = server.requests_to("GET", "/api/v1/statuses/12 3/4?x/quotes");
+  EXPECT_THAT(app_.errors(), IsEmpty());
+  auto asked = server_.requests_to("GET", "/api/v1/statuses/12 3/4?x/quotes");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].raw_target, "/api/v1/statuses/12%203%2F4%3Fx/quotes");
   quotes->stop();
@@ -217,8 +217,8 @@ std::vector<std::string> post_ids(const std::vector<TimelineItem>& items) {
 // Deleting asks the server for the post itself wherever it is shown, and
 // takes every copy out of every timeline, the items a filter hides too.
 TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
-  server.on("DELETE", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::object()));
-  server.on("DELETE", "/api/v1/scheduled_statuses/*", FakeResponse::json(nlohmann::json::object()));
+  server_.on("DELETE", "/api/v1/statuses/*", FakeResponse::json(nlohmann::json::object()));
+  server_.on("DELETE", "/api/v1/scheduled_statuses/*", FakeResponse::json(nlohmann::json::object()));
   auto account = open();
   ASSERT_TRUE(test::wait_until([&] {
     for (auto& tl : account->timelines_snapshot())
@@ -233,47 +233,47 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   TimelineFilterSettings no_boosts;
   no_boosts.boosts = false;
   {
-    std::lock_guard lock(home->_status_lock);
-    home->_filter_settings = no_boosts;
-    home->_unfiltered_statuses = home->statuses;
+    std::lock_guard lock(home->status_lock);
+    home->filter_settings = no_boosts;
+    home->unfiltered_statuses = home->statuses;
   }
   auto boost = own_post("500");
   boost->reblog = own_post("400");
   home->load(false, false, {own_post("600"), boost, own_post("300")});
   // The mention of post 500 is known by its notification's id.
   auto mention = own_post("n9");
-  mention->extras.set(mark::original_status_id, "500");
+  mention->extras.set(mark::kOriginalStatusId, "500");
   mentions->load(false, false, {TimelineItem(own_post("n8")), TimelineItem(mention)});
   mentions->index = 1;
 
   ASSERT_TRUE(delete_post(*account, *mentions, mention));
-  auto deletes = server.requests_to("DELETE", "/api/v1/statuses/500");
+  auto deletes = server_.requests_to("DELETE", "/api/v1/statuses/500");
   EXPECT_EQ(deletes.size(), 1u) << "the post's own id, not the notification's";
   EXPECT_THAT(post_ids(mentions->items_snapshot()), ElementsAre("n8"));
   EXPECT_EQ(mentions->index_snapshot(), 0);
   EXPECT_THAT(post_ids(home->items_snapshot()), ElementsAre("600", "300"));
   {
-    std::lock_guard lock(home->_status_lock);
-    EXPECT_THAT(post_ids(*home->_unfiltered_statuses), ElementsAre("600", "300"))
+    std::lock_guard lock(home->status_lock);
+    EXPECT_THAT(post_ids(*home->unfiltered_statuses), ElementsAre("600", "300"))
         << "clearing the filter must not bring it back";
   }
   EXPECT_THAT(sounds(), ::testing::Contains("delete"));
 
   // A scheduled post has no id of its own yet: its scheduled id is asked for.
-  auto scheduled = timeline::make(account->timeline_host(), "Scheduled", TimelineType::scheduled, nullptr,
+  auto scheduled = Timeline::make(account->timeline_host(), "Scheduled", TimelineType::scheduled, nullptr,
                                   nullptr, nullptr, true);
   auto later = own_post("");
-  later->extras.set(mark::scheduled_id, "77");
+  later->extras.set(mark::kScheduledId, "77");
   scheduled->load(false, false, {TimelineItem(later)});
   ASSERT_THAT(post_ids(scheduled->items_snapshot()), ElementsAre("77"));
   account->add_timeline(scheduled);
   ASSERT_TRUE(delete_post(*account, *scheduled, later));
-  EXPECT_EQ(server.requests_to("DELETE", "/api/v1/scheduled_statuses/77").size(), 1u);
-  EXPECT_TRUE(server.requests_to("DELETE", "/api/v1/statuses/").empty());
+  EXPECT_EQ(server_.requests_to("DELETE", "/api/v1/scheduled_statuses/77").size(), 1u);
+  EXPECT_TRUE(server_.requests_to("DELETE", "/api/v1/statuses/").empty());
   EXPECT_TRUE(scheduled->items_snapshot().empty());
 
   // A refusal changes nothing.
-  server.on("DELETE", "/api/v1/statuses/*", FakeResponse::error(403, "nope"));
+  server_.on("DELETE", "/api/v1/statuses/*", FakeResponse::error(403, "nope"));
   EXPECT_FALSE(delete_post(*account, *home, own_post("600")));
   EXPECT_THAT(post_ids(home->items_snapshot()), ElementsAre("600", "300"));
 }
@@ -295,25 +295,25 @@ TEST(RefreshPeriod, UpdateTimeBelowOneMinuteIsOneMinute) {
 }
 
 TEST_F(AccountTimelines, AZeroUpdateTimeWaitsAMinuteBetweenRounds) {
-  app.prefs->set("update_time", 0);
+  app_.prefs->set("update_time", 0);
   auto account = open();
-  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
-  EXPECT_EQ(sleeper.waits("refresh")[0], 60 * 1000);
+  ASSERT_TRUE(sleeper_.wait_for_waits("refresh", 1));
+  EXPECT_EQ(sleeper_.waits("refresh")[0], 60 * 1000);
 }
 
 TEST_F(AccountTimelines, RemovingAnAccountStopsItsThreadsWithinTwoSeconds) {
-  app.prefs->set("streaming", true);
-  auto stream = server.on_stream("GET", "/api/v1/streaming/user");
+  app_.prefs->set("streaming", true);
+  auto stream = server_.on_stream("GET", "/api/v1/streaming/user");
   auto account = open();
   ASSERT_TRUE(stream->wait_for_connections(1));
-  ASSERT_TRUE(sleeper.wait_for_waits("refresh", 1));
+  ASSERT_TRUE(sleeper_.wait_for_waits("refresh", 1));
   EXPECT_TRUE(account->stream_running());
   auto started = std::chrono::steady_clock::now();
   account->cleanup();
   account.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   // Whatever was posted for it does nothing now.
-  ui->pump();
+  ui_->pump();
 }
 
 }  // namespace

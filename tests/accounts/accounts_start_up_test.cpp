@@ -110,7 +110,7 @@ class AccountsStartUp : public ::testing::Test {
       configure(n, server->base_url());
       servers.push_back(std::move(server));
     }
-    test::write_file(home.config_folder() / "config.json",
+    test::write_file(home_.config_folder() / "config.json",
                      nlohmann::json{{"accounts", kAccounts}, {"check_for_updates", false}}.dump());
 
     StartResult result;
@@ -133,15 +133,15 @@ class AccountsStartUp : public ::testing::Test {
       information.open();
       releaser.join();
       for (const auto& account : app.accounts_snapshot()) result.opened.push_back(account->number());
-      if (app.currentAccount) result.current = app.currentAccount->number();
-      result.exit_requested = ui->exit_requested();
+      if (app.current_account) result.current = app.current_account->number();
+      result.exit_requested = ui_->exit_requested();
       detail::set_app_for_tests(nullptr);
     }
     return result;
   }
 
   void expect_failure_reported_and_nothing_lost(int held) {
-    auto texts = speech->texts();
+    auto texts = speech_->texts();
     const auto spoken = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
       return text.find("Error connecting to server: HTTP 504: Gateway Timeout") != std::string::npos;
     });
@@ -150,12 +150,12 @@ class AccountsStartUp : public ::testing::Test {
     EXPECT_EQ(stored.get<std::string>("access_token", ""), token(held)) << "a server fault keeps the token";
     EXPECT_FALSE(stored.get<std::string>("instance_url", "").empty());
     EXPECT_FALSE(stored.find("cached_max_chars")) << "nothing of the unanswered server is kept";
-    EXPECT_TRUE(ui->shown().empty()) << "no dialog";
+    EXPECT_TRUE(ui_->shown().empty()) << "no dialog";
   }
 
-  test::TempHome home;
-  test::ScopedRecordingUi ui;
-  test::ScopedRecordingSpeech speech;
+  test::TempHome home_;
+  test::ScopedRecordingUi ui_;
+  test::ScopedRecordingSpeech speech_;
 };
 
 TEST_F(AccountsStartUp, HeldFirstAccountHoldsBackNoOtherAndItsFailureComesAtOnce) {

@@ -45,11 +45,11 @@ class BlueskyAccountActions : public test::AtprotoTest {
   void SetUp() override {
     test::AtprotoTest::SetUp();
     if (IsSkipped()) return;
-    app.prefs = std::make_unique<Config>("Quelto", true);
-    apply_global_defaults(*app.prefs);
-    app.prefs->set("errors", true);
-    settings.timing.sleep = sleeper.function();
-    alice = test::create_test_user(pds, "alice");
+    app_.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app_.prefs);
+    app_.prefs->set("errors", true);
+    settings_.timing.sleep = sleeper_.function();
+    alice_ = test::create_test_user(pds_, "alice");
   }
 
   // The account object for alice, signed in to `service` (the PDS itself,
@@ -58,11 +58,11 @@ class BlueskyAccountActions : public test::AtprotoTest {
     {
       Config prefs("Quelto/account0", true);
       prefs.set("platform_type", "bluesky");
-      prefs.set("bluesky_handle", alice.handle);
-      prefs.set("bluesky_password", alice.password);
-      prefs.set("bluesky_service", service.empty() ? pds : service);
+      prefs.set("bluesky_handle", alice_.handle);
+      prefs.set("bluesky_password", alice_.password);
+      prefs.set("bluesky_service", service.empty() ? pds_ : service);
     }
-    auto account = open_account(&app, 0, false, settings);
+    auto account = open_account(&app_, 0, false, settings_);
     // The first loads run on threads of their own: done before the test
     // counts requests or listens. The refresh thread waits on the sleeper.
     EXPECT_TRUE(wait_until([&] {
@@ -70,13 +70,13 @@ class BlueskyAccountActions : public test::AtprotoTest {
         if (tl->is_initial()) return false;
       return true;
     }));
-    speech->clear();
+    speech_->clear();
     return account;
   }
 
   Other other(const std::string& prefix) {
-    auto user = test::create_test_user(pds, prefix);
-    return {user, test::sign_in(pds, user)};
+    auto user = test::create_test_user(pds_, prefix);
+    return {user, test::sign_in(pds_, user)};
   }
 
   // Waits until the App View shows the profile (new users and their records
@@ -109,29 +109,29 @@ class BlueskyAccountActions : public test::AtprotoTest {
     return out;
   }
 
-  test::TempHome home;
-  test::ScopedRecordingUi ui;
-  test::ScopedRecordingSpeech speech;
-  test::FakeSleeper sleeper;
-  Application app;
-  SignInSettings settings;
-  TestUser alice;
+  test::TempHome home_;
+  test::ScopedRecordingUi ui_;
+  test::ScopedRecordingSpeech speech_;
+  test::FakeSleeper sleeper_;
+  Application app_;
+  SignInSettings settings_;
+  TestUser alice_;
 };
 
 TEST_F(BlueskyAccountActions, PostsRepliesAndQuotesAndAFailedPostIsSpoken) {
   auto bob = other("bob");
   auto bobs = bob.client->send_post("bob's words");
   auto account = open();
-  auto watcher = test::sign_in(pds, alice);
+  auto watcher = test::sign_in(pds_, alice_);
 
   auto made = account->post("hello there");
   ASSERT_TRUE(made);
   EXPECT_EQ(made->text, "hello there");
   auto mine = bluesky::AtUri::parse(made->id);
   ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->authority, alice.did);
+  EXPECT_EQ(mine->authority, alice_.did);
 
-  ASSERT_TRUE(wait_until([&] { return account->_platform->get_status(bobs.uri) != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return account->platform->get_status(bobs.uri) != nullptr; }));
   auto reply =
       account->post("an answer", bobs.uri, std::string("public"), std::string(""), {{"language", "en"}});
   ASSERT_TRUE(reply);
@@ -140,30 +140,30 @@ TEST_F(BlueskyAccountActions, PostsRepliesAndQuotesAndAFailedPostIsSpoken) {
   EXPECT_EQ(record["reply"]["parent"]["uri"], bobs.uri);
   EXPECT_EQ(record["langs"], json::array({"en"}));
 
-  auto quoted = account->_platform->get_status(bobs.uri);
+  auto quoted = account->platform->get_status(bobs.uri);
   // The quote is read back from the App View, which may not have it yet:
   // the repository is what shows it was written.
   account->quote(*quoted, "look at this", std::nullopt, std::string("de"));
   record = nullptr;
   const json written = watcher->query("com.atproto.repo.listRecords",
-                                      {{"repo", alice.did}, {"collection", "app.bsky.feed.post"}});
+                                      {{"repo", alice_.did}, {"collection", "app.bsky.feed.post"}});
   for (const auto& entry : written["records"])
     if (entry["value"]["text"] == "look at this") record = entry["value"];
   ASSERT_TRUE(record.is_object());
   EXPECT_EQ(record["embed"]["record"]["uri"], bobs.uri);
   EXPECT_EQ(record["embed"]["record"]["cid"], bobs.cid);
   EXPECT_EQ(record["langs"], json::array({"de"}));
-  EXPECT_THAT(app.errors(), IsEmpty());
-  EXPECT_THAT(speech->texts(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 
   // The network refuses a post longer than it takes: the backend reports it
   // under "post", then the account says what failed and gives nothing.
   EXPECT_FALSE(account->post(std::string(400, 'x')));
-  ASSERT_EQ(app.errors().size(), 1u);
-  EXPECT_THAT(app.errors()[0], StartsWith("Error in post: "));
-  auto said = speech->said();
+  ASSERT_EQ(app_.errors().size(), 1u);
+  EXPECT_THAT(app_.errors()[0], StartsWith("Error in post: "));
+  auto said = speech_->said();
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0].text, app.errors()[0]);
+  EXPECT_EQ(said[0].text, app_.errors()[0]);
   EXPECT_EQ("Error in post: " + said[1].text, said[0].text);
   EXPECT_FALSE(said[1].interrupt);
 }
@@ -172,11 +172,11 @@ TEST_F(BlueskyAccountActions, LikesAndRepostsOfAPost) {
   auto bob = other("bob");
   auto bobs = bob.client->send_post("like me");
   auto account = open();
-  ASSERT_TRUE(wait_until([&] { return account->_platform->get_status(bobs.uri) != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return account->platform->get_status(bobs.uri) != nullptr; }));
 
   auto viewer = [&](const char* field) {
-    auto post = account->_platform->get_status(bobs.uri);
-    const auto seen = post ? post->_platform_data.member("viewer") : std::nullopt;
+    auto post = account->platform->get_status(bobs.uri);
+    const auto seen = post ? post->platform_data.member("viewer") : std::nullopt;
     return seen && seen->contains(field);
   };
   struct Case {
@@ -193,21 +193,21 @@ TEST_F(BlueskyAccountActions, LikesAndRepostsOfAPost) {
     EXPECT_TRUE((account.get()->*c.undo)(bobs.uri));
     EXPECT_TRUE(wait_until([&] { return !viewer(c.viewer_field); }));
   }
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 
   // A post that is gone is a plain no, nothing said.
   bob.client->delete_own_record(bobs.uri, "app.bsky.feed.post");
-  ASSERT_TRUE(wait_until([&] { return account->_platform->get_status(bobs.uri) == nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return account->platform->get_status(bobs.uri) == nullptr; }));
   EXPECT_FALSE(account->favourite(bobs.uri));
   EXPECT_FALSE(account->boost(bobs.uri));
-  EXPECT_THAT(speech->texts(), IsEmpty());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 }
 
 TEST_F(BlueskyAccountActions, UserActionsTakeADidOrResolveAHandle) {
   auto bob = other("bob");
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto account = open(proxy.url());
-  auto watcher = test::sign_in(pds, alice);
+  auto watcher = test::sign_in(pds_, alice_);
   wait_for_profile(*watcher, bob.user.did);
 
   // A handle, with "@", is looked up once and acted on by its DID.
@@ -215,15 +215,15 @@ TEST_F(BlueskyAccountActions, UserActionsTakeADidOrResolveAHandle) {
   EXPECT_EQ(account->follow("@" + bob.user.handle), std::optional<bool>(true));
   EXPECT_EQ(proxy.count("app.bsky.actor.getProfile"), 1u);
   EXPECT_EQ(proxy.count("com.atproto.identity.resolveHandle"), 0u);
-  ASSERT_TRUE(wait_until([&] { return has(account->following(alice.did), bob.user.did); }));
-  EXPECT_TRUE(has(account->followers(bob.user.did), alice.did));
+  ASSERT_TRUE(wait_until([&] { return has(account->following(alice_.did), bob.user.did); }));
+  EXPECT_TRUE(has(account->followers(bob.user.did), alice_.did));
 
   // A DID is taken as it is: the one profile read is the backend's own,
   // for the follow record to delete.
   proxy.clear();
   EXPECT_EQ(account->unfollow(bob.user.did), std::optional<bool>(true));
   EXPECT_EQ(proxy.count("app.bsky.actor.getProfile"), 1u);
-  ASSERT_TRUE(wait_until([&] { return !has(account->following(alice.did), bob.user.did); }));
+  ASSERT_TRUE(wait_until([&] { return !has(account->following(alice_.did), bob.user.did); }));
 
   struct Case {
     const char* name;
@@ -243,34 +243,34 @@ TEST_F(BlueskyAccountActions, UserActionsTakeADidOrResolveAHandle) {
     EXPECT_TRUE(wait_until([&] { return listed(*watcher, c.nsid, c.member).empty(); }));
   }
   EXPECT_EQ(proxy.count("com.atproto.identity.resolveHandle"), 0u);
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 
   // Nobody has that handle: the failed profile read is reported, then
   // "User not found" is said and nothing is written.
   proxy.clear();
   EXPECT_EQ(account->follow("@nobody-at-all.test"), std::nullopt);
-  EXPECT_EQ(speech->texts().back(), "User not found");
+  EXPECT_EQ(speech_->texts().back(), "User not found");
   EXPECT_EQ(proxy.count("com.atproto.repo.createRecord"), 0u);
-  ASSERT_EQ(app.errors().size(), 1u);
-  EXPECT_THAT(app.errors()[0], StartsWith("Error in get user: "));
+  ASSERT_EQ(app_.errors().size(), 1u);
+  EXPECT_THAT(app_.errors()[0], StartsWith("Error in get user: "));
 
   // The server's refusal is the backend's: reported, and a plain no.
   EXPECT_EQ(account->unfollow(bob.user.did), std::optional<bool>(false));
-  EXPECT_EQ(app.errors().back(), "Error in unfollow: Not following this user");
+  EXPECT_EQ(app_.errors().back(), "Error in unfollow: Not following this user");
 }
 
 TEST_F(BlueskyAccountActions, RelationshipListsOfTheSignedInUser) {
   auto bob = other("bob");      // followed, follows back
   auto carol = other("carol");  // followed only
   auto dave = other("dave");    // follows only
-  auto watcher = test::sign_in(pds, alice);
+  auto watcher = test::sign_in(pds_, alice_);
   watcher->follow(bob.user.did);
   watcher->follow(carol.user.did);
-  bob.client->follow(alice.did);
-  dave.client->follow(alice.did);
+  bob.client->follow(alice_.did);
+  dave.client->follow(alice_.did);
   auto account = open();
   ASSERT_TRUE(wait_until([&] {
-    return account->following(alice.did).size() == 2 && account->followers(alice.did).size() == 2;
+    return account->following(alice_.did).size() == 2 && account->followers(alice_.did).size() == 2;
   }));
 
   EXPECT_THAT(ids(account->mutual_following()), ElementsAre(bob.user.did));
@@ -278,13 +278,13 @@ TEST_F(BlueskyAccountActions, RelationshipListsOfTheSignedInUser) {
   EXPECT_THAT(ids(account->not_following()), ElementsAre(dave.user.did));
   // Bluesky users carry no date of their last post.
   EXPECT_THAT(account->havent_posted(), IsEmpty());
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 }
 
 TEST_F(BlueskyAccountActions, FollowersAreReadUpToTheUserLimitInPagesOf80) {
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto account = open(proxy.url());
-  app.prefs->set("user_limit", 3);
+  app_.prefs->set("user_limit", 3);
   std::atomic<int> answered = 0;
   std::atomic<bool> later_fails = false;
   // A user with endless followers: every page names one and a next cursor.
@@ -295,13 +295,13 @@ TEST_F(BlueskyAccountActions, FollowersAreReadUpToTheUserLimitInPagesOf80) {
       return XrpcProxy::Answer{500, R"({"error":"InternalServerError","message":"busy"})"};
     json follower = {{"did", "did:plc:follower" + std::to_string(page)},
                      {"handle", "follower" + std::to_string(page) + ".test"}};
-    return XrpcProxy::Answer{200, json{{"subject", {{"did", alice.did}, {"handle", alice.handle}}},
+    return XrpcProxy::Answer{200, json{{"subject", {{"did", alice_.did}, {"handle", alice_.handle}}},
                                        {"followers", json::array({follower})},
                                        {"cursor", "page" + std::to_string(page + 1)}}
                                       .dump()};
   });
 
-  EXPECT_THAT(ids(account->followers(alice.did)),
+  EXPECT_THAT(ids(account->followers(alice_.did)),
               ElementsAre("did:plc:follower0", "did:plc:follower1", "did:plc:follower2"));
   auto asked = proxy.requests("app.bsky.graph.getFollowers");
   ASSERT_EQ(asked.size(), 3u);
@@ -312,9 +312,9 @@ TEST_F(BlueskyAccountActions, FollowersAreReadUpToTheUserLimitInPagesOf80) {
   // A later page that fails: reported, and the list is empty.
   answered = 0;
   later_fails = true;
-  EXPECT_THAT(account->followers(alice.did), IsEmpty());
-  ASSERT_EQ(app.errors().size(), 1u);
-  EXPECT_THAT(app.errors()[0], StartsWith("Error in followers: "));
+  EXPECT_THAT(account->followers(alice_.did), IsEmpty());
+  ASSERT_EQ(app_.errors().size(), 1u);
+  EXPECT_THAT(app_.errors()[0], StartsWith("Error in followers: "));
 }
 
 TEST_F(BlueskyAccountActions, UserReadsMentionsAndWhatTheNetworkLacks) {
@@ -322,7 +322,7 @@ TEST_F(BlueskyAccountActions, UserReadsMentionsAndWhatTheNetworkLacks) {
   bob.client->put_record(bob.user.did, "app.bsky.actor.profile", "self",
                          json{{"$type", "app.bsky.actor.profile"}, {"displayName", "Bob B"}});
   auto account = open();
-  auto alices = test::sign_in(pds, alice)->send_post("anyone there?");
+  auto alices = test::sign_in(pds_, alice_)->send_post("anyone there?");
   auto answer = bob.client->send_post("here", json{{"root", alices.to_json()}, {"parent", alices.to_json()}});
 
   UserPtr found;
@@ -350,7 +350,7 @@ TEST_F(BlueskyAccountActions, UserReadsMentionsAndWhatTheNetworkLacks) {
   EXPECT_THROW(account->unmute_conversation(alices.uri), UnsupportedOperation);
   EXPECT_THROW(account->accept_follow_request(bob.user.did), UnsupportedOperation);
   EXPECT_THROW(account->reject_follow_request(bob.user.did), UnsupportedOperation);
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 }
 
 }  // namespace

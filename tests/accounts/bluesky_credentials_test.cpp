@@ -10,7 +10,7 @@ TEST(BlueskyCredentials, FieldsAreTrimmedExceptThePassword) {
     std::string handle, password, service;
     std::optional<BlueskyCredentials> expected;
   };
-  const std::string standard(DEFAULT_BLUESKY_SERVICE);
+  const std::string standard(kDefaultBlueskyService);
   const std::vector<Case> cases = {
       {"alice.test", "pw", "https://pds.example",
        BlueskyCredentials{"alice.test", "pw", "https://pds.example"}},

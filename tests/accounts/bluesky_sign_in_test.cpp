@@ -59,8 +59,8 @@ class BlueskySignIn : public test::AtprotoTest {
     std::string app_password;
   };
   Prepared prepare(const std::string& display_name) {
-    auto user = test::create_test_user(pds, "signin");
-    auto client = test::sign_in(pds, user);
+    auto user = test::create_test_user(pds_, "signin");
+    auto client = test::sign_in(pds_, user);
     client->put_record(user.did, "app.bsky.actor.profile", "self",
                        json{{"$type", "app.bsky.actor.profile"}, {"displayName", display_name}});
     auto made = client->procedure("com.atproto.server.createAppPassword", json{{"name", "Quelto test"}});
@@ -74,84 +74,84 @@ class BlueskySignIn : public test::AtprotoTest {
     }));
     return {user, made.at("password").get<std::string>()};
   }
-  SignInWorld world;
+  SignInWorld world_;
 };
 
 TEST_F(BlueskySignIn, HandleAndAppPasswordSignInAndReadTheOwnProfile) {
   auto prepared = prepare("Quelto Tester");
-  world.ui->answer_platform_choices({"bluesky"});
-  world.ui->answer_bluesky_logins(
-      {bluesky_credentials_from_fields("  " + prepared.user.handle + " ", prepared.app_password, pds)});
+  world_.ui->answer_platform_choices({"bluesky"});
+  world_.ui->answer_bluesky_logins(
+      {bluesky_credentials_from_fields("  " + prepared.user.handle + " ", prepared.app_password, pds_)});
 
-  auto account = world.open();
+  auto account = world_.open();
 
-  EXPECT_THAT(world.ui->shown(), ElementsAre("Select Platform", "Bluesky Login"));
+  EXPECT_THAT(world_.ui->shown(), ElementsAre("Select Platform", "Bluesky Login"));
   ASSERT_TRUE(account->me);
   EXPECT_EQ(account->me->id, prepared.user.did);
   EXPECT_EQ(account->me->acct, prepared.user.handle);
   EXPECT_EQ(account->me->display_name, "Quelto Tester");
-  EXPECT_EQ(account->me->_platform, "bluesky");
+  EXPECT_EQ(account->me->platform, "bluesky");
   EXPECT_EQ(account->me_record.value("displayName", ""), "Quelto Tester");
   EXPECT_EQ(account->max_chars, 300);
   EXPECT_EQ(account->default_visibility, "public");
-  ASSERT_TRUE(account->_platform);
-  EXPECT_EQ(account->_platform->me()->id, prepared.user.did);
+  ASSERT_TRUE(account->platform);
+  EXPECT_EQ(account->platform->me()->id, prepared.user.did);
   ASSERT_EQ(account->network(), Network::bluesky);
   EXPECT_EQ(account->platform_type(), "bluesky");
   EXPECT_EQ(account->client.bluesky()->did(), prepared.user.did);
   EXPECT_THROW(account->client.mastodon(), std::logic_error);
-  EXPECT_THAT(world.speech->texts(), IsEmpty());
+  EXPECT_THAT(world_.speech->texts(), IsEmpty());
 
   // The backend reads through the signed-in session.
-  auto me = account->_platform->get_user(prepared.user.did);
+  auto me = account->platform->get_user(prepared.user.did);
   ASSERT_TRUE(me);
   EXPECT_EQ(me->display_name, "Quelto Tester");
 
-  auto prefs = world.stored();
+  auto prefs = world_.stored();
   EXPECT_EQ(prefs.get("platform_type", ""), "bluesky");
   EXPECT_EQ(prefs.get("bluesky_handle", ""), prepared.user.handle);
-  EXPECT_EQ(prefs.get("bluesky_service", ""), pds);
-  EXPECT_EQ(world.password(), prepared.app_password);
-  EXPECT_THAT(world.config_text(), Not(HasSubstr(prepared.app_password)));
-  EXPECT_THAT(world.config_text(), Not(HasSubstr("bluesky_password")));
+  EXPECT_EQ(prefs.get("bluesky_service", ""), pds_);
+  EXPECT_EQ(world_.password(), prepared.app_password);
+  EXPECT_THAT(world_.config_text(), Not(HasSubstr(prepared.app_password)));
+  EXPECT_THAT(world_.config_text(), Not(HasSubstr("bluesky_password")));
 
   // The next start signs in from the store without asking.
   account.reset();
-  auto again = world.open(/*may_ask=*/false);
+  auto again = world_.open(/*may_ask=*/false);
   EXPECT_EQ(again->me->id, prepared.user.did);
-  EXPECT_EQ(world.ui->shown().size(), 2u);
+  EXPECT_EQ(world_.ui->shown().size(), 2u);
 }
 
 TEST_F(BlueskySignIn, WrongPasswordKeepsTheHandleAndReportsTheRefusal) {
-  auto user = test::create_test_user(pds, "wrongpw");
-  world.store({{"platform_type", "bluesky"},
-               {"bluesky_handle", user.handle},
-               {"bluesky_password", "not-the-password"},
-               {"bluesky_service", pds}});
+  auto user = test::create_test_user(pds_, "wrongpw");
+  world_.store({{"platform_type", "bluesky"},
+                {"bluesky_handle", user.handle},
+                {"bluesky_password", "not-the-password"},
+                {"bluesky_service", pds_}});
 
-  EXPECT_THROW(world.open(), AccountSetupCancelled);
+  EXPECT_THROW(world_.open(), AccountSetupCancelled);
 
-  ASSERT_EQ(world.speech->texts().size(), 1u);
-  EXPECT_THAT(world.speech->texts()[0], StartsWith("Error logging into Bluesky: "));
-  EXPECT_THAT(world.speech->texts()[0], HasSubstr("Invalid identifier or password"));
-  auto prefs = world.stored();
+  ASSERT_EQ(world_.speech->texts().size(), 1u);
+  EXPECT_THAT(world_.speech->texts()[0], StartsWith("Error logging into Bluesky: "));
+  EXPECT_THAT(world_.speech->texts()[0], HasSubstr("Invalid identifier or password"));
+  auto prefs = world_.stored();
   EXPECT_EQ(prefs.get("bluesky_handle", ""), user.handle);
-  EXPECT_EQ(prefs.get("bluesky_service", ""), pds);
-  EXPECT_FALSE(world.password());
-  EXPECT_THAT(world.ui->shown(), IsEmpty());
+  EXPECT_EQ(prefs.get("bluesky_service", ""), pds_);
+  EXPECT_FALSE(world_.password());
+  EXPECT_THAT(world_.ui->shown(), IsEmpty());
 
   // The next start asks for the password again, and a right one signs in.
-  world.ui->answer_bluesky_logins({bluesky_credentials_from_fields(user.handle, user.password, pds)});
-  auto account = world.open();
+  world_.ui->answer_bluesky_logins({bluesky_credentials_from_fields(user.handle, user.password, pds_)});
+  auto account = world_.open();
   EXPECT_EQ(account->me->id, user.did);
-  EXPECT_THAT(world.ui->shown(), ElementsAre("Bluesky Login"));
+  EXPECT_THAT(world_.ui->shown(), ElementsAre("Bluesky Login"));
 }
 
 // --- without the network ------------------------------------------------------
 
 class BlueskySignInWays : public ::testing::Test {
  protected:
-  SignInWorld world;
+  SignInWorld world_;
 };
 
 TEST_F(BlueskySignInWays, CancelledOrIncompleteDialogChangesNothing) {
@@ -161,15 +161,15 @@ TEST_F(BlueskySignInWays, CancelledOrIncompleteDialogChangesNothing) {
       BlueskyCredentials{"someone.test", "", "https://bsky.social"},
   };
   for (const auto& answer : answers) {
-    world.store({{"platform_type", "bluesky"}, {"bluesky_handle", "kept.test"}, {"bluesky_password", ""}});
-    world.ui->answer_bluesky_logins({answer});
-    EXPECT_THROW(world.open(), AccountSetupCancelled);
-    auto prefs = world.stored();
+    world_.store({{"platform_type", "bluesky"}, {"bluesky_handle", "kept.test"}, {"bluesky_password", ""}});
+    world_.ui->answer_bluesky_logins({answer});
+    EXPECT_THROW(world_.open(), AccountSetupCancelled);
+    auto prefs = world_.stored();
     EXPECT_EQ(prefs.get("bluesky_handle", ""), "kept.test");
-    EXPECT_EQ(prefs.get("bluesky_service", ""), std::string(DEFAULT_BLUESKY_SERVICE));
-    EXPECT_FALSE(world.password());
+    EXPECT_EQ(prefs.get("bluesky_service", ""), std::string(kDefaultBlueskyService));
+    EXPECT_FALSE(world_.password());
   }
-  EXPECT_THAT(world.speech->texts(), IsEmpty());
+  EXPECT_THAT(world_.speech->texts(), IsEmpty());
 }
 
 TEST_F(BlueskySignInWays, UnreachableServiceKeepsEverything) {
@@ -178,15 +178,15 @@ TEST_F(BlueskySignInWays, UnreachableServiceKeepsEverything) {
     FakeMastodonServer gone;
     address = gone.base_url();
   }
-  world.store({{"platform_type", "bluesky"},
-               {"bluesky_handle", "someone.test"},
-               {"bluesky_password", "app-pass"},
-               {"bluesky_service", address}});
-  EXPECT_THROW(world.open(), AccountSetupCancelled);
-  ASSERT_EQ(world.speech->texts().size(), 1u);
-  EXPECT_THAT(world.speech->texts()[0], StartsWith("Error connecting to Bluesky: "));
-  EXPECT_EQ(world.stored().get("bluesky_handle", ""), "someone.test");
-  EXPECT_EQ(world.password(), "app-pass");
+  world_.store({{"platform_type", "bluesky"},
+                {"bluesky_handle", "someone.test"},
+                {"bluesky_password", "app-pass"},
+                {"bluesky_service", address}});
+  EXPECT_THROW(world_.open(), AccountSetupCancelled);
+  ASSERT_EQ(world_.speech->texts().size(), 1u);
+  EXPECT_THAT(world_.speech->texts()[0], StartsWith("Error connecting to Bluesky: "));
+  EXPECT_EQ(world_.stored().get("bluesky_handle", ""), "someone.test");
+  EXPECT_EQ(world_.password(), "app-pass");
 }
 
 TEST_F(BlueskySignInWays, OnlyARefusalForgetsTheAppPassword) {
@@ -204,16 +204,16 @@ TEST_F(BlueskySignInWays, OnlyARefusalForgetsTheAppPassword) {
   for (const auto& c : cases) {
     FakeMastodonServer pds;
     pds.on("POST", "/xrpc/com.atproto.server.createSession", FakeResponse::json(c.body, c.status));
-    world.speech->clear();
-    world.store({{"platform_type", "bluesky"},
-                 {"bluesky_handle", "someone.test"},
-                 {"bluesky_password", "app-pass"},
-                 {"bluesky_service", pds.base_url()}});
-    EXPECT_THROW(world.open(), AccountSetupCancelled);
-    ASSERT_EQ(world.speech->texts().size(), 1u);
-    EXPECT_THAT(world.speech->texts()[0], StartsWith("Error logging into Bluesky: "));
-    EXPECT_EQ(world.password().has_value(), c.kept) << c.body.dump();
-    EXPECT_EQ(world.stored().get("bluesky_handle", ""), "someone.test");
+    world_.speech->clear();
+    world_.store({{"platform_type", "bluesky"},
+                  {"bluesky_handle", "someone.test"},
+                  {"bluesky_password", "app-pass"},
+                  {"bluesky_service", pds.base_url()}});
+    EXPECT_THROW(world_.open(), AccountSetupCancelled);
+    ASSERT_EQ(world_.speech->texts().size(), 1u);
+    EXPECT_THAT(world_.speech->texts()[0], StartsWith("Error logging into Bluesky: "));
+    EXPECT_EQ(world_.password().has_value(), c.kept) << c.body.dump();
+    EXPECT_EQ(world_.stored().get("bluesky_handle", ""), "someone.test");
     auto sent = pds.requests_to("POST", "/xrpc/com.atproto.server.createSession");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json_body(), json({{"identifier", "someone.test"}, {"password", "app-pass"}}));
@@ -229,11 +229,11 @@ TEST_F(BlueskySignInWays, ProfileNotIndexedYetStillSignsIn) {
                              {"refreshJwt", "refresh"}}));
   pds.on("GET", "/xrpc/app.bsky.actor.getProfile",
          FakeResponse::json({{"error", "InvalidRequest"}, {"message", "Profile not found"}}, 400));
-  world.store({{"platform_type", "bluesky"},
-               {"bluesky_handle", "new.test"},
-               {"bluesky_password", "app-pass"},
-               {"bluesky_service", pds.base_url() + "/"}});
-  auto account = world.open();
+  world_.store({{"platform_type", "bluesky"},
+                {"bluesky_handle", "new.test"},
+                {"bluesky_password", "app-pass"},
+                {"bluesky_service", pds.base_url() + "/"}});
+  auto account = world_.open();
   EXPECT_EQ(account->me->id, "did:plc:new");
   EXPECT_EQ(account->me->acct, "new.test");
   auto profile = pds.requests_to("GET", "/xrpc/app.bsky.actor.getProfile");
@@ -251,14 +251,14 @@ TEST_F(BlueskySignInWays, SignInAloneGivesTheClientTheProfileAndTheLimits) {
                              {"refreshJwt", "refresh"}}));
   const json profile = {{"did", "did:plc:me"}, {"handle", "me.test"}, {"displayName", "Me Myself"}};
   pds.on("GET", "/xrpc/app.bsky.actor.getProfile", FakeResponse::json(profile));
-  world.store({{"platform_type", "bluesky"},
-               {"bluesky_handle", "me.test"},
-               {"bluesky_password", "app-pass"},
-               {"bluesky_service", pds.base_url()}});
+  world_.store({{"platform_type", "bluesky"},
+                {"bluesky_handle", "me.test"},
+                {"bluesky_password", "app-pass"},
+                {"bluesky_service", pds.base_url()}});
   Config prefs(kStore, true);
 
   SignedIn signed_in =
-      sign_in(SignInContext{&world.app, 0, prefs, std::make_shared<HttpClient>(user_agent()), {}, false});
+      sign_in(SignInContext{&world_.app, 0, prefs, std::make_shared<HttpClient>(user_agent()), {}, false});
 
   ASSERT_EQ(signed_in.client.network(), Network::bluesky);
   EXPECT_EQ(signed_in.client.bluesky()->did(), "did:plc:me");
@@ -272,18 +272,18 @@ TEST_F(BlueskySignInWays, SignInAloneGivesTheClientTheProfileAndTheLimits) {
   for (const auto& request : pds.requests()) all.push_back(request.method + " " + request.path);
   EXPECT_THAT(
       all, ElementsAre("POST /xrpc/com.atproto.server.createSession", "GET /xrpc/app.bsky.actor.getProfile"));
-  EXPECT_THAT(world.ui->shown(), IsEmpty());
+  EXPECT_THAT(world_.ui->shown(), IsEmpty());
 }
 
 TEST_F(BlueskySignInWays, PlainHttpServiceOfAnotherMachineIsRefused) {
-  world.ui->answer_platform_choices({"bluesky"});
-  world.ui->answer_bluesky_logins(
+  world_.ui->answer_platform_choices({"bluesky"});
+  world_.ui->answer_bluesky_logins(
       {bluesky_credentials_from_fields("a.test", "pw", "http://pds.example"), std::nullopt});
-  EXPECT_THROW(world.open(), AccountSetupCancelled);
-  EXPECT_THAT(world.ui->shown(), ElementsAre("Select Platform", "Bluesky Login", "Bluesky Login"));
-  EXPECT_THAT(world.speech->texts(), ElementsAre(HasSubstr("https://")));
-  EXPECT_FALSE(world.password());
-  EXPECT_EQ(world.stored().get("bluesky_handle", ""), "");
+  EXPECT_THROW(world_.open(), AccountSetupCancelled);
+  EXPECT_THAT(world_.ui->shown(), ElementsAre("Select Platform", "Bluesky Login", "Bluesky Login"));
+  EXPECT_THAT(world_.speech->texts(), ElementsAre(HasSubstr("https://")));
+  EXPECT_FALSE(world_.password());
+  EXPECT_EQ(world_.stored().get("bluesky_handle", ""), "");
 }
 
 }  // namespace

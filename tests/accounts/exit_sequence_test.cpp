@@ -40,22 +40,22 @@ class ExitSequenceTest : public test::AccountTestBase {
   std::shared_ptr<AccountSession> open_account() {
     std::shared_ptr<AccountSession> account = open();
     for (const auto& tl : account->timelines_snapshot()) tl->wait_idle();
-    std::lock_guard lock(app.accounts_mutex);
-    app.accounts.push_back(account);
-    app.currentAccount = account;
+    std::lock_guard lock(app_.accounts_mutex);
+    app_.accounts.push_back(account);
+    app_.current_account = account;
     return account;
   }
 
   void TearDown() override {
-    std::lock_guard lock(app.accounts_mutex);
-    for (const auto& account : app.accounts)
+    std::lock_guard lock(app_.accounts_mutex);
+    for (const auto& account : app_.accounts)
       if (auto session = std::dynamic_pointer_cast<AccountSession>(account)) session->cleanup();
-    app.accounts.clear();
-    app.currentAccount.reset();
+    app_.accounts.clear();
+    app_.current_account.reset();
   }
 
-  static void fill(timeline& tl, std::vector<TimelineItem> items, int index) {
-    std::lock_guard lock(tl._status_lock);
+  static void fill(Timeline& tl, std::vector<TimelineItem> items, int index) {
+    std::lock_guard lock(tl.status_lock);
     tl.statuses = std::move(items);
     tl.index = index;
   }
@@ -76,23 +76,24 @@ TEST_F(ExitSequenceTest, StoresTheCursorOfNotificationsAndMentionsAndSavesTheAcc
   auto account = open_account();
   fill(*account->get_timeline_by_type(TimelineType::notifications), notifications(5), 4);
   account->prefs.set("last_mentions_id", "kept");
-  speech->clear();
+  speech_->clear();
 
-  ExitSequence sequence(app);
+  ExitSequence sequence(app_);
   sequence.save_accounts();
 
-  EXPECT_THAT(speech->texts(), ElementsAre("Exiting."));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Exiting."));
   Config stored(kStore, false, false);
   EXPECT_EQ(stored.get<std::string>("last_notifications_id", ""), "n4");
   // An empty mentions timeline leaves what was stored.
   EXPECT_EQ(stored.get<std::string>("last_mentions_id", ""), "kept");
   // Position sync is off: no read marker is pushed.
-  EXPECT_THAT(server.requests_to("POST", "/api/v1/markers"), IsEmpty());
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(server_.requests_to("POST", "/api/v1/markers"), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 }
 
 TEST_F(ExitSequenceTest, PushesTheHomeReadMarkerOnlyWhenSyncIsOnAndTheUserMoved) {
-  server.on("POST", "/api/v1/markers", FakeResponse::from_fixture("test_markers", "POST", "/api/v1/markers"));
+  server_.on("POST", "/api/v1/markers",
+             FakeResponse::from_fixture("test_markers", "POST", "/api/v1/markers"));
   struct Case {
     std::string what;
     bool sync;
@@ -106,19 +107,19 @@ TEST_F(ExitSequenceTest, PushesTheHomeReadMarkerOnlyWhenSyncIsOnAndTheUserMoved)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    server.clear_requests();
+    server_.clear_requests();
     auto account = open_account();
-    app.prefs->set("sync_timeline_position", c.sync);
+    app_.prefs->set("sync_timeline_position", c.sync);
     auto home = account->get_timeline_by_type(TimelineType::home);
     const auto posts = recorded_home_posts();
     fill(*home, posts, 2);
     if (c.moved) home->mark_position_moved();
 
-    ExitSequence sequence(app);
+    ExitSequence sequence(app_);
     sequence.save_accounts();
     sequence.close_accounts();
 
-    const auto pushed = server.requests_to("POST", "/api/v1/markers");
+    const auto pushed = server_.requests_to("POST", "/api/v1/markers");
     if (c.pushed) {
       ASSERT_EQ(pushed.size(), 1u);
       EXPECT_NE(pushed[0].body.find(item_key(posts[2])), std::string::npos) << pushed[0].body;
@@ -140,7 +141,7 @@ TEST_F(ExitSequenceTest, WritesEveryTimelineToTheCacheAndDropsTimelinesTheAccoun
   auto home = account->get_timeline_by_type(TimelineType::home);
   fill(*home, posts, 3);
 
-  ExitSequence sequence(app);
+  ExitSequence sequence(app_);
   sequence.save_accounts();
 
   const auto cached = cache->load_timeline("home", home->name, nullptr, CacheItemKind::status);
@@ -156,15 +157,15 @@ TEST_F(ExitSequenceTest, WritesEveryTimelineToTheCacheAndDropsTimelinesTheAccoun
 
 TEST_F(ExitSequenceTest, AFetchInFlightOnAServerThatNeverAnswersDoesNotHoldTheExit) {
   auto account = open_account();
-  server.on_silent("GET", "/api/v1/timelines/home");
+  server_.on_silent("GET", "/api/v1/timelines/home");
   auto home = account->get_timeline_by_type(TimelineType::home);
-  const auto before = server.requests_to("GET", "/api/v1/timelines/home").size();
+  const auto before = server_.requests_to("GET", "/api/v1/timelines/home").size();
   home->load_async();
   ASSERT_TRUE(
-      test::wait_until([&] { return server.requests_to("GET", "/api/v1/timelines/home").size() > before; }));
+      test::wait_until([&] { return server_.requests_to("GET", "/api/v1/timelines/home").size() > before; }));
 
   const auto started = std::chrono::steady_clock::now();
-  ExitSequence sequence(app);
+  ExitSequence sequence(app_);
   sequence.save_accounts();
   sequence.close_accounts();
   const auto took =
@@ -172,8 +173,8 @@ TEST_F(ExitSequenceTest, AFetchInFlightOnAServerThatNeverAnswersDoesNotHoldTheEx
   std::cout << "[ measured ] the accounts' exit with a fetch held by the server: " << took.count() << " ms"
             << std::endl;
   EXPECT_LT(took, std::chrono::seconds(2));
-  EXPECT_THAT(app.errors(), IsEmpty());
-  server.release_silent();
+  EXPECT_THAT(app_.errors(), IsEmpty());
+  server_.release_silent();
 }
 
 }  // namespace

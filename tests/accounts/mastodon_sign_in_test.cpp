@@ -40,19 +40,19 @@ std::string fixture_text(const char* fixture, const char* method, const char* pa
 // Read when a test first asks, so that a missing recording fails the tests
 // that use it instead of the listing of every test.
 const std::string& recorded_client_id() {
-  static const std::string text =
+  static const std::string kText =
       fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id");
-  return text;
+  return kText;
 }
 const std::string& recorded_client_secret() {
-  static const std::string text =
+  static const std::string kText =
       fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret");
-  return text;
+  return kText;
 }
 const std::string& recorded_token() {
-  static const std::string text =
+  static const std::string kText =
       fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token");
-  return text;
+  return kText;
 }
 
 class MastodonSignIn : public ::testing::Test {
@@ -62,22 +62,22 @@ class MastodonSignIn : public ::testing::Test {
     // the sign-in's own routes win where the paths meet).
     for (const char* path :
          {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*"})
-      server.on("GET", path, FakeResponse::json(nlohmann::json::array()));
-    server.serve_sign_in();
-    settings.open_browser = [this](const std::string& url) {
-      opened.push_back(url);
+      server_.on("GET", path, FakeResponse::json(nlohmann::json::array()));
+    server_.serve_sign_in();
+    settings_.open_browser = [this](const std::string& url) {
+      opened_.push_back(url);
       return true;
     };
   }
 
   std::unique_ptr<AccountSession> open(bool may_ask = true) {
-    return open_account(&app, 0, may_ask, settings);
+    return open_account(&app_, 0, may_ask, settings_);
   }
 
   // The account's store as the next start reads it.
   Config stored() { return Config(kStore, false, false); }
-  std::string config_text() { return test::read_file(home.config_folder() / "account0" / "config.json"); }
-  std::optional<std::string> secret(const std::string& key) { return home.secrets().lookup(kStore, key); }
+  std::string config_text() { return test::read_file(home_.config_folder() / "account0" / "config.json"); }
+  std::optional<std::string> secret(const std::string& key) { return home_.secrets().lookup(kStore, key); }
 
   void store(const std::vector<std::pair<std::string, ojson>>& values) {
     Config prefs(kStore, true);
@@ -86,7 +86,7 @@ class MastodonSignIn : public ::testing::Test {
   // An account whose sign-in finished before.
   void store_signed_in() {
     store({{"platform_type", "mastodon"},
-           {"instance_url", server.base_url()},
+           {"instance_url", server_.base_url()},
            {"client_id", recorded_client_id()},
            {"client_secret", recorded_client_secret()},
            {"access_token", recorded_token()}});
@@ -95,7 +95,7 @@ class MastodonSignIn : public ::testing::Test {
   // The requests of the sign-in (the timelines' first loads left out).
   std::vector<std::string> request_lines() const {
     std::vector<std::string> lines;
-    for (const auto& request : server.requests()) {
+    for (const auto& request : server_.requests()) {
       const std::string& p = request.path;
       if (p == "/api/v1/timelines/home" || p == "/api/v1/notifications" || p == "/api/v1/conversations" ||
           (p.starts_with("/api/v1/accounts/") && p.ends_with("/statuses")))
@@ -105,31 +105,31 @@ class MastodonSignIn : public ::testing::Test {
     return lines;
   }
 
-  test::TempHome home;
-  test::ScopedRecordingUi ui;
-  test::ScopedRecordingSpeech speech;
-  FakeMastodonServer server;
-  Application app;
-  SignInSettings settings;
-  std::vector<std::string> opened;
+  test::TempHome home_;
+  test::ScopedRecordingUi ui_;
+  test::ScopedRecordingSpeech speech_;
+  FakeMastodonServer server_;
+  Application app_;
+  SignInSettings settings_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
   info["configuration"]["statuses"]["max_characters"] = 5000;
-  server.on("GET", "/api/v1/instance", FakeResponse::json(info));
-  ui->answer_platform_choices({"mastodon"});
-  ui->answer_prompts({"  " + server.base_url() + " ", "the-code\n"});
+  server_.on("GET", "/api/v1/instance", FakeResponse::json(info));
+  ui_->answer_platform_choices({"mastodon"});
+  ui_->answer_prompts({"  " + server_.base_url() + " ", "the-code\n"});
 
   auto account = open();
 
   // Asked in this order, with these words.
-  EXPECT_THAT(ui->shown(),
+  EXPECT_THAT(ui_->shown(),
               ElementsAre("Select Platform", "Mastodon Instance", "Authorization Code", "Follow quelto"));
-  auto prompts = ui->prompts();
+  auto prompts = ui_->prompts();
   EXPECT_EQ(prompts[0].message, "Enter your Mastodon instance URL (e.g., mastodon.social, fosstodon.org):");
   EXPECT_EQ(prompts[1].message, "Enter the authorization code from your browser:");
-  EXPECT_EQ(ui->questions()[0].text,
+  EXPECT_EQ(ui_->questions()[0].text,
             "Would you like to follow quelto@mastodon.social to get updates about the app?");
 
   // The server saw the registration, then the code, then the credential
@@ -140,7 +140,7 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
               ElementsAre("POST /api/v1/apps", "POST /oauth/token"));
   EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
               UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
-  auto requests = server.requests();
+  auto requests = server_.requests();
   auto apps = requests[0].form();
   EXPECT_THAT(apps,
               ElementsAre(std::pair<std::string, std::string>{"client_name", "Quelto"},
@@ -161,15 +161,15 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   EXPECT_EQ(requests[1].headers.get("Authorization"), "");
 
   // The browser got the server's authorisation page for this registration.
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], server.base_url() + "/oauth/authorize?client_id=" + recorded_client_id() +
-                           "&response_type=code&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob"
-                           "&scope=read+write+follow+push");
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], server_.base_url() + "/oauth/authorize?client_id=" + recorded_client_id() +
+                            "&response_type=code&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob"
+                            "&scope=read+write+follow+push");
 
   // config.json: network, address and client id, and no secret at all.
   auto prefs = stored();
   EXPECT_EQ(prefs.get("platform_type", ""), "mastodon");
-  EXPECT_EQ(prefs.get("instance_url", ""), server.base_url());
+  EXPECT_EQ(prefs.get("instance_url", ""), server_.base_url());
   EXPECT_EQ(prefs.get("client_id", ""), recorded_client_id());
   EXPECT_EQ(prefs.get<int>("cached_max_chars", 0), 5000);
   auto file = config_text();
@@ -183,22 +183,22 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
   EXPECT_EQ(secret("client_secret"), recorded_client_secret());
 
   // The account is signed in.
-  ASSERT_TRUE(account->_platform);
+  ASSERT_TRUE(account->platform);
   ASSERT_TRUE(account->me);
   EXPECT_EQ(account->me->acct, "mastodonpy_test");
-  EXPECT_EQ(account->_platform->me()->id, account->me->id);
+  EXPECT_EQ(account->platform->me()->id, account->me->id);
   EXPECT_EQ(account->me_record.at("source").at("privacy"), "public");
   EXPECT_EQ(account->default_visibility, "public");
   EXPECT_EQ(account->max_chars, 5000);
   ASSERT_EQ(account->network(), Network::mastodon);
-  EXPECT_EQ(account->client.mastodon()->base_url(), server.base_url());
+  EXPECT_EQ(account->client.mastodon()->base_url(), server_.base_url());
   // The built-in timelines, in the default order.
   std::vector<std::string> names;
   for (const auto& tl : account->timelines_snapshot()) names.push_back(tl->name);
   EXPECT_THAT(names, ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
-  EXPECT_EQ(account->currentIndex, 0);
+  EXPECT_EQ(account->shown_row, 0);
   EXPECT_TRUE(prefs.get<bool>("user_cache_migrated", false));
-  EXPECT_THAT(speech->texts(), IsEmpty());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 }
 
 TEST_F(MastodonSignIn, CommonDefaultsAreGivenInOrderAndStoredValuesKept) {
@@ -216,18 +216,18 @@ TEST_F(MastodonSignIn, CommonDefaultsAreGivenInOrderAndStoredValuesKept) {
   }
   EXPECT_EQ(prefs.at("soundpack_volume"), ojson(1.0));
   EXPECT_TRUE(prefs.at("last_mentions_id").is_null());
-  EXPECT_EQ(account->confpath, home.config_folder() / "account0");
+  EXPECT_EQ(account->confpath, home_.config_folder() / "account0");
 }
 
 TEST_F(MastodonSignIn, StoredCredentialsSignInWithoutAnyDialog) {
   store_signed_in();
   auto account = open(/*may_ask=*/false);
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
   EXPECT_THAT(request_lines(),
               UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
-  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(account->max_chars, 500);
-  EXPECT_TRUE(account->_platform);
+  EXPECT_TRUE(account->platform);
 }
 
 TEST_F(MastodonSignIn, AnyOtherNetworkNameBecomesMastodon) {
@@ -242,7 +242,7 @@ TEST_F(MastodonSignIn, AnyOtherNetworkNameBecomesMastodon) {
 TEST_F(MastodonSignIn, PlatformDialogCancelledLeavesNoNetwork) {
   EXPECT_THROW(open(), AccountSetupCancelled);
   EXPECT_EQ(stored().get("platform_type", "x"), "");
-  EXPECT_THAT(server.requests(), IsEmpty());
+  EXPECT_THAT(server_.requests(), IsEmpty());
 }
 
 TEST_F(MastodonSignIn, ServerPromptCancelledOrBlankLeavesNoAddress) {
@@ -253,59 +253,59 @@ TEST_F(MastodonSignIn, ServerPromptCancelledOrBlankLeavesNoAddress) {
            {"client_id", "old-id"},
            {"client_secret", "old-secret"},
            {"access_token", "old-token"}});
-    ui->answer_prompts({answer});
+    ui_->answer_prompts({answer});
     EXPECT_THROW(open(), AccountSetupCancelled);
     auto prefs = stored();
     EXPECT_FALSE(is_valid_instance_url(prefs.get("instance_url", "")));
     EXPECT_EQ(prefs.get("client_id", "x"), "");
     EXPECT_FALSE(secret("client_secret"));
     EXPECT_FALSE(secret("access_token"));
-    EXPECT_THAT(server.requests(), IsEmpty());
+    EXPECT_THAT(server_.requests(), IsEmpty());
   }
 }
 
 TEST_F(MastodonSignIn, PlainHttpToAnotherMachineIsRefusedAndAskedAgain) {
   store({{"platform_type", "mastodon"}});
-  ui->answer_prompts({"http://mastodon.example", std::nullopt});
+  ui_->answer_prompts({"http://mastodon.example", std::nullopt});
   EXPECT_THROW(open(), AccountSetupCancelled);
-  EXPECT_EQ(ui->prompts().size(), 2u);
-  EXPECT_THAT(speech->texts(), ElementsAre(HasSubstr("https://")));
+  EXPECT_EQ(ui_->prompts().size(), 2u);
+  EXPECT_THAT(speech_->texts(), ElementsAre(HasSubstr("https://")));
   EXPECT_EQ(stored().get("instance_url", ""), "");
 }
 
 TEST_F(MastodonSignIn, RegistrationFailureKeepsTheAddress) {
-  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
-  server.on("POST", "/api/v1/apps", FakeResponse::error(422, "Validation failed: Redirect URI is invalid"));
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
+  server_.on("POST", "/api/v1/apps", FakeResponse::error(422, "Validation failed: Redirect URI is invalid"));
   EXPECT_THROW(open(), AccountSetupCancelled);
-  EXPECT_THAT(speech->texts(),
+  EXPECT_THAT(speech_->texts(),
               ElementsAre("Error registering app: HTTP 422: Validation failed: Redirect URI is invalid"));
   auto prefs = stored();
-  EXPECT_EQ(prefs.get("instance_url", ""), server.base_url());
+  EXPECT_EQ(prefs.get("instance_url", ""), server_.base_url());
   EXPECT_EQ(prefs.get("client_id", "x"), "");
   EXPECT_FALSE(secret("client_secret"));
 }
 
 TEST_F(MastodonSignIn, CodePromptCancelledKeepsTheRegistration) {
-  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
   EXPECT_THROW(open(), AccountSetupCancelled);
   auto prefs = stored();
   EXPECT_EQ(prefs.get("client_id", ""), recorded_client_id());
   EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   EXPECT_FALSE(secret("access_token"));
   EXPECT_THAT(request_lines(), ElementsAre("POST /api/v1/apps"));
-  EXPECT_EQ(opened.size(), 1u);
-  EXPECT_THAT(speech->texts(), IsEmpty());
+  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 }
 
 TEST_F(MastodonSignIn, EmptyCodeIsSentAndTheRefusalSpoken) {
-  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
-  server.on("POST", "/oauth/token", FakeResponse::error(400, "invalid_grant"));
-  ui->answer_prompts({""});
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
+  server_.on("POST", "/oauth/token", FakeResponse::error(400, "invalid_grant"));
+  ui_->answer_prompts({""});
   EXPECT_THROW(open(), AccountSetupCancelled);
-  ASSERT_EQ(server.requests_to("POST", "/oauth/token").size(), 1u);
-  EXPECT_EQ(server.requests_to("POST", "/oauth/token")[0].form()[1],
+  ASSERT_EQ(server_.requests_to("POST", "/oauth/token").size(), 1u);
+  EXPECT_EQ(server_.requests_to("POST", "/oauth/token")[0].form()[1],
             (std::pair<std::string, std::string>{"code", ""}));
-  EXPECT_THAT(speech->texts(), ElementsAre("Error during authentication: HTTP 400: invalid_grant"));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Error during authentication: HTTP 400: invalid_grant"));
   EXPECT_EQ(stored().get("client_id", ""), recorded_client_id());
   EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   EXPECT_FALSE(secret("access_token"));
@@ -313,11 +313,11 @@ TEST_F(MastodonSignIn, EmptyCodeIsSentAndTheRefusalSpoken) {
 
 TEST_F(MastodonSignIn, RegistrationTheServerForgotIsMadeAgainNextTime) {
   store({{"platform_type", "mastodon"},
-         {"instance_url", server.base_url()},
+         {"instance_url", server_.base_url()},
          {"client_id", "forgotten"},
          {"client_secret", "forgotten-secret"}});
-  server.on("POST", "/oauth/token", FakeResponse::error(401, "invalid_client"));
-  ui->answer_prompts({"code"});
+  server_.on("POST", "/oauth/token", FakeResponse::error(401, "invalid_client"));
+  ui_->answer_prompts({"code"});
   EXPECT_THROW(open(), AccountSetupCancelled);
   EXPECT_EQ(stored().get("client_id", "x"), "");
   EXPECT_FALSE(secret("client_secret"));
@@ -337,18 +337,18 @@ TEST_F(MastodonSignIn, CredentialCheckFailureKeepsEverythingUnlessTheTokenIsRefu
        "Error connecting to server: HTTP 401: The access token is invalid", false},
   };
   for (const auto& c : cases) {
-    speech->clear();
+    speech_->clear();
     store_signed_in();
-    server.on("GET", "/api/v1/accounts/verify_credentials", c.answer);
+    server_.on("GET", "/api/v1/accounts/verify_credentials", c.answer);
     EXPECT_THROW(open(), AccountSetupCancelled);
-    ASSERT_EQ(speech->texts().size(), 1u);
-    EXPECT_THAT(speech->texts()[0], HasSubstr(c.spoken));
+    ASSERT_EQ(speech_->texts().size(), 1u);
+    EXPECT_THAT(speech_->texts()[0], HasSubstr(c.spoken));
     EXPECT_EQ(secret("access_token").has_value(), c.token_kept) << c.spoken;
-    EXPECT_EQ(stored().get("instance_url", ""), server.base_url());
+    EXPECT_EQ(stored().get("instance_url", ""), server_.base_url());
     EXPECT_EQ(stored().get("client_id", ""), recorded_client_id());
     EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   }
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
 }
 
 // The server information is asked for while the credential check is still
@@ -368,7 +368,7 @@ TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOn
     bool asked_first = false;
     store_signed_in();
     if (Config prefs(kStore, true); prefs.find("cached_max_chars")) prefs.erase("cached_max_chars");
-    server.on("GET", "/api/v1/instance", [&](const test::RecordedRequest&) {
+    server_.on("GET", "/api/v1/instance", [&](const test::RecordedRequest&) {
       std::lock_guard lock(mutex);
       information_asked = true;
       changed.notify_all();
@@ -376,7 +376,7 @@ TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOn
     });
     // The check answers only once the information was asked for (or after
     // five seconds).
-    server.on("GET", "/api/v1/accounts/verify_credentials", [&](const test::RecordedRequest&) {
+    server_.on("GET", "/api/v1/accounts/verify_credentials", [&](const test::RecordedRequest&) {
       std::unique_lock lock(mutex);
       asked_first = changed.wait_for(lock, std::chrono::seconds(5), [&] { return information_asked; });
       return c.check_passes ? FakeResponse::json(me) : FakeResponse::error(503, "Service Unavailable");
@@ -384,11 +384,11 @@ TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOn
     Config prefs(kStore, true);
     auto http = std::make_shared<HttpClient>(user_agent());
     if (c.check_passes) {
-      SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
+      SignedIn signed_in = sign_in(SignInContext{&app_, 0, prefs, http, settings_, false});
       EXPECT_EQ(signed_in.max_chars, 5000);
       EXPECT_EQ(stored().get<int>("cached_max_chars", 0), 5000);
     } else {
-      EXPECT_THROW(sign_in(SignInContext{&app, 0, prefs, http, settings, false}), AccountSetupCancelled);
+      EXPECT_THROW(sign_in(SignInContext{&app_, 0, prefs, http, settings_, false}), AccountSetupCancelled);
       EXPECT_FALSE(stored().find("cached_max_chars")) << "the answer of a failed sign-in is dropped";
     }
     EXPECT_TRUE(asked_first);
@@ -404,8 +404,8 @@ TEST_F(MastodonSignIn, UnreachableServerAtTheCredentialCheckKeepsEverything) {
   store_signed_in();
   store({{"instance_url", address}});
   EXPECT_THROW(open(), AccountSetupCancelled);
-  ASSERT_EQ(speech->texts().size(), 1u);
-  EXPECT_THAT(speech->texts()[0], HasSubstr("Error connecting to server: "));
+  ASSERT_EQ(speech_->texts().size(), 1u);
+  EXPECT_THAT(speech_->texts()[0], HasSubstr("Error connecting to server: "));
   EXPECT_EQ(secret("access_token"), recorded_token());
   EXPECT_EQ(stored().get("instance_url", ""), address);
 }
@@ -437,7 +437,7 @@ TEST_F(MastodonSignIn, PostLengthLimitFallsBackToTheStoredOneOr500) {
       else if (prefs.contains("cached_max_chars"))
         prefs.erase("cached_max_chars");
     }
-    server.on("GET", "/api/v1/instance", *c.info);
+    server_.on("GET", "/api/v1/instance", *c.info);
     auto account = open();
     EXPECT_EQ(account->max_chars, c.expected);
     auto cached = stored().find("cached_max_chars");
@@ -449,24 +449,24 @@ TEST_F(MastodonSignIn, PostLengthLimitFallsBackToTheStoredOneOr500) {
 }
 
 TEST_F(MastodonSignIn, FollowOfferFollowsTheAnnouncementsAccount) {
-  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
-  server.on("GET", "/api/v1/accounts/search",
-            FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search"));
-  server.on("POST", "/api/v1/accounts/117020457624302809/follow",
-            FakeResponse::from_fixture("test_account_search", "POST",
-                                       "/api/v1/accounts/117020457624302809/follow"));
-  ui->answer_prompts({"code"});
-  ui->answer_questions({kAnswerYes});
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
+  server_.on("GET", "/api/v1/accounts/search",
+             FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search"));
+  server_.on("POST", "/api/v1/accounts/117020457624302809/follow",
+             FakeResponse::from_fixture("test_account_search", "POST",
+                                        "/api/v1/accounts/117020457624302809/follow"));
+  ui_->answer_prompts({"code"});
+  ui_->answer_questions({kAnswerYes});
   auto account = open();
-  auto search = server.requests_to("GET", "/api/v1/accounts/search");
+  auto search = server_.requests_to("GET", "/api/v1/accounts/search");
   ASSERT_EQ(search.size(), 1u);
   EXPECT_EQ(search[0].param("q"), "quelto@mastodon.social");
   EXPECT_EQ(search[0].param("limit"), "1");
   // The announcements account may live on another server than the user.
   EXPECT_EQ(search[0].param("resolve"), "true");
-  EXPECT_EQ(server.requests_to("POST", "/api/v1/accounts/117020457624302809/follow").size(), 1u);
-  EXPECT_THAT(speech->texts(), ElementsAre("Now following quelto"));
-  EXPECT_EQ(ui->questions()[0].title, "Follow quelto");
+  EXPECT_EQ(server_.requests_to("POST", "/api/v1/accounts/117020457624302809/follow").size(), 1u);
+  EXPECT_THAT(speech_->texts(), ElementsAre("Now following quelto"));
+  EXPECT_EQ(ui_->questions()[0].title, "Follow quelto");
 }
 
 TEST_F(MastodonSignIn, FollowOfferNeverFailsTheSignIn) {
@@ -480,24 +480,24 @@ TEST_F(MastodonSignIn, FollowOfferNeverFailsTheSignIn) {
        "Could not follow: HTTP 500: Internal Server Error"},
   };
   for (const auto& c : cases) {
-    speech->clear();
-    server.clear_requests();
-    store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}, {"access_token", ""}});
-    server.on("GET", "/api/v1/accounts/search", c.search);
-    ui->answer_prompts({"code"});
-    ui->answer_questions({kAnswerYes});
+    speech_->clear();
+    server_.clear_requests();
+    store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}, {"access_token", ""}});
+    server_.on("GET", "/api/v1/accounts/search", c.search);
+    ui_->answer_prompts({"code"});
+    ui_->answer_questions({kAnswerYes});
     auto account = open();
-    EXPECT_TRUE(account->_platform);
-    EXPECT_THAT(speech->texts(), ElementsAre(c.spoken));
+    EXPECT_TRUE(account->platform);
+    EXPECT_THAT(speech_->texts(), ElementsAre(c.spoken));
     EXPECT_THAT(request_lines(), Not(::testing::Contains(HasSubstr("/follow"))));
   }
 }
 
 TEST_F(MastodonSignIn, NoDialogWhereTheOpeningMayNotAsk) {
-  store({{"platform_type", "mastodon"}, {"instance_url", server.base_url()}});
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
   EXPECT_THROW(open(/*may_ask=*/false), AccountSetupCancelled);
-  EXPECT_THAT(ui->shown(), IsEmpty());
-  EXPECT_TRUE(opened.empty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
+  EXPECT_TRUE(opened_.empty());
   EXPECT_THROW(
       {
         Config prefs(kStore, true);
@@ -505,7 +505,7 @@ TEST_F(MastodonSignIn, NoDialogWhereTheOpeningMayNotAsk) {
         open(false);
       },
       AccountSetupCancelled);
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
 }
 
 // The sign-in on its own: what it gives, and that it makes nothing of an
@@ -523,63 +523,64 @@ TEST_F(MastodonSignIn, SignInAloneGivesTheClientTheUserAndTheLimits) {
   const std::vector<Case> cases = {{record, "public"}, {unlisted, "unlisted"}, {without_source, "public"}};
   auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
   info["configuration"]["statuses"]["max_characters"] = 5000;
-  server.on("GET", "/api/v1/instance", FakeResponse::json(info));
+  server_.on("GET", "/api/v1/instance", FakeResponse::json(info));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.visibility);
     store_signed_in();
-    server.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(c.me));
-    server.clear_requests();
+    server_.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(c.me));
+    server_.clear_requests();
     Config prefs(kStore, true);
     auto http = std::make_shared<HttpClient>(user_agent());
 
-    SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
+    SignedIn signed_in = sign_in(SignInContext{&app_, 0, prefs, http, settings_, false});
 
     ASSERT_EQ(signed_in.client.network(), Network::mastodon);
-    EXPECT_EQ(signed_in.client.mastodon()->base_url(), server.base_url());
+    EXPECT_EQ(signed_in.client.mastodon()->base_url(), server_.base_url());
     ASSERT_TRUE(signed_in.me);
     EXPECT_EQ(signed_in.me->acct, c.me.at("acct").get<std::string>());
     EXPECT_EQ(signed_in.me_record, c.me);
     EXPECT_EQ(signed_in.max_chars, 5000);
     EXPECT_EQ(signed_in.default_visibility, c.visibility);
     std::vector<std::string> all;
-    for (const auto& request : server.requests()) all.push_back(request.method + " " + request.path);
+    for (const auto& request : server_.requests()) all.push_back(request.method + " " + request.path);
     EXPECT_THAT(all, UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   }
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
 }
 
 TEST_F(MastodonSignIn, MakingTheAccountAsksNothingAndSendsNothingUntilItStarts) {
   store_signed_in();
   Config prefs(kStore, true);
   auto http = std::make_shared<HttpClient>(user_agent());
-  SignedIn signed_in = sign_in(SignInContext{&app, 0, prefs, http, settings, false});
-  server.clear_requests();
+  SignedIn signed_in = sign_in(SignInContext{&app_, 0, prefs, http, settings_, false});
+  server_.clear_requests();
   const std::string file_before = config_text();
 
-  AccountSession account(&app, 0, prefs, http, std::move(signed_in), settings);
+  AccountSession account(&app_, 0, prefs, http, std::move(signed_in), settings_);
 
-  EXPECT_THAT(server.requests(), IsEmpty());
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
   EXPECT_EQ(config_text(), file_before);
-  EXPECT_FALSE(account._platform);
+  EXPECT_FALSE(account.platform);
   EXPECT_THAT(account.timelines_snapshot(), IsEmpty());
   EXPECT_EQ(account.network(), Network::mastodon);
   EXPECT_EQ(account.me->acct, "mastodonpy_test");
 
   account.start();
 
-  ASSERT_TRUE(account._platform);
-  EXPECT_EQ(account._platform->me()->id, account.me->id);
+  ASSERT_TRUE(account.platform);
+  EXPECT_EQ(account.platform->me()->id, account.me->id);
   EXPECT_EQ(account.timelines_snapshot().size(), 5u);
-  EXPECT_TRUE(test::wait_until([&] { return !server.requests_to("GET", "/api/v1/timelines/home").empty(); }));
+  EXPECT_TRUE(
+      test::wait_until([&] { return !server_.requests_to("GET", "/api/v1/timelines/home").empty(); }));
   EXPECT_THROW(account.start(), std::logic_error);
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_THAT(ui_->shown(), IsEmpty());
 }
 
 TEST_F(MastodonSignIn, ApplicationLoadOpensRealAccounts) {
   store_signed_in();
   ApplicationHooks hooks;
-  hooks.accounts = make_account_factory(settings);
+  hooks.accounts = make_account_factory(settings_);
   Application started(hooks);
   started.load();
   auto accounts = started.accounts_snapshot();
@@ -587,8 +588,8 @@ TEST_F(MastodonSignIn, ApplicationLoadOpensRealAccounts) {
   auto* account = dynamic_cast<AccountSession*>(accounts[0].get());
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->me->acct, "mastodonpy_test");
-  EXPECT_EQ(started.currentAccount, accounts[0]);
-  EXPECT_THAT(ui->shown(), IsEmpty());
+  EXPECT_EQ(started.current_account, accounts[0]);
+  EXPECT_THAT(ui_->shown(), IsEmpty());
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ class Holder : public TimelineAccount {
   std::string render(const TimelineItem& item, TimelineType) override { return item_key(item); }
   void play_sound(const std::string&) override {}
   bool pack_has_sound(const std::string&) override { return false; }
-  std::vector<std::shared_ptr<timeline>> timelines() override { return {}; }
-  bool is_current(const timeline&) override { return false; }
+  std::vector<std::shared_ptr<Timeline>> timelines() override { return {}; }
+  bool is_current(const Timeline&) override { return false; }
   void refresh_items() override {}
   int account_count() override { return 1; }
 
@@ -198,17 +198,17 @@ StatusPtr post(const std::string& id) {
 
 class PostStateSync : public ::testing::Test {
  protected:
-  std::shared_ptr<timeline> make(const std::string& name, TimelineType type,
+  std::shared_ptr<Timeline> make(const std::string& name, TimelineType type,
                                  std::vector<TimelineItem> items) {
-    auto tl = timeline::make(holder, name, type, nullptr, nullptr, nullptr, true);
+    auto tl = Timeline::make(holder_, name, type, nullptr, nullptr, nullptr, true);
     tl->statuses = std::move(items);
     tl->get();  // every item gets its rendered text
-    made.push_back(tl);
+    made_.push_back(tl);
     return tl;
   }
 
-  std::shared_ptr<Holder> holder = std::make_shared<Holder>();
-  std::vector<std::shared_ptr<timeline>> made;
+  std::shared_ptr<Holder> holder_ = std::make_shared<Holder>();
+  std::vector<std::shared_ptr<Timeline>> made_;
 };
 
 TEST_F(PostStateSync, ALikeReachesEveryCopyOfThePostAndOnlyThose) {
@@ -216,7 +216,7 @@ TEST_F(PostStateSync, ALikeReachesEveryCopyOfThePostAndOnlyThose) {
   auto other = post("101");
   // The same post as another server's copy, marked with its original id.
   auto copy = post("remote-5");
-  copy->extras.set(mark::original_status_id, "100");
+  copy->extras.set(mark::kOriginalStatusId, "100");
   auto boost = post("200");
   boost->reblog = std::make_shared<UniversalStatus>(*liked);
   auto boost_of_other = post("201");
@@ -234,7 +234,7 @@ TEST_F(PostStateSync, ALikeReachesEveryCopyOfThePostAndOnlyThose) {
   auto sent = make("Sent", TimelineType::user, {boost, boost_of_other});
   auto notes = make("Notifications", TimelineType::notifications, {about, about_other});
 
-  sync_post_state(made, "100", {{"favourited", true}, {"reblogged", false}});
+  sync_post_state(made_, "100", {{"favourited", true}, {"reblogged", false}});
 
   for (const auto& changed : {liked, copy, boost->reblog, about->status}) {
     EXPECT_EQ(changed->extras.get_bool("favourited"), true) << changed->id;
@@ -272,7 +272,7 @@ TEST(PostOfItem, EachKindOfItemGivesThePostItStandsFor) {
   StatusPtr last = post_of_item(conversation);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->id, conversation->data["last_status"]["id"].get<std::string>());
-  EXPECT_EQ(last->_platform, "mastodon");
+  EXPECT_EQ(last->platform, "mastodon");
 
   conversation->data.erase("last_status");
   EXPECT_EQ(post_of_item(conversation), nullptr);

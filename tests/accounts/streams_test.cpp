@@ -45,7 +45,7 @@ std::string marker_event(const std::string& id) {
   return "event: update\ndata: " + post.dump() + "\n\n";
 }
 
-std::vector<std::string> ids_of(const std::shared_ptr<timeline>& tl) {
+std::vector<std::string> ids_of(const std::shared_ptr<Timeline>& tl) {
   std::vector<std::string> ids;
   for (const auto& item : tl->items_snapshot()) ids.push_back(item_key(item));
   return ids;
@@ -59,24 +59,24 @@ class Streams : public test::AccountTestBase {
  protected:
   void SetUp() override {
     AccountTestBase::SetUp();
-    app.prefs->set("streaming", true);
-    user_stream = server.on_stream("GET", kUserStream);
+    app_.prefs->set("streaming", true);
+    user_stream_ = server_.on_stream("GET", kUserStream);
   }
 
   // Runs posted work until `done`.
   bool pump_until(const std::function<bool()>& done) {
     return test::wait_until([&] {
-      ui->pump();
+      ui_->pump();
       return done();
     });
   }
 
-  std::shared_ptr<FakeStream> user_stream;
+  std::shared_ptr<FakeStream> user_stream_;
 };
 
 TEST_F(Streams, AnOwnPostReachesHomeAndSentOnceEach) {
   auto events = recorded("test_stream_user_local");
-  user_stream->script({{200, events, FakeStream::End::hold}});
+  user_stream_->script({{200, events, FakeStream::End::hold}});
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
   auto sent = account->timelines_snapshot().back();
@@ -89,7 +89,7 @@ TEST_F(Streams, AnOwnPostReachesHomeAndSentOnceEach) {
 
   // The request carries the token and asks for events, and nothing else of
   // ours (no user agent).
-  auto request = server.requests_to("GET", kUserStream).at(0);
+  auto request = server_.requests_to("GET", kUserStream).at(0);
   EXPECT_EQ(request.headers.get("Authorization"), "Bearer the-token");
   EXPECT_EQ(request.headers.get("Accept"), "text/event-stream");
   EXPECT_FALSE(request.headers.contains("User-Agent"));
@@ -102,8 +102,8 @@ class RecordedUserStream : public Streams, public ::testing::WithParamInterface<
 TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
   const bool mentions_in_notifications = GetParam();
   store({{"mentions_in_notifications", mentions_in_notifications}});
-  server.on("GET", "/api/v1/timelines/home",
-            FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+  server_.on("GET", "/api/v1/timelines/home",
+             FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
   auto events = recorded("test_stream_user_direct");
   // A follow notification, then a last post that shows everything before it
   // was handled.
@@ -119,17 +119,17 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
 
   // The stream's first connection ends at once; the recorded events come
   // on the next ones, once Home holds its first page.
-  user_stream->script({{200, {}, FakeStream::End::close},
-                       {200, first, FakeStream::End::close},
-                       {200, rest, FakeStream::End::hold}});
-  sleeper.set_budget("stream", 0);
+  user_stream_->script({{200, {}, FakeStream::End::close},
+                        {200, first, FakeStream::End::close},
+                        {200, rest, FakeStream::End::hold}});
+  sleeper_.set_budget("stream", 0);
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
   auto sent = account->timelines_snapshot().back();
   ASSERT_TRUE(test::wait_until([&] { return !home->is_initial(); }));
-  ASSERT_TRUE(sleeper.wait_for_waits("stream", 1));
+  ASSERT_TRUE(sleeper_.wait_for_waits("stream", 1));
   const std::string first_of_page = ids_of(home).at(0);
-  sleeper.set_budget("stream", 1);  // the second connection, and no third yet
+  sleeper_.set_budget("stream", 1);  // the second connection, and no third yet
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "1") == 1; }));
 
   // Both own posts reached Home (at the top, the cursor kept on its item)
@@ -152,7 +152,7 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
   for (const auto& item : mentions) {
     auto post = item_status(item);
     const std::string expected = item_key(item) == "14" ? "117024236408130890" : "117024236635443611";
-    EXPECT_EQ(post->extras.get_text(mark::original_status_id), expected);
+    EXPECT_EQ(post->extras.get_text(mark::kOriginalStatusId), expected);
   }
   auto notifications = ids_of(account->get_timeline_by_type(TimelineType::notifications));
   if (mentions_in_notifications)
@@ -162,13 +162,13 @@ TEST_P(RecordedUserStream, EditsDeletesAndMentionsReachEveryTimeline) {
 
   // The deletion (a bare 18-digit id) takes the post out of every
   // timeline; the cursor stays on the item it was on.
-  sleeper.set_budget("stream", 1);
+  sleeper_.set_budget("stream", 1);
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "2") == 1; }));
   EXPECT_EQ(count_of(ids_of(home), kOwnPost), 0);
   EXPECT_EQ(count_of(ids_of(sent), kOwnPost), 0);
   EXPECT_EQ(count_of(ids_of(sent), kSecondPost), 1);
   EXPECT_EQ(ids_of(home)[static_cast<size_t>(home->index_snapshot())], first_of_page);
-  EXPECT_THAT(app.errors(), IsEmpty());
+  EXPECT_THAT(app_.errors(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(MentionsInNotifications, RecordedUserStream, ::testing::Bool());
@@ -178,12 +178,12 @@ INSTANTIATE_TEST_SUITE_P(MentionsInNotifications, RecordedUserStream, ::testing:
 // but by a worker: a marker request the server holds never keeps the GUI
 // thread waiting, and the merge writes no preferences file.
 TEST_F(Streams, AStreamedPostToHomeMakesNoRequestAndNoFileWriteOnTheGuiThread) {
-  app.prefs->set("sync_timeline_position", true);
+  app_.prefs->set("sync_timeline_position", true);
   std::mutex mutex;
   std::condition_variable changed;
   bool held = false;
   bool released = false;
-  server.on("GET", "/api/v1/markers", [&](const RecordedRequest&) {
+  server_.on("GET", "/api/v1/markers", [&](const RecordedRequest&) {
     std::unique_lock lock(mutex);
     if (held) changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
     return FakeResponse::json({{"home", {{"last_read_id", "1"}}}});
@@ -193,29 +193,29 @@ TEST_F(Streams, AStreamedPostToHomeMakesNoRequestAndNoFileWriteOnTheGuiThread) {
   ASSERT_TRUE(pump_until([&] {
     for (auto& tl : account->timelines_snapshot())
       if (tl->is_initial() || tl->is_loading()) return false;
-    return user_stream->connections() > 0;
+    return user_stream_->connections() > 0;
   }));
-  const auto markers_before = server.requests_to("GET", "/api/v1/markers").size();
+  const auto markers_before = server_.requests_to("GET", "/api/v1/markers").size();
   auto file_text = [](const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const std::string app_file = file_text(app.prefs->config_file());
+  const std::string app_file = file_text(app_.prefs->config_file());
   const std::string account_file = file_text(account->prefs.config_file());
-  const auto received = app.prefs->get<long long>("statuses_received", 0);
+  const auto received = app_.prefs->get<long long>("statuses_received", 0);
   {
     std::lock_guard lock(mutex);
     held = true;
   }
 
   const std::string id = "117099999999999999";
-  user_stream->push(marker_event(id));
+  user_stream_->push(marker_event(id));
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), id) == 1; }));
   // The worker's marker request arrives while the GUI thread is free.
   ASSERT_TRUE(test::wait_until([&] {
-    ui->pump();
-    return server.requests_to("GET", "/api/v1/markers").size() > markers_before;
+    ui_->pump();
+    return server_.requests_to("GET", "/api/v1/markers").size() > markers_before;
   }));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
       << "the GUI thread never waited for the held marker request";
@@ -226,77 +226,78 @@ TEST_F(Streams, AStreamedPostToHomeMakesNoRequestAndNoFileWriteOnTheGuiThread) {
   changed.notify_all();
   home->wait_idle();
   // The post is the user's own: Home and Sent both count it.
-  EXPECT_EQ(app.prefs->get<long long>("statuses_received", 0), received + 2);
-  EXPECT_EQ(file_text(app.prefs->config_file()), app_file);
+  EXPECT_EQ(app_.prefs->get<long long>("statuses_received", 0), received + 2);
+  EXPECT_EQ(file_text(app_.prefs->config_file()), app_file);
   EXPECT_EQ(file_text(account->prefs.config_file()), account_file);
 }
 
 TEST_F(Streams, AConnectionDroppedMidEventLosesNoWholeEvent) {
   auto events = recorded("test_stream_user_direct");
   const std::string& mention = events[1];
-  user_stream->script({{200, {events[0], mention.substr(0, mention.size() / 2)}, FakeStream::End::drop},
-                       {200, {mention, events[2], marker_event("1")}, FakeStream::End::hold}});
+  user_stream_->script({{200, {events[0], mention.substr(0, mention.size() / 2)}, FakeStream::End::drop},
+                        {200, {mention, events[2], marker_event("1")}, FakeStream::End::hold}});
   auto account = open();
   auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "1") == 1; }));
   EXPECT_EQ(count_of(ids_of(home), kOwnPost), 1);
   EXPECT_EQ(count_of(ids_of(home), kSecondPost), 1);
   EXPECT_THAT(ids_of(account->get_timeline_by_type(TimelineType::mentions)), ElementsAre("14"));
-  EXPECT_EQ(user_stream->connections(), 2);
+  EXPECT_EQ(user_stream_->connections(), 2);
   // A broken connection is a passing trouble: two seconds, not counted.
-  EXPECT_THAT(sleeper.waits("stream"), ElementsAre(2000));
+  EXPECT_THAT(sleeper_.waits("stream"), ElementsAre(2000));
 }
 
 TEST_F(Streams, ServerErrorsBackOffAndTheFifthIsSpoken) {
-  user_stream->script({{502, {}, FakeStream::End::close}});
-  sleeper.set_budget("stream", 9);
+  user_stream_->script({{502, {}, FakeStream::End::close}});
+  sleeper_.set_budget("stream", 9);
   auto account = open();
-  ASSERT_TRUE(sleeper.wait_for_waits("stream", 10));
-  auto waits = sleeper.waits("stream");
+  ASSERT_TRUE(sleeper_.wait_for_waits("stream", 10));
+  auto waits = sleeper_.waits("stream");
   waits.resize(10);
   EXPECT_THAT(waits, ElementsAre(5000, 10000, 20000, 40000, 2500, 5000, 10000, 20000, 40000, 2500));
-  auto spoken = speech->texts();
+  auto spoken = speech_->texts();
   EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "Stream connection lost"), 2);
 }
 
 TEST_F(Streams, ARefusedTokenEndsTheStreamAndIsReportedOnce) {
-  user_stream->script({{401, {}, FakeStream::End::close}});
+  user_stream_->script({{401, {}, FakeStream::End::close}});
   auto account = open();
-  ASSERT_TRUE(user_stream->wait_for_connections(1));
+  ASSERT_TRUE(user_stream_->wait_for_connections(1));
   ASSERT_TRUE(test::wait_until([&] { return !account->stream_running(); }));
-  EXPECT_EQ(user_stream->connections(), 1);
-  auto errors = app.errors();
+  EXPECT_EQ(user_stream_->connections(), 1);
+  auto errors = app_.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr("Error in User stream: HTTP 401"));
-  EXPECT_THAT(sleeper.waits("stream"), IsEmpty());
+  EXPECT_THAT(sleeper_.waits("stream"), IsEmpty());
 }
 
 TEST_F(Streams, ACleanEndOrASilentServerReconnectsAfterAPause) {
-  settings.timing.silence = std::chrono::milliseconds(300);
-  user_stream->script({{200, {":)\n"}, FakeStream::End::close}, {200, {}, FakeStream::End::hold}});
-  sleeper.set_budget("stream", 2);
+  settings_.timing.silence = std::chrono::milliseconds(300);
+  user_stream_->script({{200, {":)\n"}, FakeStream::End::close}, {200, {}, FakeStream::End::hold}});
+  sleeper_.set_budget("stream", 2);
   auto account = open();
-  ASSERT_TRUE(sleeper.wait_for_waits("stream", 3));
+  ASSERT_TRUE(sleeper_.wait_for_waits("stream", 3));
   // One second after the clean end, two after the silent connection.
-  auto waits = sleeper.waits("stream");
+  auto waits = sleeper_.waits("stream");
   EXPECT_EQ(waits[0], 1000);
   EXPECT_EQ(waits[1], 2000);
-  EXPECT_THAT(speech->texts(), IsEmpty());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 }
 
 TEST_F(Streams, APostPushedIntoAUserTimelinePassesItsFilter) {
-  server.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
+  server_.on("GET", "/api/v1/accounts/search", FakeResponse::json(nlohmann::json::array({me_json()})));
   // The post comes on the second connection, once the timelines are open.
-  user_stream->script({{200, {}, FakeStream::End::close}, {200, {marker_event("7")}, FakeStream::End::hold}});
-  sleeper.set_budget("stream", 0);
+  user_stream_->script(
+      {{200, {}, FakeStream::End::close}, {200, {marker_event("7")}, FakeStream::End::hold}});
+  sleeper_.set_budget("stream", 0);
   auto account = open();
-  ASSERT_TRUE(sleeper.wait_for_waits("stream", 1));
+  ASSERT_TRUE(sleeper_.wait_for_waits("stream", 1));
   ASSERT_EQ(user_timeline_user(*account, "mastodonpy_test", std::string("posts_with_media")), true);
   auto media = account->timelines_snapshot().back();
   ASSERT_EQ(user_timeline_user(*account, "mastodonpy_test", std::string("posts_no_boosts")), true);
   auto no_boosts = account->timelines_snapshot().back();
   ASSERT_TRUE(test::wait_until([&] { return !media->is_initial() && !no_boosts->is_initial(); }));
-  sleeper.set_budget("stream", 1);
+  sleeper_.set_budget("stream", 1);
   auto home = account->get_timeline_by_type(TimelineType::home);
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "7") == 1; }));
   EXPECT_THAT(ids_of(media), IsEmpty());
@@ -304,10 +305,10 @@ TEST_F(Streams, APostPushedIntoAUserTimelinePassesItsFilter) {
 }
 
 TEST_F(Streams, AHashtagSearchAndAListStreamOfTheirOwn) {
-  user_stream->script({{200, {}, FakeStream::End::hold}});
-  auto tag = server.on_stream("GET", "/api/v1/streaming/hashtag");
+  user_stream_->script({{200, {}, FakeStream::End::hold}});
+  auto tag = server_.on_stream("GET", "/api/v1/streaming/hashtag");
   tag->script({{200, {marker_event("5")}, FakeStream::End::hold}});
-  auto list = server.on_stream("GET", "/api/v1/streaming/list");
+  auto list = server_.on_stream("GET", "/api/v1/streaming/list");
   list->script({{200, {}, FakeStream::End::hold}});
   auto account = open();
   search(*account, "##cats");
@@ -315,10 +316,10 @@ TEST_F(Streams, AHashtagSearchAndAListStreamOfTheirOwn) {
   list_timeline(*account, "Friends", "42");
   ASSERT_TRUE(pump_until([&] { return count_of(ids_of(found), "5") == 1; }));
   ASSERT_TRUE(list->wait_for_connections(1));
-  auto tag_request = server.requests_to("GET", "/api/v1/streaming/hashtag").at(0);
+  auto tag_request = server_.requests_to("GET", "/api/v1/streaming/hashtag").at(0);
   EXPECT_EQ(tag_request.raw_target, "/api/v1/streaming/hashtag?tag=cats");
   EXPECT_FALSE(tag_request.headers.contains("Authorization"));
-  auto list_request = server.requests_to("GET", "/api/v1/streaming/list").at(0);
+  auto list_request = server_.requests_to("GET", "/api/v1/streaming/list").at(0);
   EXPECT_EQ(list_request.raw_target, "/api/v1/streaming/list?list=42");
   EXPECT_EQ(list_request.headers.get("Authorization"), "Bearer the-token");
   // A plain search keeps no stream.
@@ -327,8 +328,8 @@ TEST_F(Streams, AHashtagSearchAndAListStreamOfTheirOwn) {
 }
 
 TEST_F(Streams, ATimelineStreamStopsAfterTenFailures) {
-  user_stream->script({{200, {}, FakeStream::End::hold}});
-  auto tag = server.on_stream("GET", "/api/v1/streaming/hashtag");
+  user_stream_->script({{200, {}, FakeStream::End::hold}});
+  auto tag = server_.on_stream("GET", "/api/v1/streaming/hashtag");
   tag->script({{502, {}, FakeStream::End::close}});
   auto account = open();
   search(*account, "#cats");
@@ -336,7 +337,7 @@ TEST_F(Streams, ATimelineStreamStopsAfterTenFailures) {
   ASSERT_TRUE(tag->wait_for_connections(1));
   ASSERT_TRUE(test::wait_until([&] { return !found->stream_running(); }));
   EXPECT_EQ(tag->connections(), 10);
-  EXPECT_THAT(sleeper.waits("timeline stream"),
+  EXPECT_THAT(sleeper_.waits("timeline stream"),
               ElementsAre(5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000));
 }
 

@@ -145,7 +145,7 @@ TEST(TimelineFilter, Keys) {
       {"remote_user", ojson{{"url", "https://x.example"}, {"username", "o'k\\"}},
        "remote_user:{'url': 'https://x.example', 'username': 'o\\'k\\\\'}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_get_timeline_filter_key(c.type, c.data), c.key);
+  for (const auto& c : cases) EXPECT_EQ(get_timeline_filter_key(c.type, c.data), c.key);
 }
 
 TEST(TimelineFilter, SavedFilterSurvivesANewStoreAndClears) {
@@ -157,15 +157,15 @@ TEST(TimelineFilter, SavedFilterSurvivesANewStoreAndClears) {
   {
     Config prefs("Quelto/account0", true);
     EXPECT_EQ(get_saved_filter(prefs, "user", data), std::nullopt);
-    _clear_filter_settings(prefs, "user", data);  // nothing saved: nothing happens
+    clear_filter_settings(prefs, "user", data);  // nothing saved: nothing happens
     EXPECT_FALSE(prefs.contains("saved_filters"));
-    _save_filter_settings(prefs, "user", data, s);
-    _save_filter_settings(prefs, "home", nullptr, TimelineFilterSettings{});
+    save_filter_settings(prefs, "user", data, s);
+    save_filter_settings(prefs, "home", nullptr, TimelineFilterSettings{});
   }
   Config reread("Quelto/account0", true);
   EXPECT_EQ(get_saved_filter(reread, "user", data), s);
   EXPECT_EQ(reread.at("saved_filters").begin().value().size(), 11u);
-  _clear_filter_settings(reread, "user", data);
+  clear_filter_settings(reread, "user", data);
   EXPECT_EQ(get_saved_filter(reread, "user", data), std::nullopt);
   EXPECT_TRUE(get_saved_filter(reread, "home", nullptr).has_value());
 }

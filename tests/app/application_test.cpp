@@ -69,12 +69,12 @@ class ApplicationTest : public ::testing::Test {
 TEST_F(ApplicationTest, FirstStartOpensAccountZeroOnTheGuiThreadWithDefaults) {
   auto& app = make_app();
   app.load();
-  EXPECT_TRUE(app._initialized);
+  EXPECT_TRUE(app.initialized);
   EXPECT_EQ(numbers_of(app.accounts), std::vector<int>{0});
   ASSERT_EQ(factory_->events().size(), 2u);
   EXPECT_EQ(factory_->events()[0].thread, std::this_thread::get_id());
   EXPECT_TRUE(factory_->events()[0].may_ask) << "its set-up may ask for the network";
-  EXPECT_EQ(app.currentAccount, app.accounts[0]);
+  EXPECT_EQ(app.current_account, app.accounts[0]);
   EXPECT_TRUE(ui_->questions().empty());
   auto file = global_file();
   EXPECT_EQ(file["accounts"], 1);
@@ -101,7 +101,7 @@ TEST_F(ApplicationTest, OnlyConfiguredAccountsOpenOnWorkersAndTheListKeepsNumber
     EXPECT_EQ(e.may_ask, e.number != 2) << "account " << e.number;
   }
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(app.currentAccount->number(), 0);
+  EXPECT_EQ(app.current_account->number(), 0);
 }
 
 TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
@@ -125,7 +125,7 @@ TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
 
 TEST_F(ApplicationTest, CancelledAccountZeroEndsTheEventLoopAfterTheOthersOpen) {
   write_accounts(2);
-  factory_->set(0, Behaviour::Cancelled);
+  factory_->set(0, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
   EXPECT_TRUE(ui_->exit_requested());
@@ -145,8 +145,8 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroSignsInBesideTheWorkersAndStaysCurr
   ASSERT_EQ(finished.size(), 3u);
   EXPECT_EQ(finished.back(), 0) << "the others finished while account 0 was still signing in";
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2}));
-  ASSERT_TRUE(app.currentAccount);
-  EXPECT_EQ(app.currentAccount->number(), 0);
+  ASSERT_TRUE(app.current_account);
+  EXPECT_EQ(app.current_account->number(), 0);
   for (const auto& e : factory_->events()) {
     EXPECT_EQ(e.thread == std::this_thread::get_id(), e.number == 0) << "account " << e.number;
     EXPECT_EQ(e.may_ask, e.number == 0) << "account " << e.number;
@@ -158,19 +158,19 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroCancelledAfterTheOthersOpenedStillE
   write_accounts(3);
   for (int n = 0; n < 3; ++n) write_mastodon(n);
   auto& app = make_app();
-  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::Cancelled);
+  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::cancelled);
   app.load();
   EXPECT_TRUE(ui_->exit_requested()) << "as when account 0 is cancelled before the others start";
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{1, 2}));
-  ASSERT_TRUE(app.currentAccount);
-  EXPECT_EQ(app.currentAccount->number(), 1) << "the first account that opened";
+  ASSERT_TRUE(app.current_account);
+  EXPECT_EQ(app.current_account->number(), 1) << "the first account that opened";
 }
 
 TEST_F(ApplicationTest, ConfiguredAccountZeroFailingReachesTheCallerOnceTheWorkersEnded) {
   write_accounts(3);
   for (int n = 0; n < 3; ++n) write_mastodon(n);
   auto& app = make_app();
-  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::Fails);
+  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::fails);
   EXPECT_THROW(app.load(), std::runtime_error);
   // Every worker was done before the failure passed on.
   auto finished = factory_->finished();
@@ -181,7 +181,7 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroFailingReachesTheCallerOnceTheWorke
 
 TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {
   write_accounts(2);
-  factory_->set(1, Behaviour::Cancelled);
+  factory_->set(1, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
   EXPECT_FALSE(ui_->exit_requested());
@@ -190,7 +190,7 @@ TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {
 }
 
 TEST_F(ApplicationTest, FailureOnTheGuiThreadReachesTheCaller) {
-  factory_->set(0, Behaviour::Fails);
+  factory_->set(0, Behaviour::fails);
   auto& app = make_app();
   EXPECT_THROW(app.load(), std::runtime_error);
 }
@@ -199,7 +199,7 @@ TEST_F(ApplicationTest, FailingWorkerIsReportedAndANewAccountTakesTheNextNumber)
   write_accounts(3);
   write_mastodon(1);
   write_mastodon(2);
-  factory_->set(1, Behaviour::Fails);
+  factory_->set(1, Behaviour::fails);
   auto& app = make_app();
   testing::internal::CaptureStdout();
   app.load();
@@ -254,15 +254,15 @@ TEST_F(ApplicationTest, ConfiguredMeansSigningInWithoutAnyDialog) {
   int n = 0;
   for (const auto& c : cases) {
     write_account(n, c.prefs, c.secrets);
-    EXPECT_EQ(app._is_account_configured(n), c.configured) << c.what;
+    EXPECT_EQ(app.is_account_configured(n), c.configured) << c.what;
     ++n;
   }
   test::write_file(account_dir(n) / "config.json", "{not json");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(app._is_account_configured(n)) << "damaged store";
-  EXPECT_FALSE(app._is_account_partially_configured(n).unfinished);
+  EXPECT_FALSE(app.is_account_configured(n)) << "damaged store";
+  EXPECT_FALSE(app.is_account_partially_configured(n).unfinished);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(app._is_account_configured(n + 1)) << "no folder";
+  EXPECT_FALSE(app.is_account_configured(n + 1)) << "no folder";
 }
 
 TEST_F(ApplicationTest, UnfinishedAccountsAreAskedAboutInTheseWords) {

@@ -19,34 +19,34 @@ UserPtr user(const std::string& id, const std::string& acct, std::int64_t posts 
                                                        .followers_count = 1,
                                                        .statuses_count = posts,
                                                        .created_at = parse_timestamp("2020-01-01T00:00:00Z"),
-                                                       ._platform = "mastodon"});
+                                                       .platform = "mastodon"});
 }
 
 class Lookups : public ::testing::Test {
  protected:
-  Lookups() : account(kMastodon, {"lookup_user_by_name"}) {
-    account.user_cache = std::make_shared<UserCache>();
-    account.set_me(user("1", "me"));
+  Lookups() : account_(kMastodon, {"lookup_user_by_name"}) {
+    account_.user_cache = std::make_shared<UserCache>();
+    account_.set_me(user("1", "me"));
   }
-  test::FakePlatform account;
-  RenderSettings settings = test::fixed_render_settings();
-  std::vector<std::string> spoken;
-  SayFunction say = [this](const std::string& text) { spoken.push_back(text); };
+  test::FakePlatform account_;
+  RenderSettings settings_ = test::fixed_render_settings();
+  std::vector<std::string> spoken_;
+  SayFunction say_ = [this](const std::string& text) { spoken_.push_back(text); };
 };
 
 TEST_F(Lookups, UserByNameUsesTheCacheThenTheServerOnce) {
-  account.user_cache->add_user(user("2", "ann@x.social"));
-  EXPECT_EQ(lookup_user_name(account, "@@Ann")->id, "2");
-  account.user_by_name["bob"] = user("3", "bob@y.social");
-  EXPECT_EQ(lookup_user_name(account, "@Bob")->id, "3");
-  EXPECT_EQ(lookup_user_name(account, "bob")->id, "3");
-  EXPECT_EQ(account.calls["lookup_user_by_name"], 1);
-  EXPECT_EQ(lookup_user_name(account, "nobody"), nullptr);
-  account.fail = true;
-  EXPECT_EQ(lookup_user_name(account, "other"), nullptr);
+  account_.user_cache->add_user(user("2", "ann@x.social"));
+  EXPECT_EQ(lookup_user_name(account_, "@@Ann")->id, "2");
+  account_.user_by_name["bob"] = user("3", "bob@y.social");
+  EXPECT_EQ(lookup_user_name(account_, "@Bob")->id, "3");
+  EXPECT_EQ(lookup_user_name(account_, "bob")->id, "3");
+  EXPECT_EQ(account_.calls["lookup_user_by_name"], 1);
+  EXPECT_EQ(lookup_user_name(account_, "nobody"), nullptr);
+  account_.fail = true;
+  EXPECT_EQ(lookup_user_name(account_, "other"), nullptr);
   // Letter case counts for no script.
-  account.user_cache->add_user(user("4", "éloïse@x.social"));
-  EXPECT_EQ(lookup_user_name(account, "@ÉLOÏSE")->id, "4");
+  account_.user_cache->add_user(user("4", "éloïse@x.social"));
+  EXPECT_EQ(lookup_user_name(account_, "@ÉLOÏSE")->id, "4");
 }
 
 TEST_F(Lookups, WithoutANameLookUpTheSearchIsAsked) {
@@ -64,27 +64,27 @@ TEST_F(Lookups, ReplyHandles) {
   auto post = test::status_from_mastodon(
       test::fixture_body("test_notifications", "GET", "/api/v1/notifications").at(0)["status"]);
   // admin mentioned mastodonpy_test; replying as mastodonpy_test addresses admin alone.
-  account.set_me(user("x", "mastodonpy_test"));
-  EXPECT_EQ(get_users_in_status(account, *post), "@admin");
-  account.set_me(user("y", "admin"));
-  EXPECT_EQ(get_users_in_status(account, *post), "@mastodonpy_test");
+  account_.set_me(user("x", "mastodonpy_test"));
+  EXPECT_EQ(get_users_in_status(account_, *post), "@admin");
+  account_.set_me(user("y", "admin"));
+  EXPECT_EQ(get_users_in_status(account_, *post), "@mastodonpy_test");
   // The account's own post that mentions nobody else.
   post->mentions.clear();
-  EXPECT_EQ(get_users_in_status(account, *post), "");
+  EXPECT_EQ(get_users_in_status(account_, *post), "");
 
   UniversalStatus boost{
       .id = "b", .account = user("5", "eve"), .mentions = {{.id = "6", .acct = "@carl", .username = "carl"}}};
   boost.reblog =
       std::make_shared<UniversalStatus>(UniversalStatus{.id = "r", .account = user("7", "dan@z.test")});
   boost.quote = std::make_shared<UniversalStatus>(UniversalStatus{.id = "q", .account = user("5", "eve")});
-  EXPECT_EQ(get_users_in_status(account, boost), "@eve @carl @dan@z.test");
+  EXPECT_EQ(get_users_in_status(account_, boost), "@eve @carl @dan@z.test");
 }
 
 TEST_F(Lookups, UserObjectsOfAPost) {
-  auto ann = user("2", "ann"), bob = user("3", "bob"), me = account.me();
-  account.user_cache->add_user(ann);
-  account.user_cache->add_user(bob);
-  account.user_cache->add_user(me);
+  auto ann = user("2", "ann"), bob = user("3", "bob"), me = account_.me();
+  account_.user_cache->add_user(ann);
+  account_.user_cache->add_user(bob);
+  account_.user_cache->add_user(me);
   UniversalStatus post{.id = "p",
                        .account = ann,
                        .mentions = {{.id = "3", .acct = "bob", .username = "bob"},
@@ -97,32 +97,33 @@ TEST_F(Lookups, UserObjectsOfAPost) {
     for (const auto& u : users) out.push_back(u->id);
     return out;
   };
-  EXPECT_EQ(ids(get_user_objects_in_status(account, post)), (std::vector<std::string>{"2", "3", "1"}));
-  EXPECT_EQ(ids(get_user_objects_in_status(account, post, true)), (std::vector<std::string>{"2", "3"}));
-  int lookups_before = account.calls["lookup_user_by_name"];
+  EXPECT_EQ(ids(get_user_objects_in_status(account_, post)), (std::vector<std::string>{"2", "3", "1"}));
+  EXPECT_EQ(ids(get_user_objects_in_status(account_, post, true)), (std::vector<std::string>{"2", "3"}));
+  int lookups_before = account_.calls["lookup_user_by_name"];
   // Leaving out the author slot does not drop the author mentioned in the text.
-  EXPECT_EQ(ids(get_user_objects_in_status(account, post, true, true)), (std::vector<std::string>{"3", "2"}));
+  EXPECT_EQ(ids(get_user_objects_in_status(account_, post, true, true)),
+            (std::vector<std::string>{"3", "2"}));
   // "ghost" is asked of the server each time; "me" is not looked up with exclude_self.
-  EXPECT_EQ(account.calls["lookup_user_by_name"], lookups_before + 1);
+  EXPECT_EQ(account_.calls["lookup_user_by_name"], lookups_before + 1);
 }
 
 TEST_F(Lookups, SpeakUserFetchesBasicProfilesAndSkipsUnknownHandles) {
   auto basic = user("4", "cat", 0);
   basic->followers_count = 0;
-  account.user_cache->add_user(basic);
+  account_.user_cache->add_user(basic);
   auto full = user("4", "cat", 42);
   full->display_name = "Cat";
-  account.user_by_id["4"] = full;
-  settings.user_template = "$display_name$: $statuses_count$ posts.";
-  speak_user(account, {"@cat", "@nobody"}, settings, say);
-  ASSERT_EQ(spoken.size(), 1u);
-  EXPECT_EQ(spoken[0], "2 users:  Cat: 42 posts");
-  EXPECT_EQ(account.calls["get_user"], 1);
+  account_.user_by_id["4"] = full;
+  settings_.user_template = "$display_name$: $statuses_count$ posts.";
+  speak_user(account_, {"@cat", "@nobody"}, settings_, say_);
+  ASSERT_EQ(spoken_.size(), 1u);
+  EXPECT_EQ(spoken_[0], "2 users:  Cat: 42 posts");
+  EXPECT_EQ(account_.calls["get_user"], 1);
   // A failing fetch reads the cached user as it is.
-  account.fail = true;
-  spoken.clear();
-  speak_user(account, {"cat"}, settings, say);
-  EXPECT_EQ(spoken.at(0), "1 users:  User 4: 0 posts");
+  account_.fail = true;
+  spoken_.clear();
+  speak_user(account_, {"cat"}, settings_, say_);
+  EXPECT_EQ(spoken_.at(0), "1 users:  User 4: 0 posts");
 }
 
 TEST_F(Lookups, PostsByIdAndReplies) {
@@ -133,22 +134,22 @@ TEST_F(Lookups, PostsByIdAndReplies) {
     int at = find_status(timeline, id);
     return at < 0 ? nullptr : timeline[std::size_t(at)];
   };
-  EXPECT_EQ(lookup_status(account, in_timelines, parent->id), parent);
-  EXPECT_EQ(account.calls.count("get_status"), 0u);
+  EXPECT_EQ(lookup_status(account_, in_timelines, parent->id), parent);
+  EXPECT_EQ(account_.calls.count("get_status"), 0u);
   auto remote = std::make_shared<UniversalStatus>(UniversalStatus{.id = "77", .content = "<p>far away</p>"});
-  account.status_by_id["77"] = remote;
-  EXPECT_EQ(lookup_status(account, in_timelines, "77"), remote);
-  EXPECT_EQ(lookup_status(account, nullptr, "nope"), nullptr);
+  account_.status_by_id["77"] = remote;
+  EXPECT_EQ(lookup_status(account_, in_timelines, "77"), remote);
+  EXPECT_EQ(lookup_status(account_, nullptr, "nope"), nullptr);
 
   UniversalStatus reply{.id = "r", .in_reply_to_id = parent->id};
   UniversalStatus orphan{.id = "o", .in_reply_to_id = "404"};
   UniversalStatus plain{.id = "x"};
-  speak_reply(account, in_timelines, reply, settings, say);
-  speak_reply(account, in_timelines, orphan, settings, say);
-  speak_reply(account, in_timelines, plain, settings, say);
-  account.fail = true;
-  speak_reply(account, in_timelines, orphan, settings, say);
-  EXPECT_EQ(spoken,
+  speak_reply(account_, in_timelines, reply, settings_, say_);
+  speak_reply(account_, in_timelines, orphan, settings_, say_);
+  speak_reply(account_, in_timelines, plain, settings_, say_);
+  account_.fail = true;
+  speak_reply(account_, in_timelines, orphan, settings_, say_);
+  EXPECT_EQ(spoken_,
             (std::vector<std::string>{
                 "John Lennon (@mastodonpy_test): http://example.org/ (Link) Example Domain 01:59:50 PM",
                 "Could not find the original post.", "Not a reply.", "Could not find the original post."}));

@@ -84,9 +84,9 @@ TEST(OpenUrl, ApplicationRefusesOtherAddressesAloud) {
   test::ScopedRecordingSpeech speech;
   FakeOpener opener(home.root() / "bin");
   Application app;
-  EXPECT_FALSE(app.openURL("file:///etc/passwd"));
+  EXPECT_FALSE(app.open_url("file:///etc/passwd"));
   EXPECT_EQ(speech->texts(), std::vector<std::string>{"Cannot open this address"});
-  EXPECT_TRUE(app.openURL("https://example.social"));
+  EXPECT_TRUE(app.open_url("https://example.social"));
   ASSERT_TRUE(opener.wait_ran());
   EXPECT_EQ(opener.args(), "1\nhttps://example.social\n") << "only the web address reached the opener";
   EXPECT_EQ(speech->texts().size(), 1u);
@@ -98,7 +98,7 @@ TEST(OpenUrl, NoOpenerOnTheSystemIsSaid) {
   std::string old_path = std::getenv("PATH");
   setenv("PATH", (home.root() / "empty").c_str(), 1);
   Application app;
-  EXPECT_FALSE(app.openURL("https://example.social"));
+  EXPECT_FALSE(app.open_url("https://example.social"));
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(speech->texts(), std::vector<std::string>{"Could not open the browser"});
 }

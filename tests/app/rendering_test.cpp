@@ -20,7 +20,7 @@ StatusPtr first_with_poll(const char* fixture, const char* path, int nth) {
 
 class Rendering : public ::testing::Test {
  protected:
-  RenderSettings s = test::fixed_render_settings();
+  RenderSettings s_ = test::fixed_render_settings();
 };
 
 TEST_F(Rendering, DefaultTemplatesOnRecordedPosts) {
@@ -53,14 +53,14 @@ TEST_F(Rendering, DefaultTemplatesOnRecordedPosts) {
        "halcy\xE2\x80\x8B :icosahedron: (@halcy@icosahedron.website): Filtered: animes 05/28/2023, 07:38:29 "
        "PM"},
   };
-  for (const auto& c : cases) EXPECT_EQ(process_status(*c.post, s), c.line) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(process_status(*c.post, s_), c.line) << c.what;
 }
 
 TEST_F(Rendering, ScheduledPosts) {
   nlohmann::json raw = fixture_body("test_scheduled_status", "POST", "/api/v1/statuses");
   // As the server gives it: recognised by its params and time.
-  UniversalStatus server_form{.id = "", .account = nullptr, ._platform_data = raw, ._platform = "mastodon"};
-  EXPECT_EQ(process_status(server_form, s),
+  UniversalStatus server_form{.id = "", .account = nullptr, .platform_data = raw, .platform = "mastodon"};
+  EXPECT_EQ(process_status(server_form, s_),
             "Scheduled for 01/01/4000, 02:33:14 PM: please ensure adequate headroom");
   // As the scheduled-posts read marks it.
   UniversalStatus marked{.id = "",
@@ -71,15 +71,15 @@ TEST_F(Rendering, ScheduledPosts) {
                                                {.id = "2", .type = "video", .url = "u2"}},
                          .visibility = "unlisted",
                          .spoiler_text = "spoilers"};
-  marked.extras.set(mark::scheduled, true);
-  marked.extras.set(mark::scheduled_at, *parse_timestamp("2026-03-01T09:00:00Z"));
-  EXPECT_EQ(process_status(marked, s),
+  marked.extras.set(mark::kScheduled, true);
+  marked.extras.set(mark::kScheduledAt, *parse_timestamp("2026-03-01T09:00:00Z"));
+  EXPECT_EQ(process_status(marked, s_),
             "Scheduled for 03/01/2026, 09:00:00 AM (unlisted) CW: spoilers.: The finale (2 attachments)");
-  marked.extras.erase(mark::scheduled_at);
+  marked.extras.erase(mark::kScheduledAt);
   marked.media_attachments.resize(1);
   marked.visibility.reset();
   marked.spoiler_text.reset();
-  EXPECT_EQ(_process_scheduled_status(marked, s), "Scheduled for unknown time: The finale (1 attachment)");
+  EXPECT_EQ(process_scheduled_status(marked, s_), "Scheduled for unknown time: The finale (1 attachment)");
 }
 
 TEST_F(Rendering, ContentWarningsAndFilters) {
@@ -100,47 +100,47 @@ TEST_F(Rendering, ContentWarningsAndFilters) {
       {"ignore", true, "oh no! (Image) description: a cat"},
   };
   for (const auto& c : cases) {
-    nlohmann::json raw = post->_platform_data.json();
+    nlohmann::json raw = post->platform_data.json();
     raw["filtered"] = c.filtered ? nlohmann::json::parse(R"([{"filter":{"title":"A"}},{"filter":{"title":""}},
                                                              {"filter":{"title":"B"}},{"keyword_matches":[]}])")
                                  : nlohmann::json::array();
-    post->_platform_data = raw;
-    s.cw_mode = c.mode;
-    EXPECT_EQ(process_status(*post, s, true), c.body) << c.mode << c.filtered;
+    post->platform_data = raw;
+    s_.cw_mode = c.mode;
+    EXPECT_EQ(process_status(*post, s_, true), c.body) << c.mode << c.filtered;
   }
   // A boost is read with the boosted post's warning, never its own.
-  s.cw_mode = "hide";
+  s_.cw_mode = "hide";
   UniversalStatus boost{.id = "b",
                         .account = post->account,
                         .content = "",
                         .created_at = post->created_at,
                         .reblog = post,
                         .spoiler_text = "the booster's own"};
-  EXPECT_EQ(process_status(boost, s, true), "Filtered: A, B (Image) description: a cat");
+  EXPECT_EQ(process_status(boost, s_, true), "Filtered: A, B (Image) description: a cat");
 }
 
 TEST_F(Rendering, PollsAndMediaKinds) {
   UniversalStatus post{.id = "1", .content = "<p>Vote</p>"};
   post.poll = nlohmann::json::parse(R"({"expired":false,"voted":true,"votes_count":3,"own_votes":[0],
       "options":[{"title":"Yes","votes_count":2},{"title":"No","votes_count":1}]})");
-  EXPECT_EQ(process_status(post, s, true), "Vote (Poll (voted): Yes: 67% (your vote), No: 33%)");
+  EXPECT_EQ(process_status(post, s_, true), "Vote (Poll (voted): Yes: 67% (your vote), No: 33%)");
   // Half to even: 1 of 8 is 12.5%.
   post.poll = nlohmann::json::parse(R"({"expired":true,"votes_count":8,
       "options":[{"title":"a","votes_count":1},{"title":"b","votes_count":7}]})");
-  EXPECT_EQ(process_status(post, s, true), "Vote (Poll ended: a: 12%, b: 88%)");
+  EXPECT_EQ(process_status(post, s_, true), "Vote (Poll ended: a: 12%, b: 88%)");
   post.poll = nlohmann::json::parse(
       R"({"expired":true,"votes_count":0,"options":[{"title":"a"},{"title":"b","votes_count":null}]})");
-  EXPECT_EQ(process_status(post, s, true), "Vote (Poll ended: a: 0%, b: 0%)");
+  EXPECT_EQ(process_status(post, s_, true), "Vote (Poll ended: a: 0%, b: 0%)");
   post.poll = nullptr;
   post.media_attachments = {{.id = "1", .type = "gifv", .url = "g"},
                             {.id = "2", .type = "", .url = "m", .description = ""},
                             {.id = "3", .type = "unknown", .url = "u", .description = "alt text"}};
-  EXPECT_EQ(process_status(post, s, true),
+  EXPECT_EQ(process_status(post, s_, true),
             "Vote (GIFV) with no description (Media) with no description (Unknown) description: alt text");
 }
 
 TEST_F(Rendering, CollapsesALeadingRunOfMentions) {
-  s.max_usernames_display = 2;
+  s_.max_usernames_display = 2;
   struct Case {
     const char* content;
     const char* body;
@@ -153,11 +153,11 @@ TEST_F(Rendering, CollapsesALeadingRunOfMentions) {
   UniversalStatus post{.id = "1"};
   for (const auto& c : cases) {
     post.content = c.content;
-    EXPECT_EQ(process_status(post, s, true), c.body) << c.content;
+    EXPECT_EQ(process_status(post, s_, true), c.body) << c.content;
   }
-  s.max_usernames_display = 0;
+  s_.max_usernames_display = 0;
   post.content = "@a @b @c hello";
-  EXPECT_EQ(process_status(post, s, true), "@a @b @c hello");
+  EXPECT_EQ(process_status(post, s_, true), "@a @b @c hello");
 }
 
 TEST_F(Rendering, QuoteReferencesAreCleanedUp) {
@@ -175,21 +175,21 @@ TEST_F(Rendering, QuoteReferencesAreCleanedUp) {
   };
   for (const auto& c : cases) {
     post.content = c.content;
-    EXPECT_EQ(process_status(post, s, true), c.body) << c.content;
+    EXPECT_EQ(process_status(post, s_, true), c.body) << c.content;
   }
 }
 
 TEST_F(Rendering, NotificationsOfEveryKind) {
   auto mention =
       notification_from_mastodon(fixture_body("test_notifications", "GET", "/api/v1/notifications").at(0));
-  EXPECT_EQ(process_notification(*mention, s),
+  EXPECT_EQ(process_notification(*mention, s_),
             "admin (@admin) mentioned you: @mastodonpy_test hello! 01:51:39 PM");
   auto posted = notification_from_mastodon(
       fixture_body("test_follow_with_notify_reblog", "GET", "/api/v1/notifications").at(0));
-  EXPECT_EQ(process_notification(*posted, s), "admin (@admin) posted: horses are not real 01:49:51 PM");
+  EXPECT_EQ(process_notification(*posted, s_), "admin (@admin) posted: horses are not real 01:49:51 PM");
   auto sign_up = notification_from_mastodon(
       fixture_body("test_notification_requests_accept", "GET", "/api/v1/notifications").at(1));
-  EXPECT_EQ(process_notification(*sign_up, s), "John Lennon (@mastodonpy_test) signed up:  01:49:06 PM");
+  EXPECT_EQ(process_notification(*sign_up, s_), "John Lennon (@mastodonpy_test) signed up:  01:49:06 PM");
 
   // The other kinds the recorded server never sent: the same notification, retyped.
   struct Case {
@@ -203,7 +203,7 @@ TEST_F(Rendering, NotificationsOfEveryKind) {
   for (const auto& c : cases) {
     UniversalNotification n = *sign_up;
     n.type = c.type;
-    EXPECT_EQ(process_notification(n, s),
+    EXPECT_EQ(process_notification(n, s_),
               std::string("John Lennon (@mastodonpy_test) ") + c.label + ":  01:49:06 PM");
   }
 }
@@ -214,12 +214,12 @@ TEST_F(Rendering, NotificationPollsAndQuotes) {
   n->type = "poll";
   n->status->poll = nlohmann::json::parse(R"({"expired":true,"voted":true,"own_votes":[0],"votes_count":0,
       "options":[{"title":"a"},{"title":"b"}]})");
-  EXPECT_EQ(process_notification(*n, s, nullptr),
+  EXPECT_EQ(process_notification(*n, s_, nullptr),
             "admin (@admin) poll ended: @mastodonpy_test hello! (Poll ended: a, b) 01:51:39 PM");
   n->status->poll["votes_count"] = 3;
   n->status->poll["options"] =
       nlohmann::json::parse(R"([{"title":"a","votes_count":2},{"title":"b","votes_count":1}])");
-  EXPECT_EQ(process_notification(*n, s),
+  EXPECT_EQ(process_notification(*n, s_),
             "admin (@admin) poll ended: @mastodonpy_test hello! (Poll ended: a: 67%, b: 33%) 01:51:39 PM");
   n->status->poll = nullptr;
   n->type = "quote";
@@ -227,35 +227,35 @@ TEST_F(Rendering, NotificationPollsAndQuotes) {
   n->status->quote = std::make_shared<UniversalStatus>(UniversalStatus{
       .id = "9", .account = n->account, .content = "<p>Toot!</p>", .url = "https://x.social/@ann/9"});
   Aliases aliases{{n->account->id, "The Admin"}};
-  EXPECT_EQ(process_notification(*n, s, &aliases),
+  EXPECT_EQ(process_notification(*n, s_, &aliases),
             "The Admin (@admin) quoted your post: so true Quoting The Admin (@admin): Toot! 01:51:39 PM");
   n->status->quote->account = nullptr;
-  EXPECT_EQ(process_notification(*n, s),
+  EXPECT_EQ(process_notification(*n, s_),
             "admin (@admin) quoted your post: so true Quoting: Toot! 01:51:39 PM");
 }
 
 TEST_F(Rendering, Conversations) {
   auto conversation = fixture_body("test_conversations", "GET", "/api/v1/conversations/").at(0);
-  EXPECT_EQ(process_conversation(conversation, s), "admin: @admin ilu bby ;3 01:55:56 PM");
+  EXPECT_EQ(process_conversation(conversation, s_), "admin: @admin ilu bby ;3 01:55:56 PM");
   nlohmann::json many = conversation;
   many.erase("last_status");
   many["accounts"] = nlohmann::json::parse(
       R"([{"id":"1","acct":"a","display_name":"Ann"},{"id":"2","acct":"b","display_name":""},
       {"id":"3","acct":"c","display_name":"\u2728"},{"id":"4","acct":"d"},{"id":"5","acct":"e"}])");
-  s.demojify = true;
+  s_.demojify = true;
   Aliases aliases{{"1", "Annie \xE2\x9C\xA8"}};
-  EXPECT_EQ(process_conversation(many, s, &aliases),
+  EXPECT_EQ(process_conversation(many, s_, &aliases),
             "Conversation with Annie \xE2\x9C\xA8, b, c and 2 others");
-  EXPECT_EQ(process_conversation(nlohmann::json::object(), s), "Conversation with Unknown");
-  EXPECT_EQ(process_conversation(nlohmann::json("odd"), s), "Conversation with Unknown");
+  EXPECT_EQ(process_conversation(nlohmann::json::object(), s_), "Conversation with Unknown");
+  EXPECT_EQ(process_conversation(nlohmann::json("odd"), s_), "Conversation with Unknown");
 }
 
 TEST_F(Rendering, BlueskyTextGoesThroughTheSameStripping) {
   UniversalStatus post{.id = "at://x",
                        .content = "a <b>bold</b> claim &amp; more\nline",
                        .text = "a <b>bold</b> claim",
-                       ._platform = "bluesky"};
-  EXPECT_EQ(process_status(post, s, true), "a bold claim & more line");
+                       .platform = "bluesky"};
+  EXPECT_EQ(process_status(post, s_, true), "a bold claim & more line");
 }
 
 TEST(FindUrls, InTextEndAtAnyWhiteSpace) {
@@ -301,8 +301,8 @@ TEST(FindUrls, InAPostInOrderWithoutRepeats) {
   UniversalStatus bsky{.id = "at://x",
                        .content = "read example.com/very-lo...",
                        .text = "read https://example.com/very-lo...",
-                       ._platform = "bluesky"};
-  bsky.extras.set(mark::facet_links, nlohmann::json::array({"https://example.com/very-long-path"}));
+                       .platform = "bluesky"};
+  bsky.extras.set(mark::kFacetLinks, nlohmann::json::array({"https://example.com/very-long-path"}));
   EXPECT_EQ(find_urls_in_status(bsky), std::vector<std::string>{"https://example.com/very-long-path"});
 }
 

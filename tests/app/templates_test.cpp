@@ -38,7 +38,7 @@ TEST(ParseDate, TodayOmitsTheDateAndTheClockFollowsThePreference) {
       {"2026-08-01T10:00:00", true, 0, "10:00:00"},
   };
   for (const auto& c : cases) {
-    s.use24HourTime = c.h24;
+    s.use24_hour_time = c.h24;
     s.clock->utc_offset = minutes{c.offset_minutes};
     EXPECT_EQ(parse_date(at(c.time), s), c.out) << c.time;
   }
@@ -67,8 +67,8 @@ TEST(Demojify, RemovesShortCodesAndEmojiOnly) {
 
 class TemplateTest : public ::testing::Test {
  protected:
-  RenderSettings s = test::fixed_render_settings();
-  StatusPtr post = test::status_from_mastodon(
+  RenderSettings s_ = test::fixed_render_settings();
+  StatusPtr post_ = test::status_from_mastodon(
       test::fixture_body("test_status_card", "GET", "/api/v1/statuses/117020609135389699"));
 };
 
@@ -89,73 +89,73 @@ TEST_F(TemplateTest, PlaceholdersAreFilledWordByWord) {
       {"$account.note$", "I walk funny"},
       {"lone $dollar", "lone $dollar"},
   };
-  for (const auto& c : cases) EXPECT_EQ(template_to_string(*post, c.templ, s), c.out) << c.templ;
+  for (const auto& c : cases) EXPECT_EQ(template_to_string(*post_, c.templ, s_), c.out) << c.templ;
   // An empty template is the post template.
-  EXPECT_EQ(template_to_string(*post, "", s),
+  EXPECT_EQ(template_to_string(*post_, "", s_),
             "John Lennon (@mastodonpy_test): http://example.org/ 01:59:50 PM");
 }
 
 TEST_F(TemplateTest, DollarSignsInThePostTextAreNeverPlaceholders) {
-  StatusWrapper view(*post, "costs $5, see $account.acct$ and $text$");
-  EXPECT_EQ(template_to_string(FieldValue(&view), "$text$ ($account.acct$)", s),
+  StatusWrapper view(*post_, "costs $5, see $account.acct$ and $text$");
+  EXPECT_EQ(template_to_string(FieldValue(&view), "$text$ ($account.acct$)", s_),
             "costs $5, see $account.acct$ and $text$ (mastodonpy_test)");
 }
 
 TEST_F(TemplateTest, BodyFallsBackToContentWithMediaClause) {
   auto media = test::status_from_mastodon(
       test::fixture_body("test_admin_moderation", "GET", "/api/v1/statuses/117020570194921638"));
-  EXPECT_EQ(template_to_string(*media, "$text$", s), "oh no! (Image) with no description");
-  s.include_media_descriptions = false;
-  EXPECT_EQ(template_to_string(*media, "$text$", s), "oh no!");
+  EXPECT_EQ(template_to_string(*media, "$text$", s_), "oh no! (Image) with no description");
+  s_.include_media_descriptions = false;
+  EXPECT_EQ(template_to_string(*media, "$text$", s_), "oh no!");
   // A record's own text wins and gets no clause.
   media->text = "plain";
-  s.include_media_descriptions = true;
-  EXPECT_EQ(template_to_string(*media, "$text$", s), "plain");
-  s.demojify_post = true;
+  s_.include_media_descriptions = true;
+  EXPECT_EQ(template_to_string(*media, "$text$", s_), "plain");
+  s_.demojify_post = true;
   media->text = "at 10:30:45 \xF0\x9F\x8E\x89";
-  EXPECT_EQ(template_to_string(*media, "$text$", s), "at 1045 ");
+  EXPECT_EQ(template_to_string(*media, "$text$", s_), "at 1045 ");
 }
 
 TEST_F(TemplateTest, NamesTakeAliasesAndLoseEmoji) {
-  post->account->display_name = "\xF0\x9F\x8E\x89\xE2\x9C\xA8";
-  EXPECT_EQ(template_to_string(*post, "$account.display_name$", s), "\xF0\x9F\x8E\x89\xE2\x9C\xA8");
-  s.demojify = true;
-  EXPECT_EQ(template_to_string(*post, "$account.display_name$", s), "mastodonpy_test");
-  EXPECT_EQ(template_to_string(*post->account, "$display_name$", s), "mastodonpy_test");
-  Aliases aliases{{post->account->id, "Johnny"}};
-  EXPECT_EQ(template_to_string(*post, "$account.display_name$ $account.acct$", s, &aliases),
+  post_->account->display_name = "\xF0\x9F\x8E\x89\xE2\x9C\xA8";
+  EXPECT_EQ(template_to_string(*post_, "$account.display_name$", s_), "\xF0\x9F\x8E\x89\xE2\x9C\xA8");
+  s_.demojify = true;
+  EXPECT_EQ(template_to_string(*post_, "$account.display_name$", s_), "mastodonpy_test");
+  EXPECT_EQ(template_to_string(*post_->account, "$display_name$", s_), "mastodonpy_test");
+  Aliases aliases{{post_->account->id, "Johnny"}};
+  EXPECT_EQ(template_to_string(*post_, "$account.display_name$ $account.acct$", s_, &aliases),
             "Johnny mastodonpy_test");
-  EXPECT_EQ(template_to_string(*post->account, "$display_name$", s, &aliases), "Johnny");
+  EXPECT_EQ(template_to_string(*post_->account, "$display_name$", s_, &aliases), "Johnny");
   // Without an account given, no alias applies.
-  EXPECT_EQ(template_to_string(*post->account, "$display_name$", s), "mastodonpy_test");
+  EXPECT_EQ(template_to_string(*post_->account, "$display_name$", s_), "mastodonpy_test");
 }
 
 TEST_F(TemplateTest, UserTemplate) {
-  auto user = post->account;
-  EXPECT_EQ(template_to_string(*user, s.user_template, s),
+  auto user = post_->account;
+  EXPECT_EQ(template_to_string(*user, s_.user_template, s_),
             "John Lennon (@mastodonpy_test): 0 followers, 0 following, 11 posts. Bio: I walk funny");
   user->note = "<p>Bass &amp; vocals</p>";
   user->header.reset();
-  EXPECT_EQ(template_to_string(*user, "$note$ |$header$| $bot$ $locked$", s), "Bass & vocals || False True");
+  EXPECT_EQ(template_to_string(*user, "$note$ |$header$| $bot$ $locked$", s_), "Bass & vocals || False True");
   user->bot = true;
-  EXPECT_EQ(template_to_string(*user, "$bot$", s), "True");
+  EXPECT_EQ(template_to_string(*user, "$bot$", s_), "True");
 }
 
 TEST_F(TemplateTest, BlueskyPostsLackMastodonMembers) {
   UniversalStatus bsky{
       .id = "at://did:plc:a/app.bsky.feed.post/1",
       .account = std::make_shared<UniversalUser>(UniversalUser{
-          .id = "did:plc:a", .acct = "a.test", .username = "a", .display_name = "A", ._platform = "bluesky"}),
+          .id = "did:plc:a", .acct = "a.test", .username = "a", .display_name = "A", .platform = "bluesky"}),
       .content = "hi",
       .text = "hi",
       .created_at = at("2026-08-01T09:00:00"),
-      ._platform_data = nlohmann::json{{"likeCount", 2}},
-      ._platform = "bluesky"};
-  EXPECT_EQ(template_to_string(bsky, "$language$ [$application.name$] $like_count$ $created_at$", s),
+      .platform_data = nlohmann::json{{"likeCount", 2}},
+      .platform = "bluesky"};
+  EXPECT_EQ(template_to_string(bsky, "$language$ [$application.name$] $like_count$ $created_at$", s_),
             "$language$ [] 2 09:00:00 AM");
-  EXPECT_EQ(template_to_string(bsky, "$created_at.x$ $reblog.created_at$|", s), " |");
+  EXPECT_EQ(template_to_string(bsky, "$created_at.x$ $reblog.created_at$|", s_), " |");
   StatusWrapper view(bsky, "body");
-  EXPECT_EQ(template_to_string(FieldValue(&view), "$_status.created_at$", s), "2026-08-01 09:00:00");
+  EXPECT_EQ(template_to_string(FieldValue(&view), "$_status.created_at$", s_), "2026-08-01 09:00:00");
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ struct Signed {
 class BlueskyBackend : public test::AtprotoTest {
  protected:
   Signed make(const TestUser& user, const std::string& service = {}, std::optional<Config> prefs = {}) {
-    auto client = test::sign_in(service.empty() ? pds : service, user);
+    auto client = test::sign_in(service.empty() ? pds_ : service, user);
     json profile = {{"did", user.did}, {"handle", user.handle}};
     auto account = std::make_unique<BlueskyAccount>(nullptr, 0, client, profile, std::filesystem::path(),
-                                                    std::move(prefs), errors.reporter());
+                                                    std::move(prefs), errors_.reporter());
     return Signed{user, client, std::move(account)};
   }
   Signed fresh(const std::string& prefix, const std::string& service = {}) {
-    return make(test::create_test_user(pds, prefix), service);
+    return make(test::create_test_user(pds_, prefix), service);
   }
 
   static StatusPtr find(const std::vector<StatusPtr>& list, const std::string& id) {
@@ -68,7 +68,7 @@ class BlueskyBackend : public test::AtprotoTest {
     return client.get_record(at->authority, at->collection, at->rkey)["value"];
   }
 
-  test::ErrorLog errors;
+  test::ErrorLog errors_;
 };
 
 TEST_F(BlueskyBackend, HomeTimelineShowsAFollowedUsersPostAndRepostEntries) {
@@ -91,7 +91,7 @@ TEST_F(BlueskyBackend, HomeTimelineShowsAFollowedUsersPostAndRepostEntries) {
   EXPECT_EQ(repost->account->id, alice.user.did);
   ASSERT_TRUE(repost->reblog);
   EXPECT_EQ(repost->reblog->id, post.uri);
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 
   // Undoing the repost removes the user's repost record.
   ASSERT_TRUE(alice.account->unboost(post.uri));
@@ -103,7 +103,7 @@ TEST_F(BlueskyBackend, HomeTimelineShowsAFollowedUsersPostAndRepostEntries) {
 
 TEST_F(BlueskyBackend, RepliesReadWithTheAnsweredHandleAndThreadsReadBack) {
   auto alice = fresh("alice");
-  auto bob = make(test::named_test_user(pds, "bob"));
+  auto bob = make(test::named_test_user(pds_, "bob"));
   StrongRef question = bob.client->send_post("Anyone there?");
   ASSERT_TRUE(wait_until([&] { return alice.account->get_status(question.uri) != nullptr; }));
 
@@ -137,7 +137,7 @@ TEST_F(BlueskyBackend, RepliesReadWithTheAnsweredHandleAndThreadsReadBack) {
   // Replying to a repost entry answers the reposted post.
   StatusPtr via_repost = alice.account->post("through the repost", question.uri + ":repost");
   EXPECT_EQ(record_of(*alice.client, via_repost->id)["reply"]["parent"]["uri"], question.uri);
-  EXPECT_TRUE(errors.lines().empty()) << errors.lines()[0];
+  EXPECT_TRUE(errors_.lines().empty()) << errors_.lines()[0];
 }
 
 TEST_F(BlueskyBackend, LikeAndRepostNotificationsFetchTheirPostsInRunsOf25) {
@@ -153,7 +153,7 @@ TEST_F(BlueskyBackend, LikeAndRepostNotificationsFetchTheirPostsInRunsOf25) {
     return n["notifications"].size() >= 28;
   }));
 
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(bob.user, proxy.url());
   auto notifications = watched.account->get_notifications(100);
   EXPECT_EQ(proxy.count("app.bsky.feed.getPosts"), 2u);  // 27 subjects: runs of 25 and 2
@@ -164,7 +164,7 @@ TEST_F(BlueskyBackend, LikeAndRepostNotificationsFetchTheirPostsInRunsOf25) {
     if (n->type == "favourite" || n->type == "reblog") {
       (n->type == "favourite" ? likes : reposts)++;
       ASSERT_TRUE(n->status) << n->id;
-      EXPECT_EQ(n->status->id, n->_platform_data.member("reasonSubject")->get<std::string>());
+      EXPECT_EQ(n->status->id, n->platform_data.member("reasonSubject")->get<std::string>());
       EXPECT_EQ(n->account->id, alice.user.did);
     }
   }
@@ -188,7 +188,7 @@ TEST_F(BlueskyBackend, LikeAndRepostNotificationsFetchTheirPostsInRunsOf25) {
   auto mentions = watched.account->get_mentions(100);
   ASSERT_EQ(mentions.size(), 1u);
   EXPECT_EQ(mentions[0]->id, reply->id);
-  EXPECT_EQ(mentions[0]->_notification_id.value_or(""), reply->id);
+  EXPECT_EQ(mentions[0]->notification_id.value_or(""), reply->id);
   EXPECT_EQ(proxy.count("app.bsky.feed.getPosts"), 1u);
 }
 
@@ -228,7 +228,7 @@ TEST_F(BlueskyBackend, PinningKeepsTheProfileAndUnpinningRemovesOnlyThePin) {
   EXPECT_FALSE(unpinned.contains("pinnedPost"));
   for (const char* key : {"displayName", "description", "avatar", "banner", "pronouns"})
     EXPECT_EQ(unpinned[key], profile[key]) << key;
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 }
 
 TEST_F(BlueskyBackend, PinAndUnpinWithoutAProfileRecord) {
@@ -246,7 +246,7 @@ TEST_F(BlueskyBackend, PinAndUnpinWithoutAProfileRecord) {
                           {"pinnedPost", {{"uri", post.uri}, {"cid", post.cid}}}}));
 
   // A profile read that fails is reported and nothing is written.
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(carol.user, proxy.url());
   proxy.set_hook([](const XrpcProxy::Seen& seen) -> std::optional<XrpcProxy::Answer> {
     if (seen.nsid == "com.atproto.repo.getRecord")
@@ -254,9 +254,9 @@ TEST_F(BlueskyBackend, PinAndUnpinWithoutAProfileRecord) {
     return std::nullopt;
   });
   EXPECT_FALSE(watched.account->unpin_status(post.uri));
-  EXPECT_TRUE(errors.contains("Error in unpin post: InternalServerError"));
+  EXPECT_TRUE(errors_.contains("Error in unpin post: InternalServerError"));
   EXPECT_FALSE(watched.account->pin_status(post.uri));
-  EXPECT_TRUE(errors.contains("Error in pin post: InternalServerError"));
+  EXPECT_TRUE(errors_.contains("Error in pin post: InternalServerError"));
   EXPECT_EQ(proxy.count("com.atproto.repo.putRecord"), 0u);
 }
 
@@ -268,8 +268,8 @@ TEST_F(BlueskyBackend, FollowUnfollowAndTheListsReadBack) {
 
   wait_for_profile(*alice.client, bob.user.did);
   EXPECT_FALSE(alice.account->unfollow(bob.user.did));
-  EXPECT_EQ(errors.lines(), std::vector<std::string>{"Error in unfollow: Not following this user"});
-  errors.clear();
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{"Error in unfollow: Not following this user"});
+  errors_.clear();
 
   ASSERT_TRUE(alice.account->follow(bob.user.handle));  // a handle is resolved to the DID
   ASSERT_TRUE(
@@ -293,7 +293,7 @@ TEST_F(BlueskyBackend, FollowUnfollowAndTheListsReadBack) {
   ASSERT_TRUE(alice.account->unfollow(bob.user.did));
   ASSERT_TRUE(
       wait_until([&] { return !has_user(alice.account->get_following(alice.user.did), bob.user.did); }));
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 }
 
 TEST_F(BlueskyBackend, AuthorFeedAndPostSearchReadBack) {
@@ -345,9 +345,9 @@ TEST_F(BlueskyBackend, MutesAndBlocksReadBack) {
   }));
   ASSERT_TRUE(alice.account->unblock(bob.user.did));
   ASSERT_TRUE(wait_until([&] { return listed("app.bsky.graph.getBlocks", "blocks").empty(); }));
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
   EXPECT_FALSE(alice.account->unblock(bob.user.did));
-  EXPECT_EQ(errors.lines(), std::vector<std::string>{"Error in unblock: Not blocking this user"});
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{"Error in unblock: Not blocking this user"});
 }
 
 TEST_F(BlueskyBackend, LikesDeletesAndTheirRefusals) {
@@ -363,16 +363,16 @@ TEST_F(BlueskyBackend, LikesDeletesAndTheirRefusals) {
 
   // Someone else's post is not ours to delete.
   EXPECT_FALSE(alice.account->delete_status(post.uri));
-  EXPECT_EQ(errors.lines(),
+  EXPECT_EQ(errors_.lines(),
             std::vector<std::string>{"Error in delete: The record belongs to another account"});
-  errors.clear();
+  errors_.clear();
 
   ASSERT_TRUE(bob.account->delete_status(post.uri));
   ASSERT_TRUE(wait_until([&] { return alice.account->get_status(post.uri) == nullptr; }));
   // Liking a post deleted meanwhile: false, and nothing to hear.
   EXPECT_FALSE(alice.account->favourite(post.uri));
   EXPECT_FALSE(alice.account->boost(post.uri));
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 }
 
 TEST_F(BlueskyBackend, QuotesUseTheKnownCidAndQuoteARepostsPost) {
@@ -382,7 +382,7 @@ TEST_F(BlueskyBackend, QuotesUseTheKnownCidAndQuoteARepostsPost) {
   StatusPtr status;
   ASSERT_TRUE(wait_until([&] { return (status = alice.account->get_status(post.uri)) != nullptr; }));
 
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
   proxy.clear();
   StatusPtr quote = watched.account->quote(*status, "look at this", std::nullopt, json{{"language", "en"}});
@@ -402,7 +402,7 @@ TEST_F(BlueskyBackend, QuotesUseTheKnownCidAndQuoteARepostsPost) {
   EXPECT_EQ(requests[0].nsid, "app.bsky.feed.getPosts");
   json again = json::parse(requests[1].body)["record"];
   EXPECT_EQ(again["embed"]["record"], (json{{"uri", post.uri}, {"cid", post.cid}}));
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 }
 
 TEST_F(BlueskyBackend, ReportsSendAStrongReferenceOrTheAccountsDid) {
@@ -410,7 +410,7 @@ TEST_F(BlueskyBackend, ReportsSendAStrongReferenceOrTheAccountsDid) {
   auto bob = fresh("bob");
   StrongRef post = bob.client->send_post("reportable");
   ASSERT_TRUE(wait_until([&] { return alice.account->get_status(post.uri) != nullptr; }));
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
 
   // The local network has no moderation service, so the report is refused;
@@ -423,8 +423,8 @@ TEST_F(BlueskyBackend, ReportsSendAStrongReferenceOrTheAccountsDid) {
   EXPECT_EQ(body["reason"], "unwanted");
   EXPECT_EQ(body["subject"],
             (json{{"$type", "com.atproto.repo.strongRef"}, {"uri", post.uri}, {"cid", post.cid}}));
-  ASSERT_EQ(errors.lines().size(), 1u);
-  EXPECT_TRUE(errors.lines()[0].starts_with("Error in report: ")) << errors.lines()[0];
+  ASSERT_EQ(errors_.lines().size(), 1u);
+  EXPECT_TRUE(errors_.lines()[0].starts_with("Error in report: ")) << errors_.lines()[0];
 
   proxy.clear();
   watched.account->report(bob.user.handle, std::nullopt, "something-else");
@@ -442,7 +442,7 @@ TEST_F(BlueskyBackend, StoredCursorsPageAndRefresh) {
   for (int i = 0; i < 3; ++i) posts.push_back(bob.client->send_post("page " + std::to_string(i)));
   ASSERT_TRUE(wait_until([&] { return alice.account->get_home_timeline(100).size() == 3; }));
 
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
   // An older page before any cursor was stored: the first page.
   auto first = watched.account->get_home_timeline(1, json{{"max_id", "anything"}});
@@ -473,7 +473,7 @@ TEST_F(BlueskyBackend, StoredCursorsPageAndRefresh) {
 
 TEST_F(BlueskyBackend, FailuresAreReportedUnderTheirNames) {
   auto alice = fresh("alice");
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
   proxy.set_hook([](const XrpcProxy::Seen& seen) -> std::optional<XrpcProxy::Answer> {
     if (seen.nsid == "app.bsky.feed.getTimeline") return XrpcProxy::Answer{200, "<html>maintenance</html>"};
@@ -484,33 +484,33 @@ TEST_F(BlueskyBackend, FailuresAreReportedUnderTheirNames) {
   EXPECT_TRUE(watched.account->get_home_timeline().empty());
   EXPECT_TRUE(watched.account->get_mentions().empty());
   EXPECT_TRUE(watched.account->get_notifications().empty());
-  EXPECT_EQ(errors.lines(),
+  EXPECT_EQ(errors_.lines(),
             (std::vector<std::string>{
                 "Error in home timeline: API response parsing error (try refreshing): Validation "
                 "error: the answer to app.bsky.feed.getTimeline is not JSON",
                 "Error in mentions: Bad cursor",
                 "Error in notifications: Bad cursor",
             }));
-  errors.clear();
+  errors_.clear();
   EXPECT_FALSE(watched.account->get_user("nobody-at-all.test"));
-  ASSERT_EQ(errors.lines().size(), 1u);
-  EXPECT_TRUE(errors.lines()[0].starts_with("Error in get user: "));
+  ASSERT_EQ(errors_.lines().size(), 1u);
+  EXPECT_TRUE(errors_.lines()[0].starts_with("Error in get user: "));
 
   // A dead connection reaches the caller, except in the home timeline.
   auto dead_client = std::make_shared<XrpcClient>("http://127.0.0.1:1");
   dead_client->set_session(
       XrpcSession{.did = alice.user.did, .handle = alice.user.handle, .access_jwt = "x"});
   BlueskyAccount dead(nullptr, 0, dead_client, json{{"did", alice.user.did}, {"handle", alice.user.handle}},
-                      {}, std::nullopt, errors.reporter());
-  errors.clear();
+                      {}, std::nullopt, errors_.reporter());
+  errors_.clear();
   EXPECT_THROW(dead.get_mentions(), XrpcTransportError);
   EXPECT_TRUE(dead.get_home_timeline().empty());
-  EXPECT_EQ(errors.lines().size(), 1u);
+  EXPECT_EQ(errors_.lines().size(), 1u);
 }
 
 TEST_F(BlueskyBackend, APostThatCannotBeReadBackGivesAMinimalStatus) {
   auto alice = fresh("alice");
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
   proxy.set_hook([](const XrpcProxy::Seen& seen) -> std::optional<XrpcProxy::Answer> {
     if (seen.nsid == "app.bsky.feed.getPosts") return XrpcProxy::Answer{200, R"({"posts":[]})"};
@@ -536,12 +536,12 @@ TEST_F(BlueskyBackend, APostThatCannotBeReadBackGivesAMinimalStatus) {
       watched.account->post("orphan", std::string("at://did:plc:nobody/app.bsky.feed.post/none"));
   ASSERT_TRUE(lone);
   EXPECT_FALSE(record_of(*alice.client, lone->id).contains("reply"));
-  EXPECT_TRUE(errors.lines().empty());
+  EXPECT_TRUE(errors_.lines().empty());
 }
 
 TEST_F(BlueskyBackend, SavedFeedsFallBackToThePopularList) {
   auto alice = fresh("alice");
-  XrpcProxy proxy(pds);
+  XrpcProxy proxy(pds_);
   auto watched = make(alice.user, proxy.url());
   auto saved = watched.account->get_saved_feeds();
   EXPECT_EQ(proxy.count("app.bsky.actor.getPreferences"), 1u);
@@ -552,8 +552,8 @@ TEST_F(BlueskyBackend, SavedFeedsFallBackToThePopularList) {
 // Without a reporter of its own the backend reports through the
 // application: listed and spoken.
 TEST_F(BlueskyBackend, ReportsReachTheApplication) {
-  auto alice = test::create_test_user(pds, "app");
-  auto bob = test::create_test_user(pds, "app");
+  auto alice = test::create_test_user(pds_, "app");
+  auto bob = test::create_test_user(pds_, "app");
   test::TempHome home;
   test::ScopedRecordingUi ui;
   test::ScopedRecordingSpeech speech;
@@ -562,7 +562,7 @@ TEST_F(BlueskyBackend, ReportsReachTheApplication) {
   hooks.play_sound = [](Account*, const std::string&) {};
   Application app(hooks);
   app.load();
-  auto client = test::sign_in(pds, alice);
+  auto client = test::sign_in(pds_, alice);
   // The account object hands the backend the application's error report.
   BlueskyAccount backend(&app, 0, client, json{{"did", alice.did}, {"handle", alice.handle}}, {},
                          std::nullopt, application_error_report(&app));
@@ -573,13 +573,13 @@ TEST_F(BlueskyBackend, ReportsReachTheApplication) {
 }
 
 TEST_F(BlueskyBackend, RegisteredUnderBluesky) {
-  auto alice = test::create_test_user(pds, "reg");
+  auto alice = test::create_test_user(pds_, "reg");
   auto kind = find_platform("bluesky");
   ASSERT_TRUE(kind);
   EXPECT_EQ(kind->capabilities.platform_name, "bluesky");
   PlatformArgs args;
-  args.network = BlueskyNetworkArgs{test::sign_in(pds, alice),
-                                    json{{"did", alice.did}, {"handle", alice.handle}}, errors.reporter()};
+  args.network = BlueskyNetworkArgs{test::sign_in(pds_, alice),
+                                    json{{"did", alice.did}, {"handle", alice.handle}}, errors_.reporter()};
   auto backend = kind->create(args);
   EXPECT_EQ(backend->max_chars(), 300);
   EXPECT_EQ(backend->me()->id, alice.did);

@@ -46,7 +46,7 @@ TEST(BlueskyConverters, HomeTimelineEntriesFromTheNetwork) {
   EXPECT_EQ(plain->account->acct, "bob.test");
   EXPECT_EQ(plain->account->username, "bob");
   EXPECT_EQ(plain->account->display_name, "Bob Tester");
-  EXPECT_EQ(plain->_platform, "bluesky");
+  EXPECT_EQ(plain->platform, "bluesky");
   EXPECT_EQ(plain->content, "Hello from Bob");
   EXPECT_FALSE(plain->visibility);
   EXPECT_EQ(*plain->url, "https://bsky.app/profile/bob.test/post/" + extract_rkey_from_uri(plain->id));
@@ -67,7 +67,7 @@ TEST(BlueskyConverters, HomeTimelineEntriesFromTheNetwork) {
   EXPECT_EQ(repost->text, "");
   const json& reason = home["feed"][3]["reason"];
   EXPECT_EQ(repost->created_at, utc(reason["indexedAt"].get<std::string>()));
-  EXPECT_TRUE(repost->_platform_data.member("reason"));
+  EXPECT_TRUE(repost->platform_data.member("reason"));
 
   auto reply = entry_with_text(home, "hi");
   ASSERT_TRUE(reply);
@@ -108,9 +108,9 @@ TEST(BlueskyConverters, HomeTimelineEntriesFromTheNetwork) {
   ASSERT_EQ(faceted->mentions.size(), 1u);
   EXPECT_EQ(faceted->mentions[0].id, plain->account->id);  // a DID, not the handle
   EXPECT_EQ(faceted->mentions[0].acct, plain->account->id);
-  EXPECT_EQ(faceted->extras.get_text_list(mark::facet_links),
+  EXPECT_EQ(faceted->extras.get_text_list(mark::kFacetLinks),
             std::optional<std::vector<std::string>>({"https://example.com/quelto"}));
-  EXPECT_FALSE(plain->extras.contains(mark::facet_links));
+  EXPECT_FALSE(plain->extras.contains(mark::kFacetLinks));
 }
 
 TEST(BlueskyConverters, PinnedEntryOfAnAuthorFeedIsAPlainPost) {
@@ -140,7 +140,7 @@ TEST(BlueskyConverters, NotificationsFromTheNetwork) {
     ASSERT_TRUE(n);
     EXPECT_EQ(n->type, c.type);
     EXPECT_EQ(n->account->acct, "alice.test");
-    EXPECT_EQ(n->_platform, "bluesky");
+    EXPECT_EQ(n->platform, "bluesky");
     EXPECT_TRUE(n->id.starts_with("at://"));
     EXPECT_EQ(bool(n->status), c.has_status);
     if (n->status) {
@@ -178,7 +178,7 @@ TEST(BlueskyConverters, ProfileFromTheNetwork) {
   EXPECT_EQ(user->statuses_count, 4);
   EXPECT_EQ(user->url.value_or(""), "https://bsky.app/profile/bob.test");
   EXPECT_FALSE(user->header);
-  EXPECT_EQ(user->_platform, "bluesky");
+  EXPECT_EQ(user->platform, "bluesky");
   // The viewer state is read through the network object.
   auto viewer = user->read_field("viewer");
   ASSERT_TRUE(viewer && viewer->json());

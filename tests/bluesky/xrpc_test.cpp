@@ -20,8 +20,8 @@ using test::XrpcProxy;
 class Xrpc : public AtprotoTest {};
 
 TEST_F(Xrpc, SignsInWithHandleAndPassword) {
-  auto alice = test::named_test_user(pds, "alice");
-  XrpcClient client(pds);
+  auto alice = test::named_test_user(pds_, "alice");
+  XrpcClient client(pds_);
   auto session = client.create_session("alice.test", alice.password);
   EXPECT_EQ(session.handle, "alice.test");
   EXPECT_TRUE(session.did.starts_with("did:plc:"));
@@ -29,7 +29,7 @@ TEST_F(Xrpc, SignsInWithHandleAndPassword) {
   json me = client.query("com.atproto.server.getSession");
   EXPECT_EQ(me["did"], session.did);
 
-  XrpcClient wrong(pds);
+  XrpcClient wrong(pds_);
   try {
     wrong.create_session("alice.test", "not-the-password");
     FAIL() << "a wrong password signed in";
@@ -42,8 +42,8 @@ TEST_F(Xrpc, SignsInWithHandleAndPassword) {
 }
 
 TEST_F(Xrpc, RecordsWriteReadAndDelete) {
-  auto user = test::create_test_user(pds, "rec");
-  auto client = test::sign_in(pds, user);
+  auto user = test::create_test_user(pds_, "rec");
+  auto client = test::sign_in(pds_, user);
   StrongRef post = client->send_post("héllo wörld", nullptr, nullptr, {"de"});
   auto uri = AtUri::parse(post.uri);
   ASSERT_TRUE(uri);
@@ -73,8 +73,8 @@ TEST_F(Xrpc, RecordsWriteReadAndDelete) {
 }
 
 TEST_F(Xrpc, UploadsABlobForAnImagePost) {
-  auto user = test::create_test_user(pds, "blob");
-  auto client = test::sign_in(pds, user);
+  auto user = test::create_test_user(pds_, "blob");
+  auto client = test::sign_in(pds_, user);
   // 1x1 PNG
   const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
                                0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
@@ -95,8 +95,8 @@ TEST_F(Xrpc, UploadsABlobForAnImagePost) {
 }
 
 TEST_F(Xrpc, FailureKindsAreToldApart) {
-  auto user = test::create_test_user(pds, "kinds");
-  XrpcProxy proxy(pds);
+  auto user = test::create_test_user(pds_, "kinds");
+  XrpcProxy proxy(pds_);
   auto client = test::sign_in(proxy.url(), user);
 
   // The protocol's error body.
@@ -177,8 +177,8 @@ std::function<std::optional<XrpcProxy::Answer>(const XrpcProxy::Seen&)> expire_u
 // These ask the PDS itself for the session: a profile read goes through the
 // app view, which may not have indexed a brand-new account yet.
 TEST_F(Xrpc, ExpiredTokenRefreshesOnceAndRetries) {
-  auto user = test::create_test_user(pds, "expiry");
-  XrpcProxy proxy(pds);
+  auto user = test::create_test_user(pds_, "expiry");
+  XrpcProxy proxy(pds_);
   auto client = test::sign_in(proxy.url(), user);
   auto refreshed = std::make_shared<std::atomic<bool>>(false);
   proxy.set_hook(expire_until_refresh(refreshed));
@@ -217,8 +217,8 @@ TEST_F(Xrpc, ExpiredTokenRefreshesOnceAndRetries) {
 // all (the server rotates refresh tokens, so a second refresh with the old
 // one would fail).
 TEST_F(Xrpc, OneRefreshInFlightForManyCallers) {
-  auto user = test::create_test_user(pds, "many");
-  XrpcProxy proxy(pds);
+  auto user = test::create_test_user(pds_, "many");
+  XrpcProxy proxy(pds_);
   auto client = test::sign_in(proxy.url(), user);
   constexpr int kThreads = 6;
   test::Gate all_refused;

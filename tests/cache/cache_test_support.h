@@ -64,9 +64,9 @@ inline StatusPtr boost_of_quote() {
 inline StatusPtr mention_entry() {
   const json& n = mention_notification_json();
   auto status = status_from_mastodon(n["status"]);
-  status->extras.set(mark::original_status_id, status->id);
+  status->extras.set(mark::kOriginalStatusId, status->id);
   status->id = n["id"].get<std::string>();
-  status->_notification_id = status->id;
+  status->notification_id = status->id;
   return status;
 }
 
@@ -115,8 +115,8 @@ inline json describe(const UniversalUser* u) {
           {"url", opt(u->url)},
           {"bot", u->bot},
           {"locked", u->locked},
-          {"_platform_data", u->_platform_data.json()},
-          {"_platform", u->_platform},
+          {"_platform_data", u->platform_data.json()},
+          {"_platform", u->platform},
           {"extras", describe_extras(u->extras)}};
 }
 
@@ -124,10 +124,10 @@ inline json describe(const UniversalStatus* s) {
   if (!s) return nullptr;
   json media = json::array();
   for (const auto& m : s->media_attachments)
-    media.push_back({m.id, m.type, m.url, opt(m.preview_url), opt(m.description), m._platform_data.json()});
+    media.push_back({m.id, m.type, m.url, opt(m.preview_url), opt(m.description), m.platform_data.json()});
   json mentions = json::array();
   for (const auto& m : s->mentions)
-    mentions.push_back({m.id, m.acct, m.username, opt(m.url), m._platform_data.json()});
+    mentions.push_back({m.id, m.acct, m.username, opt(m.url), m.platform_data.json()});
   return {{"id", s->id},
           {"account", describe(s->account.get())},
           {"content", s->content},
@@ -149,9 +149,9 @@ inline json describe(const UniversalStatus* s) {
           {"poll", s->poll},
           {"pinned", s->pinned},
           {"quote_approval", s->quote_approval},
-          {"_platform_data", s->_platform_data.json()},
-          {"_platform", s->_platform},
-          {"_notification_id", opt(s->_notification_id)},
+          {"_platform_data", s->platform_data.json()},
+          {"_platform", s->platform},
+          {"_notification_id", opt(s->notification_id)},
           {"extras", describe_extras(s->extras)}};
 }
 
@@ -162,8 +162,8 @@ inline json describe(const UniversalNotification* n) {
           {"account", describe(n->account.get())},
           {"created_at", describe_time(n->created_at)},
           {"status", describe(n->status.get())},
-          {"_platform_data", n->_platform_data.json()},
-          {"_platform", n->_platform},
+          {"_platform_data", n->platform_data.json()},
+          {"_platform", n->platform},
           {"extras", describe_extras(n->extras)}};
 }
 
@@ -171,7 +171,7 @@ inline json describe(const UniversalNotification* n) {
 // objects, the fields never written and the marks not kept.
 inline Extras kept_marks(const Extras& extras) {
   Extras out;
-  for (std::string_view name : {mark::original_status_id, mark::instance_url})
+  for (std::string_view name : {mark::kOriginalStatusId, mark::kInstanceUrl})
     if (auto text = extras.get_text(name)) out.set(name, *text);
   return out;
 }
@@ -179,7 +179,7 @@ inline Extras kept_marks(const Extras& extras) {
 inline UserPtr cached_form(const UserPtr& u) {
   if (!u) return nullptr;
   auto copy = std::make_shared<UniversalUser>(*u);
-  copy->_platform_data = {};
+  copy->platform_data = {};
   copy->extras = kept_marks(u->extras);
   return copy;
 }
@@ -190,11 +190,11 @@ inline StatusPtr cached_form(const StatusPtr& s) {
   copy->account = cached_form(s->account);
   copy->reblog = cached_form(s->reblog);
   copy->quote = cached_form(s->quote);
-  for (auto& m : copy->media_attachments) m._platform_data = {};
-  for (auto& m : copy->mentions) m._platform_data = {};
+  for (auto& m : copy->media_attachments) m.platform_data = {};
+  for (auto& m : copy->mentions) m.platform_data = {};
   copy->in_reply_to_account_id.reset();
   copy->quote_approval = nullptr;
-  copy->_platform_data = {};
+  copy->platform_data = {};
   copy->extras = kept_marks(s->extras);
   return copy;
 }
@@ -204,7 +204,7 @@ inline NotificationPtr cached_form(const NotificationPtr& n) {
   auto copy = std::make_shared<UniversalNotification>(*n);
   copy->account = cached_form(n->account);
   copy->status = cached_form(n->status);
-  copy->_platform_data = {};
+  copy->platform_data = {};
   copy->extras = {};
   return copy;
 }

@@ -43,17 +43,17 @@ TEST(CacheSerializationTest, DateTextsAndBack) {
     SCOPED_TRACE(c.written_by_network);
     auto time = parse_timestamp(c.written_by_network);
     ASSERT_TRUE(time);
-    SqlValue text = _datetime_to_str(time);
+    SqlValue text = datetime_to_str(time);
     ASSERT_TRUE(std::holds_alternative<std::string>(text));
     EXPECT_EQ(std::get<std::string>(text), c.stored);
-    EXPECT_EQ(_str_to_datetime(&text), time) << "reads back to the same time and zone";
+    EXPECT_EQ(str_to_datetime(&text), time) << "reads back to the same time and zone";
   }
-  EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(_datetime_to_str(std::nullopt)));
+  EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(datetime_to_str(std::nullopt)));
   SqlValue null = nullptr, junk = std::string("yesterday-ish"), number = std::int64_t{5};
-  EXPECT_FALSE(_str_to_datetime(&null));
-  EXPECT_FALSE(_str_to_datetime(&junk));
-  EXPECT_FALSE(_str_to_datetime(&number));
-  EXPECT_FALSE(_str_to_datetime(nullptr));
+  EXPECT_FALSE(str_to_datetime(&null));
+  EXPECT_FALSE(str_to_datetime(&junk));
+  EXPECT_FALSE(str_to_datetime(&number));
+  EXPECT_FALSE(str_to_datetime(nullptr));
 }
 
 TEST(CacheSerializationTest, RowsHaveTheTableColumns) {
@@ -72,7 +72,7 @@ TEST(CacheSerializationTest, RowsHaveTheTableColumns) {
 TEST(CacheSerializationTest, UserRoundTripsWithoutItsNetworkObject) {
   auto user = test::user_from_mastodon(test::quote_post_json()["account"]);
   user->bot = true;
-  user->extras.set(mark::instance_url, "https://other.example");
+  user->extras.set(mark::kInstanceUrl, "https://other.example");
   user->extras.set("_display_cache", "not kept");
   Row row = user_to_row(*user);
   EXPECT_EQ(row.integer("bot"), 1);
@@ -93,10 +93,10 @@ TEST(CacheSerializationTest, UserRowWithMissingColumnsReadsDefaults) {
   EXPECT_EQ(user->id, "42");
   EXPECT_EQ(user->note, "");
   EXPECT_EQ(user->followers_count, 0);
-  EXPECT_EQ(user->_platform, "");
+  EXPECT_EQ(user->platform, "");
   EXPECT_FALSE(user->created_at);
   EXPECT_TRUE(user->bot) << "any non-zero value is yes";
-  EXPECT_FALSE(user->extras.contains(mark::instance_url));
+  EXPECT_FALSE(user->extras.contains(mark::kInstanceUrl));
 
   UniversalUser bare{.id = "1", .acct = "b", .username = "b", .display_name = "b"};
   EXPECT_EQ(user_to_row(bare).text("note"), "") << "a missing note is written as empty text";
@@ -116,7 +116,7 @@ TEST(CacheSerializationTest, MediaAndMentionObjects) {
   EXPECT_EQ(back->url, media.url);
   EXPECT_EQ(back->preview_url, media.preview_url);
   EXPECT_EQ(back->description, media.description);
-  EXPECT_TRUE(back->_platform_data.is_null());
+  EXPECT_TRUE(back->platform_data.is_null());
 
   auto defaults = dict_to_media(json{{"id", 7}});
   ASSERT_TRUE(defaults);
@@ -173,19 +173,19 @@ TEST(CacheSerializationTest, MissingOrBadCreatedAtReadsAsNow) {
 
 TEST(CacheSerializationTest, MarksKeptAndOthersNeverWritten) {
   auto mention = test::mention_entry();
-  mention->extras.set(mark::pinned, true);
-  mention->extras.set(mark::facet_links, json::array({"https://a.example"}));
-  mention->extras.set(mark::scheduled, true);
+  mention->extras.set(mark::kPinned, true);
+  mention->extras.set(mark::kFacetLinks, json::array({"https://a.example"}));
+  mention->extras.set(mark::kScheduled, true);
   mention->extras.set("favourited", true);
   mention->in_reply_to_account_id = "123";
   mention->quote_approval = json{{"automatic", json::array({"public"})}};
   auto back = read_back(status_to_row(*mention));
-  EXPECT_EQ(back->_notification_id, mention->id);
-  EXPECT_EQ(back->extras.get_text(mark::original_status_id),
-            mention->extras.get_text(mark::original_status_id));
-  EXPECT_FALSE(back->extras.contains(mark::pinned));
-  EXPECT_FALSE(back->extras.contains(mark::facet_links));
-  EXPECT_FALSE(back->extras.contains(mark::scheduled));
+  EXPECT_EQ(back->notification_id, mention->id);
+  EXPECT_EQ(back->extras.get_text(mark::kOriginalStatusId),
+            mention->extras.get_text(mark::kOriginalStatusId));
+  EXPECT_FALSE(back->extras.contains(mark::kPinned));
+  EXPECT_FALSE(back->extras.contains(mark::kFacetLinks));
+  EXPECT_FALSE(back->extras.contains(mark::kScheduled));
   EXPECT_FALSE(back->in_reply_to_account_id);
   EXPECT_TRUE(back->quote_approval.is_null());
   EXPECT_FALSE(back->read_field("favourited")) << "viewer state came from the network object only";
@@ -197,10 +197,10 @@ TEST(CacheSerializationTest, MarksKeptAndOthersNeverWritten) {
   EXPECT_TRUE(row.is_null("_notification_id"));
   EXPECT_TRUE(row.is_null("_original_status_id"));
   auto plain_back = read_back(row);
-  EXPECT_FALSE(plain_back->_notification_id);
-  EXPECT_FALSE(plain_back->extras.contains(mark::original_status_id));
+  EXPECT_FALSE(plain_back->notification_id);
+  EXPECT_FALSE(plain_back->extras.contains(mark::kOriginalStatusId));
   row.set("_original_status_id", std::string());
-  EXPECT_FALSE(read_back(row)->extras.contains(mark::original_status_id)) << "an empty column sets no mark";
+  EXPECT_FALSE(read_back(row)->extras.contains(mark::kOriginalStatusId)) << "an empty column sets no mark";
 }
 
 TEST(CacheSerializationTest, CardAndPollJson) {
@@ -233,11 +233,11 @@ TEST(CacheSerializationTest, UnwritableCardIsSilentAndUnwritablePollIsPrinted) {
 }
 
 TEST(CacheSerializationTest, JsonWritable) {
-  EXPECT_TRUE(_is_json_serializable(json()));
-  EXPECT_TRUE(_is_json_serializable(json{{"a", json::array({1, 2.5, "x", true, nullptr})}}));
-  EXPECT_FALSE(_is_json_serializable(json::binary({1})));
-  EXPECT_FALSE(_is_json_serializable(json::array({1, json::binary({1})})));
-  EXPECT_FALSE(_is_json_serializable(json{{"deep", {{"er", json::binary({1})}}}}));
+  EXPECT_TRUE(is_json_serializable(json()));
+  EXPECT_TRUE(is_json_serializable(json{{"a", json::array({1, 2.5, "x", true, nullptr})}}));
+  EXPECT_FALSE(is_json_serializable(json::binary({1})));
+  EXPECT_FALSE(is_json_serializable(json::array({1, json::binary({1})})));
+  EXPECT_FALSE(is_json_serializable(json{{"deep", {{"er", json::binary({1})}}}}));
 }
 
 TEST(CacheSerializationTest, NotificationRowAndBack) {

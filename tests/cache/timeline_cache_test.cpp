@@ -169,10 +169,10 @@ TEST_F(TimelineCacheTest, MentionWithItsMarksAndPlainPostRoundTrip) {
   auto loaded = open()->load_timeline("mentions", "Mentions", nullptr, CacheItemKind::status);
   ASSERT_EQ(loaded.statuses.size(), 2u);
   EXPECT_EQ(test::describe(loaded.statuses[0].get()), test::describe(test::cached_form(mention).get()));
-  EXPECT_EQ(loaded.statuses[0]->_notification_id, mention->id);
-  EXPECT_EQ(loaded.statuses[0]->extras.get_text(mark::original_status_id), "117020577157693549");
-  EXPECT_FALSE(loaded.statuses[1]->_notification_id);
-  EXPECT_FALSE(loaded.statuses[1]->extras.contains(mark::original_status_id));
+  EXPECT_EQ(loaded.statuses[0]->notification_id, mention->id);
+  EXPECT_EQ(loaded.statuses[0]->extras.get_text(mark::kOriginalStatusId), "117020577157693549");
+  EXPECT_FALSE(loaded.statuses[1]->notification_id);
+  EXPECT_FALSE(loaded.statuses[1]->extras.contains(mark::kOriginalStatusId));
 }
 
 TEST_F(TimelineCacheTest, NotificationRoundTripsFieldForField) {
@@ -274,7 +274,7 @@ TEST_F(TimelineCacheTest, TimelineKeys) {
       {42, "42"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TimelineCache::_get_timeline_key("user", "x", c.data), c.key) << c.data;
+    EXPECT_EQ(TimelineCache::get_timeline_key("user", "x", c.data), c.key) << c.data;
 
   // Two user timelines whose data hold the same entries share one key; the
   // same data under another name is another cached timeline.
@@ -655,21 +655,21 @@ TEST_F(TimelineCacheTest, OneConnectionServesManyThreads) {
 TEST_F(TimelineCacheTest, OtherServerMarkSurvivesARestart) {
   auto boost = test::boost_of_quote();
   const std::string server = "https://other.example";
-  boost->extras.set(mark::instance_url, server);
-  boost->reblog->extras.set(mark::instance_url, server);
-  boost->account->extras.set(mark::instance_url, server);
-  boost->reblog->account->extras.set(mark::instance_url, server);
-  boost->reblog->quote->account->extras.set(mark::instance_url, server);  // one user, one row
+  boost->extras.set(mark::kInstanceUrl, server);
+  boost->reblog->extras.set(mark::kInstanceUrl, server);
+  boost->account->extras.set(mark::kInstanceUrl, server);
+  boost->reblog->account->extras.set(mark::kInstanceUrl, server);
+  boost->reblog->quote->account->extras.set(mark::kInstanceUrl, server);  // one user, one row
   json data = {{"url", server}};
   open()->save_timeline("instance", "other.example", data, {boost});
   auto loaded = open()->load_timeline("instance", "other.example", data, CacheItemKind::status);
   ASSERT_EQ(loaded.statuses.size(), 1u);
   const auto& post = loaded.statuses[0];
-  EXPECT_EQ(post->extras.get_text(mark::instance_url), server);
-  EXPECT_EQ(post->reblog->extras.get_text(mark::instance_url), server);
-  EXPECT_EQ(post->account->extras.get_text(mark::instance_url), server);
-  EXPECT_EQ(post->reblog->account->extras.get_text(mark::instance_url), server);
-  EXPECT_FALSE(post->reblog->quote->extras.contains(mark::instance_url)) << "unset stays unset";
+  EXPECT_EQ(post->extras.get_text(mark::kInstanceUrl), server);
+  EXPECT_EQ(post->reblog->extras.get_text(mark::kInstanceUrl), server);
+  EXPECT_EQ(post->account->extras.get_text(mark::kInstanceUrl), server);
+  EXPECT_EQ(post->reblog->account->extras.get_text(mark::kInstanceUrl), server);
+  EXPECT_FALSE(post->reblog->quote->extras.contains(mark::kInstanceUrl)) << "unset stays unset";
 }
 
 }  // namespace

@@ -76,34 +76,34 @@ class BlueskyWindow : public test::AtprotoTest {
     test::AtprotoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(test::start_gui());
-    previous_port = ui_port();
-    set_ui_port(port);
-    detail::set_app_for_tests(&app);
+    previous_port_ = ui_port();
+    set_ui_port(port_);
+    detail::set_app_for_tests(&app_);
   }
 
   void TearDown() override {
-    if (gui) {
-      gui->set_end_of_run([] {});
-      gui->OnClose();
+    if (gui_) {
+      gui_->set_end_of_run([] {});
+      gui_->on_close();
       wxTheApp->Yield(true);
     }
     detail::set_app_for_tests(nullptr);
-    if (previous_port) set_ui_port(previous_port);
+    if (previous_port_) set_ui_port(previous_port_);
   }
 
-  test::TempHome home;
-  test::ScopedRecordingSpeech speech;
-  std::shared_ptr<WxUiPort> port = std::make_shared<WxUiPort>();
-  std::shared_ptr<UiPort> previous_port;
-  Application app;
-  MainGui* gui = nullptr;
-  std::mutex sounds_mutex;
-  std::vector<std::string> sounds;
+  test::TempHome home_;
+  test::ScopedRecordingSpeech speech_;
+  std::shared_ptr<WxUiPort> port_ = std::make_shared<WxUiPort>();
+  std::shared_ptr<UiPort> previous_port_;
+  Application app_;
+  MainGui* gui_ = nullptr;
+  std::mutex sounds_mutex_;
+  std::vector<std::string> sounds_;
 };
 
 TEST_F(BlueskyWindow, HomeShowsTheUsersPostsAndTheKeysMoveThroughThem) {
-  auto user = test::create_test_user(pds, "window");
-  auto client = test::sign_in(pds, user);
+  auto user = test::create_test_user(pds_, "window");
+  auto client = test::sign_in(pds_, user);
   create_post(*client, user.did, "first post from the window test");
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   create_post(*client, user.did, "second post from the window test");
@@ -118,7 +118,7 @@ TEST_F(BlueskyWindow, HomeShowsTheUsersPostsAndTheKeysMoveThroughThem) {
     account.set("platform_type", "bluesky");
     account.set("bluesky_handle", user.handle);
     account.set("bluesky_password", made.at("password").get<std::string>());
-    account.set("bluesky_service", pds);
+    account.set("bluesky_service", pds_);
     Config global("Quelto", true);
     global.set("accounts", 1);
     global.set("check_for_updates", false);
@@ -126,38 +126,38 @@ TEST_F(BlueskyWindow, HomeShowsTheUsersPostsAndTheKeysMoveThroughThem) {
   ApplicationHooks hooks;
   hooks.accounts = make_account_factory();
   hooks.play_sound = [this](Account*, const std::string& sound) {
-    std::lock_guard lock(sounds_mutex);
-    sounds.push_back(sound);
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.push_back(sound);
   };
-  app.set_hooks(hooks);
-  gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
-  window = gui;
-  app.load();
-  ASSERT_EQ(app.accounts_snapshot().size(), 1u);
-  auto& account = *std::dynamic_pointer_cast<AccountSession>(app.accounts_snapshot()[0]);
+  app_.set_hooks(hooks);
+  gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+  window = gui_;
+  app_.load();
+  ASSERT_EQ(app_.accounts_snapshot().size(), 1u);
+  auto& account = *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot()[0]);
 
-  ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() > 0 && gui->list2->GetCount() >= 2; }))
-      << "timelines: " << testing::PrintToString(rows(gui->list))
-      << " contents: " << testing::PrintToString(rows(gui->list2));
-  EXPECT_EQ(utf8(gui->list->GetString(0)), "Home");
-  EXPECT_EQ(gui->list->GetSelection(), 0);
-  auto contents = rows(gui->list2);
+  ASSERT_TRUE(pump_until([&] { return gui_->list->GetCount() > 0 && gui_->list2->GetCount() >= 2; }))
+      << "timelines: " << testing::PrintToString(rows(gui_->list))
+      << " contents: " << testing::PrintToString(rows(gui_->list2));
+  EXPECT_EQ(utf8(gui_->list->GetString(0)), "Home");
+  EXPECT_EQ(gui_->list->GetSelection(), 0);
+  auto contents = rows(gui_->list2);
   EXPECT_THAT(contents[0],
               StartsWith(user.handle + " (@" + user.handle + "): second post from the window test"));
   EXPECT_THAT(contents[1],
               StartsWith(user.handle + " (@" + user.handle + "): first post from the window test"));
-  EXPECT_EQ(gui->_get_account_display_name(account), user.handle);
+  EXPECT_EQ(gui_->get_account_display_name(account), user.handle);
 
-  gui->Show();
-  gui->list2->SetFocus();
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
   wxUIActionSimulator keys;
   keys.Char(WXK_DOWN);
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
-  std::shared_ptr<timeline> home;
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
+  std::shared_ptr<Timeline> home;
   {
     std::lock_guard lock(account.timelines_mutex);
-    home = account.currentTimeline;
+    home = account.shown_timeline;
   }
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(home->name, "Home");

@@ -78,7 +78,7 @@ class WindowTimelineAccount : public TimelineAccount {
  public:
   explicit WindowTimelineAccount(AccountSession& account) : account_(account) {}
   Application& app() override { return *account_.app; }
-  PlatformAccount& backend() override { return *account_._platform; }
+  PlatformAccount& backend() override { return *account_.platform; }
   Config& prefs() override { return account_.prefs; }
   std::string render(const TimelineItem& item, TimelineType) override {
     RenderSettings settings = RenderSettings::from(*account_.app->prefs);
@@ -89,13 +89,13 @@ class WindowTimelineAccount : public TimelineAccount {
   }
   void play_sound(const std::string&) override {}
   bool pack_has_sound(const std::string&) override { return false; }
-  std::vector<std::shared_ptr<timeline>> timelines() override {
+  std::vector<std::shared_ptr<Timeline>> timelines() override {
     std::lock_guard lock(account_.timelines_mutex);
     return account_.timelines;
   }
-  bool is_current(const timeline& tl) override {
+  bool is_current(const Timeline& tl) override {
     std::lock_guard lock(account_.timelines_mutex);
-    return account_.currentTimeline.get() == &tl;
+    return account_.shown_timeline.get() == &tl;
   }
   void refresh_items() override { ui().refresh_items(); }
   void select_item(int index) override { ui().select_item(index); }
@@ -113,45 +113,45 @@ class MainWindow : public ::testing::Test {
     // The account's own first loads find empty pages (the tests give it
     // their timelines).
     for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*"})
-      server.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
-    server.serve_sign_in();
-    server.on("GET", "/api/v1/timelines/home",
-              test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
-    previous_port = ui_port();
-    set_ui_port(port);
-    detail::set_app_for_tests(&app);
+      server_.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
+    server_.serve_sign_in();
+    server_.on("GET", "/api/v1/timelines/home",
+               test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+    previous_port_ = ui_port();
+    set_ui_port(port_);
+    detail::set_app_for_tests(&app_);
   }
 
   void TearDown() override {
-    if (gui) {
-      gui->set_end_of_run([] {});
-      if (!gui->exiting()) gui->Destroy();
+    if (gui_) {
+      gui_->set_end_of_run([] {});
+      if (!gui_->exiting()) gui_->Destroy();
       wxTheApp->Yield(true);
     }
-    for (auto& account : app.accounts_snapshot()) {
+    for (auto& account : app_.accounts_snapshot()) {
       auto object = std::dynamic_pointer_cast<AccountSession>(account);
       if (!object) continue;
-      std::vector<std::shared_ptr<timeline>> list;
+      std::vector<std::shared_ptr<Timeline>> list;
       {
         std::lock_guard lock(object->timelines_mutex);
         list.swap(object->timelines);
-        object->currentTimeline.reset();
+        object->shown_timeline.reset();
       }
       for (auto& tl : list) {
         tl->stop();
         tl->wait_idle();
       }
     }
-    adapters.clear();
+    adapters_.clear();
     detail::set_app_for_tests(nullptr);
-    set_ui_port(previous_port);
+    set_ui_port(previous_port_);
   }
 
   // Account `number` signed in before, on the fake server.
   void store_signed_in(int number) {
     Config prefs("Quelto/account" + std::to_string(number), true);
     prefs.set("platform_type", "mastodon");
-    prefs.set("instance_url", server.base_url());
+    prefs.set("instance_url", server_.base_url());
     prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
     prefs.set("client_secret",
               fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
@@ -170,18 +170,18 @@ class MainWindow : public ::testing::Test {
     ApplicationHooks hooks;
     hooks.accounts = make_account_factory();
     hooks.play_sound = [this](Account*, const std::string& sound) {
-      std::lock_guard lock(sounds_mutex);
-      sounds.push_back(sound);
+      std::lock_guard lock(sounds_mutex_);
+      sounds_.push_back(sound);
     };
-    app.set_hooks(hooks);
-    app.load();
-    ASSERT_EQ(app.accounts_snapshot().size(), static_cast<std::size_t>(count));
-    gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
-    window = gui;
+    app_.set_hooks(hooks);
+    app_.load();
+    ASSERT_EQ(app_.accounts_snapshot().size(), static_cast<std::size_t>(count));
+    gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+    window = gui_;
   }
 
   AccountSession& account(int n = 0) {
-    return *std::dynamic_pointer_cast<AccountSession>(app.accounts_snapshot().at(n));
+    return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(n));
   }
 
   // The home posts of the recorded server, as the backend converts them.
@@ -194,7 +194,7 @@ class MainWindow : public ::testing::Test {
 
   // Gives account `n` the built-in timelines, Home holding the recorded
   // posts, and shows them as the account does once it is set up.
-  std::vector<std::shared_ptr<timeline>> give_timelines(int n = 0, std::vector<std::string> names = {
+  std::vector<std::shared_ptr<Timeline>> give_timelines(int n = 0, std::vector<std::string> names = {
                                                                        "Home", "Notifications", "Mentions",
                                                                        "Conversations", "Sent"}) {
     auto& object = account(n);
@@ -210,16 +210,16 @@ class MainWindow : public ::testing::Test {
     wxTheApp->Yield(true);
     forget_sounds();
     auto adapter = std::make_shared<WindowTimelineAccount>(object);
-    adapters.push_back(adapter);
+    adapters_.push_back(adapter);
     const std::map<std::string, TimelineType> types = {{"Home", TimelineType::home},
                                                        {"Notifications", TimelineType::notifications},
                                                        {"Mentions", TimelineType::mentions},
                                                        {"Conversations", TimelineType::conversations},
                                                        {"Sent", TimelineType::user}};
-    std::vector<std::shared_ptr<timeline>> made;
+    std::vector<std::shared_ptr<Timeline>> made;
     for (const auto& name : names) {
       auto it = types.find(name);
-      auto tl = timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr,
+      auto tl = Timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr,
                                nullptr, nullptr, true);
       tl->initial = false;
       if (name == "Home") tl->statuses = home_posts();
@@ -234,30 +234,30 @@ class MainWindow : public ::testing::Test {
 
   // What the account does for the window when its timelines are ready.
   void show_first_timeline() {
-    gui->refreshTimelines();
-    gui->select_timeline_row(0);
-    gui->on_list_change();
+    gui_->refresh_timelines();
+    gui_->select_timeline_row(0);
+    gui_->on_list_change();
   }
 
   std::vector<std::string> heard() {
-    std::lock_guard lock(sounds_mutex);
-    return sounds;
+    std::lock_guard lock(sounds_mutex_);
+    return sounds_;
   }
   void forget_sounds() {
-    std::lock_guard lock(sounds_mutex);
-    sounds.clear();
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.clear();
   }
 
-  test::TempHome home;
-  test::ScopedRecordingSpeech speech;
-  test::FakeMastodonServer server;
-  std::shared_ptr<WxUiPort> port = std::make_shared<WxUiPort>();
-  std::shared_ptr<UiPort> previous_port;
-  Application app;
-  MainGui* gui = nullptr;
-  std::vector<std::shared_ptr<WindowTimelineAccount>> adapters;
-  std::mutex sounds_mutex;
-  std::vector<std::string> sounds;
+  test::TempHome home_;
+  test::ScopedRecordingSpeech speech_;
+  test::FakeMastodonServer server_;
+  std::shared_ptr<WxUiPort> port_ = std::make_shared<WxUiPort>();
+  std::shared_ptr<UiPort> previous_port_;
+  Application app_;
+  MainGui* gui_ = nullptr;
+  std::vector<std::shared_ptr<WindowTimelineAccount>> adapters_;
+  std::mutex sounds_mutex_;
+  std::vector<std::string> sounds_;
 };
 
 // Saves what the window shows into the build tree, for people to look at.
@@ -274,7 +274,7 @@ void save_screenshot(wxWindow* frame, const std::string& name) {
 
 TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) {
   start();
-  app.prefs->set("earcon_top", true);
+  app_.prefs->set("earcon_top", true);
   auto timelines = give_timelines();
   // The first post mentions the signed-in user, has a poll and an image.
   {
@@ -285,63 +285,63 @@ TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) 
   }
   show_first_timeline();
 
-  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
-  EXPECT_EQ(gui->list->GetSelection(), 0);
-  auto contents = rows(gui->list2);
+  EXPECT_THAT(rows(gui_->list), ElementsAre("Home", "Notifications", "Mentions", "Conversations", "Sent"));
+  EXPECT_EQ(gui_->list->GetSelection(), 0);
+  auto contents = rows(gui_->list2);
   ASSERT_EQ(contents.size(), 13u);
   EXPECT_THAT(contents[0], StartsWith("John Lennon (@mastodonpy_test): Toot! "));
   EXPECT_THAT(contents[1], StartsWith("admin (@admin): you can't say that on television"));
-  EXPECT_EQ(gui->list2->GetSelection(), 0);
-  EXPECT_EQ(account().currentTimeline, timelines[0]);
+  EXPECT_EQ(gui_->list2->GetSelection(), 0);
+  EXPECT_EQ(account().shown_timeline, timelines[0]);
   EXPECT_TRUE(heard().empty()) << "entering Home at its newest post is silent";
 
-  gui->Show();
-  gui->list2->SetFocus();
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
   wxUIActionSimulator keys;
   keys.Char(WXK_DOWN);
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
   EXPECT_EQ(timelines[0]->index, 1);
   EXPECT_THAT(heard(), ElementsAre("poll", "image", "mention"));
 
   forget_sounds();
   keys.Char(WXK_DOWN);
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
   EXPECT_EQ(timelines[0]->index, 2);
   keys.Char(WXK_UP);
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 1; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
   EXPECT_EQ(timelines[0]->index, 1);
 
   // Leaving Home and coming back: the position is kept, and being away
   // from the newest post sounds "new".
   forget_sounds();
-  gui->list->SetFocus();
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list; }));
+  gui_->list->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list; }));
   keys.Char(WXK_DOWN);
-  ASSERT_TRUE(pump_until([&] { return gui->list->GetSelection() == 1; }));
-  EXPECT_EQ(account().currentTimeline, timelines[1]);
-  EXPECT_TRUE(rows(gui->list2).empty());
+  ASSERT_TRUE(pump_until([&] { return gui_->list->GetSelection() == 1; }));
+  EXPECT_EQ(account().shown_timeline, timelines[1]);
+  EXPECT_TRUE(rows(gui_->list2).empty());
   keys.Char(WXK_UP);
-  ASSERT_TRUE(pump_until([&] { return gui->list->GetSelection() == 0; }));
-  EXPECT_EQ(gui->list2->GetSelection(), 1);
+  ASSERT_TRUE(pump_until([&] { return gui_->list->GetSelection() == 0; }));
+  EXPECT_EQ(gui_->list2->GetSelection(), 1);
   EXPECT_THAT(heard(), ElementsAre("new"));
   // The keyboard goes on from the row the window selected.
-  gui->list2->SetFocus();
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui->list2; }));
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
   keys.Char(WXK_DOWN);
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
   EXPECT_EQ(timelines[0]->index, 2);
 
-  save_screenshot(gui, "main_window.png");
+  save_screenshot(gui_, "main_window.png");
 }
 
 TEST_F(MainWindow, ScreenReaderReadsTheTwoListsByName) {
   start();
   give_timelines();
   show_first_timeline();
-  gui->Show();
-  gui->list->SetFocus();
-  ASSERT_TRUE(pump_until([&] { return gui->IsShown() && wxWindow::FindFocus() == gui->list; }));
+  gui_->Show();
+  gui_->list->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return gui_->IsShown() && wxWindow::FindFocus() == gui_->list; }));
   auto tree = test::read_accessibility_tree("Quelto 0.5.0");
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].role, "frame") << test::describe(tree);
@@ -359,23 +359,23 @@ TEST_F(MainWindow, ScreenReaderReadsTheTwoListsByName) {
 TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
   start();
   std::vector<std::string> titles;
-  for (size_t i = 0; i < gui->menuBar->GetMenuCount(); ++i)
-    titles.push_back(utf8(gui->menuBar->GetMenuLabel(i)));
+  for (size_t i = 0; i < gui_->menu_bar->GetMenuCount(); ++i)
+    titles.push_back(utf8(gui_->menu_bar->GetMenuLabel(i)));
   EXPECT_THAT(titles, ElementsAre("&Application", "A&ctions", "Time&line", "Navigation", "&Help"));
 
   auto label = [&](const std::string& handler) {
-    auto it = gui->menu_items.find(handler);
-    return it == gui->menu_items.end() ? std::string("(missing)") : utf8(it->second->GetItemLabel());
+    auto it = gui_->menu_items.find(handler);
+    return it == gui_->menu_items.end() ? std::string("(missing)") : utf8(it->second->GetItemLabel());
   };
   EXPECT_EQ(label("OnClose"), "Exit\tAlt+X");
-  EXPECT_EQ(gui->menu_items.at("OnClose")->GetId(), wxID_EXIT);
+  EXPECT_EQ(gui_->menu_items.at("OnClose")->GetId(), wxID_EXIT);
   EXPECT_EQ(label("OnHideWindow"), "Hide Window\tCtrl+Shift+W");
   EXPECT_EQ(label("onCopy"), "Copy post to clipboard\tCtrl+C");
   EXPECT_EQ(label("OnGotoTimeline0"), "Go to timeline 10\tCtrl+0");
   EXPECT_EQ(label("onRefresh"), "Refresh timeline\tF5");
-  EXPECT_EQ(utf8(gui->menu_items.at("OnSpeakUser")->GetHelp()), "speak");
+  EXPECT_EQ(utf8(gui_->menu_items.at("OnSpeakUser")->GetHelp()), "speak");
   // The Application menu ends with Exit.
-  wxMenu* application = gui->menuBar->GetMenu(0);
+  wxMenu* application = gui_->menu_bar->GetMenu(0);
   EXPECT_EQ(application->FindItemByPosition(application->GetMenuItemCount() - 1)->GetId(), wxID_EXIT);
 
   // Every item of the table is on the bar, bound to a command that runs.
@@ -386,7 +386,7 @@ TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
         ++items;
         EXPECT_TRUE(entry.run) << entry.label;
       }
-  EXPECT_EQ(gui->menu_items.size(), items);
+  EXPECT_EQ(gui_->menu_items.size(), items);
 }
 
 TEST_F(MainWindow, TimelineListKeepsItsRowByTheFallbackRule) {
@@ -395,33 +395,33 @@ TEST_F(MainWindow, TimelineListKeepsItsRowByTheFallbackRule) {
   show_first_timeline();
 
   // Five rows, the last selected; the last one goes: row 1, not row 3.
-  gui->select_timeline_row(4);
+  gui_->select_timeline_row(4);
   {
     std::lock_guard lock(account().timelines_mutex);
     account().timelines.pop_back();
   }
-  gui->refreshTimelines();
-  EXPECT_EQ(gui->list->GetCount(), 4u);
-  EXPECT_EQ(gui->list->GetSelection(), 1);
-  EXPECT_EQ(account().currentTimeline, five[0]) << "refreshTimelines leaves the current timeline alone";
+  gui_->refresh_timelines();
+  EXPECT_EQ(gui_->list->GetCount(), 4u);
+  EXPECT_EQ(gui_->list->GetSelection(), 1);
+  EXPECT_EQ(account().shown_timeline, five[0]) << "refreshTimelines leaves the current timeline alone";
 
   // Two rows, row 1 selected; one is hidden: row 0.
   {
     std::lock_guard lock(account().timelines_mutex);
     account().timelines.resize(2);
   }
-  gui->refreshTimelines();
-  gui->select_timeline_row(1);
+  gui_->refresh_timelines();
+  gui_->select_timeline_row(1);
   five[0]->hide = true;
-  gui->refreshTimelines();
-  EXPECT_EQ(gui->list->GetCount(), 1u);
-  EXPECT_EQ(gui->list->GetSelection(), 0);
+  gui_->refresh_timelines();
+  EXPECT_EQ(gui_->list->GetCount(), 1u);
+  EXPECT_EQ(gui_->list->GetSelection(), 0);
 
   // Nothing selected before: nothing after.
   five[0]->hide = false;
-  gui->select_timeline_row(-1);
-  gui->refreshTimelines();
-  EXPECT_EQ(gui->list->GetSelection(), wxNOT_FOUND);
+  gui_->select_timeline_row(-1);
+  gui_->refresh_timelines();
+  EXPECT_EQ(gui_->list->GetSelection(), wxNOT_FOUND);
 }
 
 TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
@@ -429,18 +429,18 @@ TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
   auto timelines = give_timelines();
   auto home_tl = timelines[0];
   home_tl->statuses.resize(5);
-  home_tl->_display_list_cache.reset();
+  home_tl->display_list_cache.reset();
   home_tl->index = 7;
   show_first_timeline();
   EXPECT_EQ(home_tl->index, 4);
-  EXPECT_EQ(gui->list2->GetSelection(), 4);
+  EXPECT_EQ(gui_->list2->GetSelection(), 4);
 
   auto empty = timelines[1];
   empty->index = 3;
-  gui->select_timeline_row(1);
-  gui->on_list_change();
+  gui_->select_timeline_row(1);
+  gui_->on_list_change();
   EXPECT_EQ(empty->index, 0);
-  EXPECT_EQ(gui->list2->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(gui_->list2->GetSelection(), wxNOT_FOUND);
 
   struct Case {
     bool reversed;
@@ -450,22 +450,22 @@ TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
   };
   const std::vector<Case> cases = {{false, 0, 5, false}, {false, 3, 5, true},  {true, 4, 5, false},
                                    {true, 3, 5, true},   {false, 0, 0, false}, {true, 0, 0, false}};
-  app.prefs->set("earcon_top", true);
+  app_.prefs->set("earcon_top", true);
   for (const auto& c : cases) {
-    app.prefs->set("reversed", c.reversed);
+    app_.prefs->set("reversed", c.reversed);
     home_tl->statuses = home_posts();
     home_tl->statuses.resize(static_cast<std::size_t>(c.count));
     home_tl->index = c.index;
-    gui->select_timeline_row(0);
+    gui_->select_timeline_row(0);
     forget_sounds();
-    gui->on_list_change();
+    gui_->on_list_change();
     EXPECT_EQ(heard() == std::vector<std::string>{"new"}, c.sounds)
         << "reversed " << c.reversed << " index " << c.index << " of " << c.count;
   }
-  app.prefs->set("earcon_top", false);
+  app_.prefs->set("earcon_top", false);
   home_tl->index = 3;
   forget_sounds();
-  gui->on_list_change();
+  gui_->on_list_change();
   EXPECT_TRUE(heard().empty());
 }
 
@@ -476,42 +476,42 @@ TEST_F(MainWindow, WithEveryTimelineHiddenMovesAndRefreshesOnlySoundTheBoundary)
   for (auto& tl : timelines) tl->hide = true;
   {
     std::lock_guard lock(account().timelines_mutex);
-    account().currentTimeline.reset();
+    account().shown_timeline.reset();
   }
-  gui->refreshTimelines();
-  gui->refreshList();
-  EXPECT_EQ(gui->list->GetCount(), 0u);
-  EXPECT_EQ(gui->list2->GetCount(), 0u);
+  gui_->refresh_timelines();
+  gui_->refresh_list();
+  EXPECT_EQ(gui_->list->GetCount(), 0u);
+  EXPECT_EQ(gui_->list2->GetCount(), 0u);
 
   forget_sounds();
-  gui->OnNextTimeline();
-  gui->OnPrevTimeline();
-  gui->goto_timeline(0);
-  gui->onRefresh();
-  gui->on_list_change();
-  gui->on_list2_change();
+  gui_->on_next_timeline();
+  gui_->on_prev_timeline();
+  gui_->goto_timeline(0);
+  gui_->on_refresh();
+  gui_->on_list_change();
+  gui_->on_list2_change();
   EXPECT_THAT(heard(), ElementsAre("boundary", "boundary", "boundary", "boundary"));
-  EXPECT_EQ(gui->get_current_status(), nullptr);
+  EXPECT_EQ(gui_->get_current_status(), nullptr);
 }
 
 TEST_F(MainWindow, TimelineMovesWrapAndAnnounceTheTimeline) {
   start();
   auto timelines = give_timelines(0, {"Home", "Notifications", "Mentions"});
   show_first_timeline();
-  speech->clear();
-  gui->OnPrevTimeline();
-  EXPECT_EQ(account().currentTimeline, timelines[2]);
-  EXPECT_EQ(gui->list->GetSelection(), 2);
-  gui->OnNextTimeline();
-  EXPECT_EQ(account().currentTimeline, timelines[0]);
-  EXPECT_THAT(speech->texts(), ElementsAre("Mentions. Empty", "Home. 1 of 13"));
+  speech_->clear();
+  gui_->on_prev_timeline();
+  EXPECT_EQ(account().shown_timeline, timelines[2]);
+  EXPECT_EQ(gui_->list->GetSelection(), 2);
+  gui_->on_next_timeline();
+  EXPECT_EQ(account().shown_timeline, timelines[0]);
+  EXPECT_THAT(speech_->texts(), ElementsAre("Mentions. Empty", "Home. 1 of 13"));
 
   forget_sounds();
-  gui->goto_timeline(9);
+  gui_->goto_timeline(9);
   EXPECT_THAT(heard(), ElementsAre("boundary"));
-  EXPECT_EQ(account().currentTimeline, timelines[0]);
-  gui->goto_timeline(1);
-  EXPECT_EQ(account().currentTimeline, timelines[1]);
+  EXPECT_EQ(account().shown_timeline, timelines[0]);
+  gui_->goto_timeline(1);
+  EXPECT_EQ(account().shown_timeline, timelines[1]);
 }
 
 TEST_F(MainWindow, AccountSwitchShowsTheOtherAccountAndSpeaksIt) {
@@ -520,34 +520,34 @@ TEST_F(MainWindow, AccountSwitchShowsTheOtherAccountAndSpeaksIt) {
   auto second = give_timelines(1, {"Home", "Mentions", "Sent"});
   {
     std::lock_guard lock(account(1).timelines_mutex);
-    account(1).currentIndex = 7;  // beyond its timelines
+    account(1).shown_row = 7;  // beyond its timelines
   }
   show_first_timeline();
-  speech->clear();
-  gui->OnNextAccount();
-  EXPECT_EQ(app.currentAccount.get(), &account(1));
-  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Mentions", "Sent"));
-  EXPECT_EQ(account(1).currentIndex, 0);
-  EXPECT_EQ(account(1).currentTimeline, second[0]);
-  EXPECT_EQ(rows(gui->list2).size(), 13u);
-  EXPECT_EQ(utf8(gui->GetTitle()), "mastodonpy_test - Quelto 0.5.0");
-  const std::string host = server.base_url().substr(std::string("http://").size());
-  EXPECT_THAT(speech->texts(), ElementsAre("mastodonpy_test on " + host));
+  speech_->clear();
+  gui_->on_next_account();
+  EXPECT_EQ(app_.current_account.get(), &account(1));
+  EXPECT_THAT(rows(gui_->list), ElementsAre("Home", "Mentions", "Sent"));
+  EXPECT_EQ(account(1).shown_row, 0);
+  EXPECT_EQ(account(1).shown_timeline, second[0]);
+  EXPECT_EQ(rows(gui_->list2).size(), 13u);
+  EXPECT_EQ(utf8(gui_->GetTitle()), "mastodonpy_test - Quelto 0.5.0");
+  const std::string host = server_.base_url().substr(std::string("http://").size());
+  EXPECT_THAT(speech_->texts(), ElementsAre("mastodonpy_test on " + host));
 
-  gui->OnPrevAccount();
-  EXPECT_EQ(app.currentAccount.get(), &account(0));
-  EXPECT_THAT(rows(gui->list), ElementsAre("Home", "Notifications"));
-  EXPECT_EQ(account(0).currentTimeline, first[0]);
+  gui_->on_prev_account();
+  EXPECT_EQ(app_.current_account.get(), &account(0));
+  EXPECT_THAT(rows(gui_->list), ElementsAre("Home", "Notifications"));
+  EXPECT_EQ(account(0).shown_timeline, first[0]);
 }
 
 TEST_F(MainWindow, OneAccountHasNoOtherToSwitchTo) {
   start();
   give_timelines();
   show_first_timeline();
-  speech->clear();
-  gui->OnNextAccount();
-  EXPECT_THAT(speech->texts(), ElementsAre("Only one account"));
-  EXPECT_EQ(app.currentAccount.get(), &account(0));
+  speech_->clear();
+  gui_->on_next_account();
+  EXPECT_THAT(speech_->texts(), ElementsAre("Only one account"));
+  EXPECT_EQ(app_.current_account.get(), &account(0));
 }
 
 // The text window shown last.
@@ -561,8 +561,8 @@ TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
   start();
   // The account's own first loads count what they received; start from none.
   account().shutdown();
-  app.prefs->set("statuses_received", 0);
-  gui->OnStats();
+  app_.prefs->set("statuses_received", 0);
+  gui_->on_stats();
   ViewTextGui* stats = newest_text_window();
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(utf8(stats->GetTitle()), "Text");
@@ -579,15 +579,15 @@ TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
   stats->Close();
   wxTheApp->Yield(true);
 
-  gui->OnErrors();
+  gui_->on_errors();
   ViewTextGui* empty = newest_text_window();
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(utf8(empty->text->GetValue()), "");
   empty->Destroy();
 
-  app.handle_error(std::runtime_error("boom"), "load home");
-  app.handle_error(std::runtime_error("HTTP 429"), "load mentions");
-  gui->OnErrors();
+  app_.handle_error(std::runtime_error("boom"), "load home");
+  app_.handle_error(std::runtime_error("HTTP 429"), "load mentions");
+  gui_->on_errors();
   ViewTextGui* errors = newest_text_window();
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(utf8(errors->text->GetValue()),
@@ -606,9 +606,9 @@ TEST_F(MainWindow, CopyWritesThePostWithoutTheDateOfABoost) {
   boost->content = original->content;
   timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
   show_first_timeline();
-  speech->clear();
-  gui->onCopy();
-  EXPECT_THAT(speech->texts(), ElementsAre("Copied"));
+  speech_->clear();
+  gui_->on_copy();
+  EXPECT_THAT(speech_->texts(), ElementsAre("Copied"));
   ASSERT_TRUE(wxTheClipboard->Open());
   wxTextDataObject data;
   wxTheClipboard->GetData(data);
@@ -627,10 +627,10 @@ TEST_F(MainWindow, SpeakUserNamesTheBoostedAuthorFirst) {
   account().user_cache()->add_users_from_status(*boost);
   timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
   show_first_timeline();
-  speech->clear();
-  gui->OnSpeakUser();
-  ASSERT_EQ(speech->texts().size(), 1u);
-  const std::string said = speech->texts()[0];
+  speech_->clear();
+  gui_->on_speak_user();
+  ASSERT_EQ(speech_->texts().size(), 1u);
+  const std::string said = speech_->texts()[0];
   EXPECT_THAT(said, StartsWith("2 users: "));
   EXPECT_LT(said.find("mastodonpy_test"), said.find("admin")) << said;
 }
@@ -645,7 +645,7 @@ TEST_F(MainWindow, SharedLikeStateReachesEveryCopyOfThePost) {
   timelines[4]->statuses = {TimelineItem{boost}};
   timelines[4]->get();
   timelines[0]->get();
-  gui->_sync_status_state_across_buffers(account(), post->id, {{"favourited", true}});
+  gui_->sync_status_state_across_buffers(account(), post->id, {{"favourited", true}});
   EXPECT_EQ(post->extras.get_bool("favourited"), true);
   EXPECT_EQ(boost->reblog->extras.get_bool("favourited"), true);
   EXPECT_FALSE(boost->extras.get_bool("favourited").has_value());
@@ -653,11 +653,11 @@ TEST_F(MainWindow, SharedLikeStateReachesEveryCopyOfThePost) {
   EXPECT_FALSE(display_cache_of(timelines[4]->statuses[0]).has_value());
   EXPECT_TRUE(display_cache_of(timelines[0]->statuses[1]).has_value());
 
-  auto state = gui->_get_status_state_for_menu(boost);
+  auto state = gui_->get_status_state_for_menu(boost);
   EXPECT_EQ(state.status, boost->reblog);
   EXPECT_TRUE(state.favourited);
   EXPECT_FALSE(state.reblogged);
-  EXPECT_FALSE(gui->_can_edit_status(boost));
+  EXPECT_FALSE(gui_->can_edit_status(boost));
 }
 
 TEST_F(MainWindow, ExitStoresPositionsSavesAndEndsTheRun) {
@@ -675,53 +675,53 @@ TEST_F(MainWindow, ExitStoresPositionsSavesAndEndsTheRun) {
   account().prefs.set("last_mentions_id", "kept");
   show_first_timeline();
   bool ended = false;
-  gui->set_end_of_run([&] { ended = true; });
-  speech->clear();
-  gui->OnClose();
+  gui_->set_end_of_run([&] { ended = true; });
+  speech_->clear();
+  gui_->on_close();
   EXPECT_TRUE(ended);
   EXPECT_EQ(window, nullptr);
-  EXPECT_THAT(speech->texts(), ElementsAre("Exiting."));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Exiting."));
   Config stored("Quelto/account0", false, false);
   EXPECT_EQ(stored.get<std::string>("last_notifications_id", ""), "n4");
   EXPECT_EQ(stored.get<std::string>("last_mentions_id", ""), "kept");
-  EXPECT_TRUE(server.requests_to("POST", "/api/v1/markers").empty());
-  gui = nullptr;
+  EXPECT_TRUE(server_.requests_to("POST", "/api/v1/markers").empty());
+  gui_ = nullptr;
   wxTheApp->Yield(true);
 }
 
 TEST_F(MainWindow, ExitWithAServerThatNeverAnswersEndsAtOnce) {
   // The notifications read is taken and never answered: a first load is
   // in flight when the user exits.
-  server.on_silent("GET", "/api/v1/notifications");
+  server_.on_silent("GET", "/api/v1/notifications");
   start();
-  ASSERT_TRUE(test::wait_until([&] { return !server.requests_to("GET", "/api/v1/notifications").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !server_.requests_to("GET", "/api/v1/notifications").empty(); }));
   bool ended = false;
-  gui->set_end_of_run([&] { ended = true; });
+  gui_->set_end_of_run([&] { ended = true; });
   const auto started = std::chrono::steady_clock::now();
-  gui->OnClose();
+  gui_->on_close();
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::cout << "[ measured ] exit with a fetch in flight on a server that never answers: " << took.count()
             << " ms" << std::endl;
   EXPECT_TRUE(ended);
   EXPECT_LT(took, std::chrono::seconds(2));
-  EXPECT_TRUE(app.errors().empty());
-  gui = nullptr;
+  EXPECT_TRUE(app_.errors().empty());
+  gui_ = nullptr;
   wxTheApp->Yield(true);
-  server.release_silent();
+  server_.release_silent();
 }
 
 TEST_F(MainWindow, ToggleWindowHidesAndShowsAndRemembers) {
   start();
   give_timelines();
   show_first_timeline();
-  gui->Show();
-  gui->ToggleWindow();
-  EXPECT_FALSE(gui->IsShown());
-  EXPECT_FALSE(app.prefs->get<bool>("window_shown", true));
-  gui->ToggleWindow();
-  EXPECT_TRUE(gui->IsShown());
-  EXPECT_TRUE(app.prefs->get<bool>("window_shown", false));
+  gui_->Show();
+  gui_->toggle_window();
+  EXPECT_FALSE(gui_->IsShown());
+  EXPECT_FALSE(app_.prefs->get<bool>("window_shown", true));
+  gui_->toggle_window();
+  EXPECT_TRUE(gui_->IsShown());
+  EXPECT_TRUE(app_.prefs->get<bool>("window_shown", false));
 }
 
 TEST_F(MainWindow, ActivationBringsBackOnlyOpenRegisteredWindows) {
@@ -729,15 +729,15 @@ TEST_F(MainWindow, ActivationBringsBackOnlyOpenRegisteredWindows) {
   auto* open = new wxFrame(nullptr, wxID_ANY, "Compose");
   open->Show();
   auto* closed = new wxFrame(nullptr, wxID_ANY, "Viewer");
-  gui->register_dialog(open);
-  gui->register_dialog(open);
-  gui->register_dialog(closed);
-  EXPECT_EQ(gui->_open_dialogs.size(), 2u);
+  gui_->register_dialog(open);
+  gui_->register_dialog(open);
+  gui_->register_dialog(closed);
+  EXPECT_EQ(gui_->open_dialogs.size(), 2u);
   wxActivateEvent event(wxEVT_ACTIVATE, true);
-  gui->OnActivate(event);
-  EXPECT_THAT(gui->_open_dialogs, ElementsAre(open));
-  gui->unregister_dialog(open);
-  EXPECT_TRUE(gui->_open_dialogs.empty());
+  gui_->OnActivate(event);
+  EXPECT_THAT(gui_->open_dialogs, ElementsAre(open));
+  gui_->unregister_dialog(open);
+  EXPECT_TRUE(gui_->open_dialogs.empty());
   EXPECT_FALSE(safe_raise_window(nullptr));
   EXPECT_TRUE(safe_raise_window(open));
   open->Destroy();
@@ -758,22 +758,22 @@ TEST_F(MainWindow, PortRefreshShowsTheAccountsCurrentTimelineFromAnyThread) {
   timelines[2]->index = 2;
   {
     std::lock_guard lock(account().timelines_mutex);
-    account().currentTimeline = timelines[2];
+    account().shown_timeline = timelines[2];
   }
   // As an account's worker asks for it once its timelines are built.
   std::thread([&] { ui().refresh_lists(); }).join();
-  EXPECT_EQ(gui->list->GetCount(), 0u) << "nothing happens off the GUI thread";
-  ASSERT_TRUE(pump_until([&] { return gui->list->GetCount() == 5u; }));
-  EXPECT_EQ(gui->list->GetSelection(), 2);
-  EXPECT_EQ(account().currentIndex, 2);
-  EXPECT_EQ(rows(gui->list2).size(), 3u);
-  EXPECT_EQ(gui->list2->GetSelection(), 2);
+  EXPECT_EQ(gui_->list->GetCount(), 0u) << "nothing happens off the GUI thread";
+  ASSERT_TRUE(pump_until([&] { return gui_->list->GetCount() == 5u; }));
+  EXPECT_EQ(gui_->list->GetSelection(), 2);
+  EXPECT_EQ(account().shown_row, 2);
+  EXPECT_EQ(rows(gui_->list2).size(), 3u);
+  EXPECT_EQ(gui_->list2->GetSelection(), 2);
   EXPECT_TRUE(heard().empty());
 
   std::thread([&] { ui().select_item(0); }).join();
-  ASSERT_TRUE(pump_until([&] { return gui->list2->GetSelection() == 0; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
   std::thread([&] { ui().set_window_title("someone - Quelto 0.5.0"); }).join();
-  ASSERT_TRUE(pump_until([&] { return utf8(gui->GetTitle()) == "someone - Quelto 0.5.0"; }));
+  ASSERT_TRUE(pump_until([&] { return utf8(gui_->GetTitle()) == "someone - Quelto 0.5.0"; }));
 }
 
 }  // namespace
@@ -784,30 +784,30 @@ namespace {
 
 TEST_F(MainWindow, TrayMenuShowsTheHiddenWindowAndExits) {
   start();
-  gui->Destroy();
+  gui_->Destroy();
   wxTheApp->Yield(true);
-  gui = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = true, .fixed_hotkeys = false});
-  window = gui;
-  ASSERT_NE(gui->trayicon, nullptr);
-  gui->Hide();
-  std::unique_ptr<wxMenu> menu(gui->trayicon->CreatePopupMenu());
+  gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = true, .fixed_hotkeys = false});
+  window = gui_;
+  ASSERT_NE(gui_->trayicon, nullptr);
+  gui_->Hide();
+  std::unique_ptr<wxMenu> menu(gui_->trayicon->CreatePopupMenu());
   ASSERT_EQ(menu->GetMenuItemCount(), 2u);
   EXPECT_EQ(utf8(menu->FindItemByPosition(0)->GetItemLabelText()), "Show window");
   EXPECT_EQ(utf8(menu->FindItemByPosition(1)->GetItemLabelText()), "Exit");
   wxCommandEvent choose(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
   menu->ProcessEvent(choose);
-  EXPECT_TRUE(gui->IsShown());
-  EXPECT_TRUE(app.prefs->get<bool>("window_shown", false));
+  EXPECT_TRUE(gui_->IsShown());
+  EXPECT_TRUE(app_.prefs->get<bool>("window_shown", false));
 
-  std::unique_ptr<wxMenu> shown_menu(gui->trayicon->CreatePopupMenu());
+  std::unique_ptr<wxMenu> shown_menu(gui_->trayicon->CreatePopupMenu());
   EXPECT_EQ(utf8(shown_menu->FindItemByPosition(0)->GetItemLabelText()), "Hide window");
   bool ended = false;
-  gui->set_end_of_run([&] { ended = true; });
+  gui_->set_end_of_run([&] { ended = true; });
   wxCommandEvent exit(wxEVT_MENU, shown_menu->FindItemByPosition(1)->GetId());
   shown_menu->ProcessEvent(exit);
   EXPECT_TRUE(ended);
   EXPECT_EQ(window, nullptr);
-  gui = nullptr;
+  gui_ = nullptr;
   wxTheApp->Yield(true);
 }
 
@@ -818,8 +818,9 @@ namespace quelto {
 namespace {
 
 TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
-  server.on("DELETE", "/api/v1/statuses/*",
-            test::FakeResponse::json(test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home")[0]));
+  server_.on(
+      "DELETE", "/api/v1/statuses/*",
+      test::FakeResponse::json(test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home")[0]));
   start();
   auto timelines = give_timelines();
   const std::string id = item_status(timelines[0]->statuses[0])->id;
@@ -827,22 +828,22 @@ TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
   timelines[4]->index = 1;
   show_first_timeline();
 
-  app.prefs->set("confirm_delete", true);
+  app_.prefs->set("confirm_delete", true);
   bool asked = false;
   test::when_dialog_shown("Confirm Delete", [&](wxDialog& box) {
     asked = true;
     box.EndModal(wxID_NO);
   });
-  gui->OnDelete();
+  gui_->on_delete();
   EXPECT_TRUE(asked);
-  EXPECT_TRUE(server.requests_to("DELETE", "/api/v1/statuses/" + id).empty());
-  EXPECT_EQ(gui->list2->GetCount(), 13u);
+  EXPECT_TRUE(server_.requests_to("DELETE", "/api/v1/statuses/" + id).empty());
+  EXPECT_EQ(gui_->list2->GetCount(), 13u);
 
-  app.prefs->set("confirm_delete", false);
+  app_.prefs->set("confirm_delete", false);
   forget_sounds();
-  gui->OnDelete();
-  EXPECT_EQ(server.requests_to("DELETE", "/api/v1/statuses/" + id).size(), 1u);
-  EXPECT_EQ(gui->list2->GetCount(), 12u);
+  gui_->on_delete();
+  EXPECT_EQ(server_.requests_to("DELETE", "/api/v1/statuses/" + id).size(), 1u);
+  EXPECT_EQ(gui_->list2->GetCount(), 12u);
   EXPECT_EQ(timelines[4]->statuses.size(), 1u);
   EXPECT_EQ(timelines[4]->index, 0) << "the cursor stays on the item it was on";
   EXPECT_THAT(heard(), ElementsAre("delete"));

@@ -126,20 +126,20 @@ class MessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    owner = new wxFrame(nullptr, wxID_ANY, "Quelto owner");
+    owner_ = new wxFrame(nullptr, wxID_ANY, "Quelto owner");
   }
   void TearDown() override {
-    owner->Destroy();
+    owner_->Destroy();
     wxTheApp->Yield(true);
   }
-  wxFrame* owner = nullptr;
+  wxFrame* owner_ = nullptr;
 };
 
 TEST_F(MessageBox, WithoutAWindowOnScreenTheBoxStaysAboveEveryWindowAndAsksForAttention) {
   // The owner was never shown, like the main window of a user who keeps it
   // hidden.
   BoxAnswer answer("Update", GTK_RESPONSE_OK);
-  EXPECT_EQ(show_message_box(owner, "A new version is out.", "Update", wxOK), wxID_OK);
+  EXPECT_EQ(show_message_box(owner_, "A new version is out.", "Update", wxOK), wxID_OK);
   const SeenBox& seen = answer.seen();
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.transient_for, Window(0)) << "a hidden window must not own the box";
@@ -148,27 +148,28 @@ TEST_F(MessageBox, WithoutAWindowOnScreenTheBoxStaysAboveEveryWindowAndAsksForAt
 }
 
 TEST_F(MessageBox, OverAWindowThatIsNotActiveTheBoxAsksForAttention) {
-  owner->Show();
-  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(static_cast<GtkWidget*>(owner->GetHandle())); }));
-  ASSERT_FALSE(owner->IsActive());
+  owner_->Show();
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(static_cast<GtkWidget*>(owner_->GetHandle())); }));
+  ASSERT_FALSE(owner_->IsActive());
   BoxAnswer answer("Remove account", GTK_RESPONSE_YES);
-  EXPECT_EQ(show_message_box(owner, "Remove it?", "Remove account", wxYES_NO | wxICON_QUESTION), wxID_YES);
+  EXPECT_EQ(show_message_box(owner_, "Remove it?", "Remove account", wxYES_NO | wxICON_QUESTION), wxID_YES);
   const SeenBox& seen = answer.seen();
   ASSERT_TRUE(seen.found);
-  EXPECT_EQ(seen.transient_for, xid_of(static_cast<GtkWidget*>(owner->GetHandle())));
+  EXPECT_EQ(seen.transient_for, xid_of(static_cast<GtkWidget*>(owner_->GetHandle())));
   EXPECT_FALSE(seen.above) << "over its window, the box need not be above the others";
   EXPECT_TRUE(seen.urgent);
 }
 
 TEST_F(MessageBox, OverTheActiveWindowTheBoxIsRaisedWithoutAskingForAttention) {
-  owner->Show();
-  owner->Raise();
-  ASSERT_TRUE(pump_until([&] { return owner->IsActive(); })) << "the window never got the focus";
+  owner_->Show();
+  owner_->Raise();
+  ASSERT_TRUE(pump_until([&] { return owner_->IsActive(); })) << "the window never got the focus";
   BoxAnswer answer("Quelto", GTK_RESPONSE_OK);
-  EXPECT_EQ(show_message_box(owner, "This timeline is already open.", "Quelto", wxOK), wxID_OK);
+  EXPECT_EQ(show_message_box(owner_, "This timeline is already open.", "Quelto", wxOK), wxID_OK);
   const SeenBox& seen = answer.seen();
   ASSERT_TRUE(seen.found);
-  EXPECT_EQ(seen.transient_for, xid_of(static_cast<GtkWidget*>(owner->GetHandle())));
+  EXPECT_EQ(seen.transient_for, xid_of(static_cast<GtkWidget*>(owner_->GetHandle())));
   EXPECT_FALSE(seen.urgent);
 }
 

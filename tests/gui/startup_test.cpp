@@ -104,69 +104,69 @@ class StartUp : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_FAIL() << "DISPLAY is not set: run under Xvfb (scripts/test does)";
     // The Sent timeline's posts (added before the sign-in's routes, which
     // win where the paths meet): a failed load would be spoken.
-    server.on("GET", "/api/v1/accounts/*", test::FakeResponse::json(nlohmann::json::array()));
-    server.serve_sign_in();
-    server.on("GET", "/api/v1/timelines/*", test::FakeResponse::json(nlohmann::json::array()));
-    server.on("GET", "/api/v1/notifications", test::FakeResponse::json(nlohmann::json::array()));
-    server.on("GET", "/api/v1/conversations", test::FakeResponse::json(nlohmann::json::array()));
+    server_.on("GET", "/api/v1/accounts/*", test::FakeResponse::json(nlohmann::json::array()));
+    server_.serve_sign_in();
+    server_.on("GET", "/api/v1/timelines/*", test::FakeResponse::json(nlohmann::json::array()));
+    server_.on("GET", "/api/v1/notifications", test::FakeResponse::json(nlohmann::json::array()));
+    server_.on("GET", "/api/v1/conversations", test::FakeResponse::json(nlohmann::json::array()));
     // The program reads its secrets from the desktop's keyring, not from
     // this process's memory.
     try {
-      keyring.save("Quelto/account0", "client_secret",
-                   fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-      keyring.save("Quelto/account0", "access_token",
-                   fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+      keyring_.save("Quelto/account0", "client_secret",
+                    fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
+      keyring_.save("Quelto/account0", "access_token",
+                    fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
     } catch (const CredentialStoreError& e) {
       GTEST_SKIP() << "no keyring in this session: " << e.what();
     }
-    const fs::path account = home.config_folder() / "account0" / "config.json";
+    const fs::path account = home_.config_folder() / "account0" / "config.json";
     test::write_file(account, nlohmann::json{{"platform_type", "mastodon"},
-                                             {"instance_url", server.base_url()},
+                                             {"instance_url", server_.base_url()},
                                              {"client_id", fixture_text("test_app_account_create", "POST",
                                                                         "/api/v1/apps", "client_id")}}
                                   .dump(1));
-    test::write_file(home.config_folder() / "config.json",
+    test::write_file(home_.config_folder() / "config.json",
                      nlohmann::json{{"accounts", 1}, {"check_for_updates", false}}.dump(1));
   }
 
   void TearDown() override {
-    for (pid_t pid : started) {
+    for (pid_t pid : started_) {
       if (pid > 0 && kill(pid, 0) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
       }
     }
     try {
-      keyring.remove_store("Quelto/account0");
+      keyring_.remove_store("Quelto/account0");
     } catch (...) {
     }
   }
 
   pid_t start(const std::string& output_name) {
-    pid_t pid = spawn({QUELTO_PROGRAM}, home.root() / output_name);
-    started.push_back(pid);
+    pid_t pid = spawn({QUELTO_PROGRAM}, home_.root() / output_name);
+    started_.push_back(pid);
     return pid;
   }
 
-  test::TempHome home;
-  test::FakeMastodonServer server;
-  SecretServiceCredentialStore keyring;
-  std::vector<pid_t> started;
+  test::TempHome home_;
+  test::FakeMastodonServer server_;
+  SecretServiceCredentialStore keyring_;
+  std::vector<pid_t> started_;
 };
 
 TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
-  const fs::path log = home.config_folder() / "quelto.log";
-  const fs::path scratch = home.root() / "xdotool.txt";
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const fs::path scratch = home_.root() / "xdotool.txt";
   pid_t first = start("first.txt");
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s))
-      << test::read_file(home.root() / "first.txt");
+      << test::read_file(home_.root() / "first.txt");
   const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
   ASSERT_FALSE(main_window.empty()) << "the first instance shows no main window";
-  EXPECT_FALSE(server.requests_to("GET", "/api/v1/accounts/verify_credentials").empty());
+  EXPECT_FALSE(server_.requests_to("GET", "/api/v1/accounts/verify_credentials").empty());
 
   // The second start: a warning box, and nothing opened.
-  const auto config_before = test::read_file(home.config_folder() / "config.json");
+  const auto config_before = test::read_file(home_.config_folder() / "config.json");
   pid_t second = start("second.txt");
   ASSERT_GT(second, 0);
   const std::string box = find_window(second, "^Quelto$", scratch);
@@ -175,13 +175,13 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
   run({"xdotool", "windowfocus", "--sync", box}, scratch);
   run({"xdotool", "key", "Return"}, scratch);
   EXPECT_EQ(wait_exit(second, 20s), 1);
-  EXPECT_EQ(test::read_file(home.config_folder() / "config.json"), config_before);
+  EXPECT_EQ(test::read_file(home_.config_folder() / "config.json"), config_before);
 
   // The first one goes on, and its Exit command ends it cleanly.
   ASSERT_EQ(kill(first, 0), 0) << "the first instance ended too";
   run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
   run({"xdotool", "key", "alt+x"}, scratch);
-  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home.root() / "first.txt");
+  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home_.root() / "first.txt");
   const std::string text = test::read_file(log);
   std::size_t starts = 0;
   for (auto at = text.find("Quelto started successfully"); at != std::string::npos;
@@ -189,7 +189,7 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
     ++starts;
   EXPECT_EQ(starts, 1u) << "the refused instance must not get as far as loading";
   // Stores are written at the end: the window's state is kept.
-  const auto saved = nlohmann::json::parse(test::read_file(home.config_folder() / "config.json"));
+  const auto saved = nlohmann::json::parse(test::read_file(home_.config_folder() / "config.json"));
   EXPECT_EQ(saved.value("window_shown", false), true);
   if (const char* spoken = std::getenv("QUELTO_SPOKEN_FILE")) {
     EXPECT_TRUE(wait_for_text(spoken, "Exiting.", 5s));
@@ -199,12 +199,12 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
 // Shown with its timelines, the window gives each list room for its scroll
 // bars: GTK has nothing to refuse while laying it out.
 TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
-  const fs::path log = home.config_folder() / "quelto.log";
-  const fs::path scratch = home.root() / "xdotool.txt";
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const fs::path scratch = home_.root() / "xdotool.txt";
   pid_t first = start("first.txt");
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s))
-      << test::read_file(home.root() / "first.txt");
+      << test::read_file(home_.root() / "first.txt");
   const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
   ASSERT_FALSE(main_window.empty()) << "no main window";
   // The timelines' first loads have been asked for (their answers fill the
@@ -212,7 +212,7 @@ TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   auto asked = [&] {
     bool home = false, notifications = false;
-    for (const auto& request : server.requests()) {
+    for (const auto& request : server_.requests()) {
       home = home || request.path == "/api/v1/timelines/home";
       notifications = notifications || request.path == "/api/v1/notifications";
     }
@@ -223,7 +223,7 @@ TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
   run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
   run({"xdotool", "key", "alt+x"}, scratch);
   EXPECT_EQ(wait_exit(first, 30s), 0);
-  const std::string said = test::read_file(home.root() / "first.txt");
+  const std::string said = test::read_file(home_.root() / "first.txt");
   std::size_t criticals = 0;
   for (auto at = said.find("Gtk-CRITICAL"); at != std::string::npos; at = said.find("Gtk-CRITICAL", at + 1))
     ++criticals;
@@ -233,18 +233,18 @@ TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
 TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
   if (!std::getenv("QUELTO_SPOKEN_FILE")) GTEST_SKIP() << "no recorded speech in this session";
   test::write_file(
-      home.config_folder() / "config.json",
+      home_.config_folder() / "config.json",
       nlohmann::json{{"accounts", 1}, {"check_for_updates", false}, {"window_shown", false}}.dump(1));
-  const fs::path log = home.config_folder() / "quelto.log";
+  const fs::path log = home_.config_folder() / "quelto.log";
   pid_t first = start("first.txt");
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s));
   EXPECT_TRUE(
       wait_for_text(std::getenv("QUELTO_SPOKEN_FILE"), "Welcome to Quelto! Main window hidden.", 10s));
   // The fixed exit hotkey works with the window hidden.
-  const fs::path scratch = home.root() / "xdotool.txt";
+  const fs::path scratch = home_.root() / "xdotool.txt";
   run({"xdotool", "key", "alt+super+shift+q"}, scratch);
-  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home.root() / "first.txt");
+  EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home_.root() / "first.txt");
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ class Theme : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    detail::set_app_for_tests(&app);
-    app.prefs = std::make_unique<Config>("Quelto", true);
+    detail::set_app_for_tests(&app_);
+    app_.prefs = std::make_unique<Config>("Quelto", true);
   }
   void TearDown() override { detail::set_app_for_tests(nullptr); }
 
-  test::TempHome home;
-  Application app;
+  test::TempHome home_;
+  Application app_;
 };
 
 TEST_F(Theme, DarkPaintsPanelsTextFieldsButtonsAndLabelsOfEveryDepth) {
-  app.prefs->set("dark_mode", "on");
+  app_.prefs->set("dark_mode", "on");
   auto* dialog = new wxDialog(nullptr, wxID_ANY, "Options");
   auto* notebook = new wxNotebook(dialog, wxID_ANY);
   auto* page = new wxPanel(notebook);
@@ -71,14 +71,14 @@ TEST_F(Theme, OnlyOnOrAutoOnADarkDesktopTurnsItOn) {
   };
   for (const auto& c : cases) {
     if (c.setting)
-      app.prefs->set("dark_mode", *c.setting);
+      app_.prefs->set("dark_mode", *c.setting);
     else
-      app.prefs->erase("dark_mode");
+      app_.prefs->erase("dark_mode");
     EXPECT_EQ(get_dark_mode_enabled(), c.dark) << (c.setting ? c.setting->dump() : "missing");
   }
 
   // Off leaves the toolkit's own colours.
-  app.prefs->set("dark_mode", "auto");
+  app_.prefs->set("dark_mode", "auto");
   auto* dialog = new wxDialog(nullptr, wxID_ANY, "Options");
   auto* button = new wxButton(dialog, wxID_ANY, "OK");
   const wxColour before = button->GetBackgroundColour();
@@ -88,7 +88,7 @@ TEST_F(Theme, OnlyOnOrAutoOnADarkDesktopTurnsItOn) {
   dialog->Destroy();
 
   // Without preferences, nothing is themed.
-  app.prefs.reset();
+  app_.prefs.reset();
   EXPECT_FALSE(get_dark_mode_enabled());
 }
 
@@ -127,7 +127,7 @@ TEST_F(Theme, AutoFollowsWhatTheToolkitSays) {
       {false, "Adwaita", false},      {true, "Adwaita", true},    {false, "Adwaita:dark", true},
       {false, "Nonesuch-Dark", true}, {false, "Nonesuch", false},
   };
-  app.prefs->set("dark_mode", "auto");
+  app_.prefs->set("dark_mode", "auto");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.theme + (c.prefer_dark ? " preferring dark" : ""));
     gtk.set(c.prefer_dark, c.theme);

@@ -21,7 +21,7 @@ class WxEnvironment : public ::testing::Environment {
 }  // namespace
 
 std::optional<std::string> start_wx() {
-  static const std::optional<std::string> failure = []() -> std::optional<std::string> {
+  static const std::optional<std::string> kFailure = []() -> std::optional<std::string> {
     if (!std::getenv("DISPLAY")) return "DISPLAY is not set: run under Xvfb";
     // wx keeps argv for the life of the application; the program's own name
     // tells its windows apart from another test program's.
@@ -32,7 +32,7 @@ std::optional<std::string> start_wx() {
     running = true;
     return std::nullopt;
   }();
-  return failure;
+  return kFailure;
 }
 
 void stop_wx() {
@@ -41,7 +41,7 @@ void stop_wx() {
 }
 
 bool start_gui() {
-  static const bool ok = [] {
+  static const bool kOk = [] {
     if (auto failure = start_wx()) {
       ADD_FAILURE() << *failure << (std::getenv("DISPLAY") ? "" : " (scripts/test does)");
       return false;
@@ -49,7 +49,7 @@ bool start_gui() {
     ::testing::AddGlobalTestEnvironment(new WxEnvironment);
     return true;
   }();
-  return ok;
+  return kOk;
 }
 
 }  // namespace quelto::test

@@ -11,10 +11,10 @@ namespace {
 
 class KeyStrings : public ::testing::Test {
  protected:
-  test::FakeGrabber::State os;
-  test::StepQueue steps;
-  WXKeyboardHandler handler{nullptr, std::make_unique<test::FakeGrabber>(os),
-                            [this](std::function<void()> s) { steps.post(std::move(s)); }};
+  test::FakeGrabber::State os_;
+  test::StepQueue steps_;
+  WXKeyboardHandler handler_{nullptr, std::make_unique<test::FakeGrabber>(os_),
+                             [this](std::function<void()> s) { steps_.post(std::move(s)); }};
 };
 
 struct ParseCase {
@@ -51,7 +51,7 @@ TEST_F(KeyStrings, ParseKeyGivesModifierMaskAndKeyCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keystroke);
-    EXPECT_EQ(handler.parse_key(c.keystroke), (ParsedKey{c.modifiers, c.keycode}));
+    EXPECT_EQ(handler_.parse_key(c.keystroke), (ParsedKey{c.modifiers, c.keycode}));
   }
 }
 
@@ -69,7 +69,7 @@ TEST_F(KeyStrings, UntranslatablePartIsRefusedByName) {
   for (const auto& [keystroke, message] : cases) {
     SCOPED_TRACE(keystroke);
     try {
-      handler.parse_key(keystroke);
+      handler_.parse_key(keystroke);
       ADD_FAILURE() << "translated";
     } catch (const KeyboardHandlerError& e) {
       EXPECT_STREQ(e.what(), message);
@@ -78,13 +78,13 @@ TEST_F(KeyStrings, UntranslatablePartIsRefusedByName) {
 }
 
 TEST_F(KeyStrings, KeycodeFromKeyPrefersModifiersThenKeysThenCharacters) {
-  EXPECT_EQ(handler.keycode_from_key("alt"), 1);
-  EXPECT_EQ(handler.keycode_from_key("win"), 8);
-  EXPECT_EQ(handler.keycode_from_key("lwin"), 91);
-  EXPECT_EQ(handler.keycode_from_key("t"), 84);
-  EXPECT_EQ(handler.keycode_from_key("Q"), 81);
-  EXPECT_EQ(handler.keycode_from_key("0"), 48);
-  EXPECT_THROW(handler.keycode_from_key("tt"), KeyboardHandlerError);
+  EXPECT_EQ(handler_.keycode_from_key("alt"), 1);
+  EXPECT_EQ(handler_.keycode_from_key("win"), 8);
+  EXPECT_EQ(handler_.keycode_from_key("lwin"), 91);
+  EXPECT_EQ(handler_.keycode_from_key("t"), 84);
+  EXPECT_EQ(handler_.keycode_from_key("Q"), 81);
+  EXPECT_EQ(handler_.keycode_from_key("0"), 48);
+  EXPECT_THROW(handler_.keycode_from_key("tt"), KeyboardHandlerError);
 }
 
 TEST(KeyTable, HoldsTheNamesWithTheirWindowsCodes) {

@@ -16,45 +16,45 @@ using Calls = std::vector<std::string>;
 struct Window {
   int toggles = 0;
   int closes = 0;
-  void ToggleWindow() { ++toggles; }
-  void OnClose() { ++closes; }
+  void toggle_window() { ++toggles; }
+  void on_close() { ++closes; }
 };
 
 class Registry : public ::testing::Test {
  protected:
-  test::FakeGrabber::State os;
-  test::StepQueue steps;
-  test::LogCapture log;
-  std::unique_ptr<WXKeyboardHandler> handler =
-      std::make_unique<WXKeyboardHandler>(nullptr, std::make_unique<test::FakeGrabber>(os),
-                                          [this](std::function<void()> s) { steps.post(std::move(s)); });
-  Window window;
-  HotkeyCommand toggle = bind_command(&window, "MainGui.ToggleWindow", &Window::ToggleWindow);
-  HotkeyCommand close = bind_command(&window, "MainGui.OnClose", &Window::OnClose);
+  test::FakeGrabber::State os_;
+  test::StepQueue steps_;
+  test::LogCapture log_;
+  std::unique_ptr<WXKeyboardHandler> handler_ =
+      std::make_unique<WXKeyboardHandler>(nullptr, std::make_unique<test::FakeGrabber>(os_),
+                                          [this](std::function<void()> s) { steps_.post(std::move(s)); });
+  Window window_;
+  HotkeyCommand toggle_ = bind_command(&window_, "MainGui.ToggleWindow", &Window::toggle_window);
+  HotkeyCommand close_ = bind_command(&window_, "MainGui.OnClose", &Window::on_close);
 
   // What the registry wrote on standard error while running the queued steps.
   std::string drain_and_capture_stderr() {
     ::testing::internal::CaptureStderr();
-    steps.drain();
+    steps_.drain();
     return ::testing::internal::GetCapturedStderr();
   }
 };
 
 TEST_F(Registry, StepsWaitForTheGuiThreadAndRunInOrder) {
-  handler->register_key("control+win+shift+t", toggle);
-  handler->register_key("alt+win+shift+q", close);
-  handler->unregister_key("control+win+shift+t", toggle);
-  handler->register_key("control+win+shift+t", close);
-  EXPECT_TRUE(os.calls.empty());
-  EXPECT_TRUE(handler->active_keys.empty());
+  handler_->register_key("control+win+shift+t", toggle_);
+  handler_->register_key("alt+win+shift+q", close_);
+  handler_->unregister_key("control+win+shift+t", toggle_);
+  handler_->register_key("control+win+shift+t", close_);
+  EXPECT_TRUE(os_.calls.empty());
+  EXPECT_TRUE(handler_->active_keys.empty());
 
-  EXPECT_EQ(steps.drain(), 4u);
-  EXPECT_EQ(os.calls, (Calls{"grab 1 14 84", "grab 2 13 81", "release 1", "grab 3 14 84"}));
-  EXPECT_EQ(handler->key_ids,
+  EXPECT_EQ(steps_.drain(), 4u);
+  EXPECT_EQ(os_.calls, (Calls{"grab 1 14 84", "grab 2 13 81", "release 1", "grab 3 14 84"}));
+  EXPECT_EQ(handler_->key_ids,
             (std::map<std::string, int>{{"alt+win+shift+q", 2}, {"control+win+shift+t", 3}}));
-  ASSERT_TRUE(handler->active_keys.contains("control+win+shift+t"));
-  EXPECT_TRUE(handler->active_keys.at("control+win+shift+t").same_as(close));
-  EXPECT_EQ(log.lines(),
+  ASSERT_TRUE(handler_->active_keys.contains("control+win+shift+t"));
+  EXPECT_TRUE(handler_->active_keys.at("control+win+shift+t").same_as(close_));
+  EXPECT_EQ(log_.lines(),
             (Calls{
                 "DEBUG Registered hotkey: control+win+shift+t for function MainGui.ToggleWindow",
                 "DEBUG Registered hotkey: alt+win+shift+q for function MainGui.OnClose",
@@ -65,148 +65,149 @@ TEST_F(Registry, StepsWaitForTheGuiThreadAndRunInOrder) {
 
 TEST_F(Registry, CallsFromAnotherThreadAreCarriedOutInOrderOnTheDrainingThread) {
   std::thread worker([&] {
-    handler->register_key("control+win+shift+t", toggle);
-    handler->unregister_key("control+win+shift+t", toggle);
-    handler->register_key("control+win+f5", toggle);
+    handler_->register_key("control+win+shift+t", toggle_);
+    handler_->unregister_key("control+win+shift+t", toggle_);
+    handler_->register_key("control+win+f5", toggle_);
   });
   worker.join();
-  EXPECT_TRUE(os.calls.empty());
-  steps.drain();
-  EXPECT_EQ(os.calls, (Calls{"grab 1 14 84", "release 1", "grab 2 10 116"}));
-  EXPECT_EQ(handler->key_ids, (std::map<std::string, int>{{"control+win+f5", 2}}));
+  EXPECT_TRUE(os_.calls.empty());
+  steps_.drain();
+  EXPECT_EQ(os_.calls, (Calls{"grab 1 14 84", "release 1", "grab 2 10 116"}));
+  EXPECT_EQ(handler_->key_ids, (std::map<std::string, int>{{"control+win+f5", 2}}));
 }
 
 TEST_F(Registry, PressRunsTheBoundCommandEveryTime) {
-  handler->register_key("control+win+shift+t", toggle);
-  steps.drain();
-  ASSERT_TRUE(test::FakeGrabber::press(os, 14, 84));
-  ASSERT_TRUE(test::FakeGrabber::press(os, 14, 84));
-  EXPECT_EQ(window.toggles, 0) << "a press is handled as a step on the GUI thread";
-  steps.drain();
-  EXPECT_EQ(window.toggles, 2);
-  EXPECT_EQ(window.closes, 0);
+  handler_->register_key("control+win+shift+t", toggle_);
+  steps_.drain();
+  ASSERT_TRUE(test::FakeGrabber::press(os_, 14, 84));
+  ASSERT_TRUE(test::FakeGrabber::press(os_, 14, 84));
+  EXPECT_EQ(window_.toggles, 0) << "a press is handled as a step on the GUI thread";
+  steps_.drain();
+  EXPECT_EQ(window_.toggles, 2);
+  EXPECT_EQ(window_.closes, 0);
 }
 
 TEST_F(Registry, PressesOfAReleasedIdAreIgnored) {
-  handler->register_key("control+win+shift+t", toggle);
-  steps.drain();
-  ASSERT_TRUE(test::FakeGrabber::press(os, 14, 84));
-  handler->unregister_key("control+win+shift+t", toggle);
+  handler_->register_key("control+win+shift+t", toggle_);
+  steps_.drain();
+  ASSERT_TRUE(test::FakeGrabber::press(os_, 14, 84));
+  handler_->unregister_key("control+win+shift+t", toggle_);
   // The press step came first, so it still runs the command.
-  steps.drain();
-  EXPECT_EQ(window.toggles, 1);
+  steps_.drain();
+  EXPECT_EQ(window_.toggles, 1);
   // A press arriving for the released id after the unbinding is ignored.
-  os.on_press(1);
-  steps.drain();
-  EXPECT_EQ(window.toggles, 1);
+  os_.on_press(1);
+  steps_.drain();
+  EXPECT_EQ(window_.toggles, 1);
 }
 
 TEST_F(Registry, FailedTranslationIsKeptWithoutAnId) {
-  handler->register_key("Control+win+t", toggle);
+  handler_->register_key("Control+win+t", toggle_);
   std::string err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: Could not translate key 'Control' into a valid keycode.\n");
-  EXPECT_TRUE(os.calls.empty());
-  EXPECT_TRUE(handler->active_keys.contains("Control+win+t"));
-  EXPECT_FALSE(handler->key_ids.contains("Control+win+t"));
+  EXPECT_TRUE(os_.calls.empty());
+  EXPECT_TRUE(handler_->active_keys.contains("Control+win+t"));
+  EXPECT_FALSE(handler_->key_ids.contains("Control+win+t"));
 
-  handler->register_key("Control+win+t", toggle);
+  handler_->register_key("Control+win+t", toggle_);
   err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: Key Control+win+t is already registered to a function\n");
 
-  handler->unregister_key("Control+win+t", toggle);
+  handler_->unregister_key("Control+win+t", toggle_);
   err = drain_and_capture_stderr();
   EXPECT_EQ(err, "");
-  EXPECT_TRUE(os.calls.empty()) << "nothing was grabbed, so nothing is released";
-  EXPECT_TRUE(handler->active_keys.empty());
+  EXPECT_TRUE(os_.calls.empty()) << "nothing was grabbed, so nothing is released";
+  EXPECT_TRUE(handler_->active_keys.empty());
 
   // The id taken for the failed translation is not reused.
-  handler->register_key("control+win+t", toggle);
-  steps.drain();
-  EXPECT_EQ(os.calls, (Calls{"grab 2 10 84"}));
+  handler_->register_key("control+win+t", toggle_);
+  steps_.drain();
+  EXPECT_EQ(os_.calls, (Calls{"grab 2 10 84"}));
 }
 
 TEST_F(Registry, RefusedGrabIsKeptWithAnIdButNoSystemHotkey) {
-  os.held_elsewhere.insert({14, 84});
-  handler->register_key("control+win+shift+t", toggle);
+  os_.held_elsewhere.insert({14, 84});
+  handler_->register_key("control+win+shift+t", toggle_);
   std::string err = drain_and_capture_stderr();
   EXPECT_EQ(err, "Failed to register hotkey: control+win+shift+t for function MainGui.ToggleWindow\n");
-  EXPECT_EQ(log.lines(),
+  EXPECT_EQ(log_.lines(),
             (Calls{
                 "WARNING Failed to register hotkey: control+win+shift+t for function MainGui.ToggleWindow",
                 "DEBUG Registered hotkey: control+win+shift+t for function MainGui.ToggleWindow",
             }));
-  EXPECT_EQ(handler->key_ids, (std::map<std::string, int>{{"control+win+shift+t", 1}}));
-  EXPECT_TRUE(os.held.empty());
-  EXPECT_FALSE(test::FakeGrabber::press(os, 14, 84)) << "presses never arrive";
+  EXPECT_EQ(handler_->key_ids, (std::map<std::string, int>{{"control+win+shift+t", 1}}));
+  EXPECT_TRUE(os_.held.empty());
+  EXPECT_FALSE(test::FakeGrabber::press(os_, 14, 84)) << "presses never arrive";
 
   // Still bound: registering again is refused until it is unbound.
-  handler->register_key("control+win+shift+t", close);
+  handler_->register_key("control+win+shift+t", close_);
   err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: Key control+win+shift+t is already registered to a function\n");
-  handler->unregister_key("control+win+shift+t", toggle);
-  steps.drain();
-  EXPECT_EQ(os.calls, (Calls{"grab 1 14 84", "release 1"}));
-  EXPECT_TRUE(handler->key_ids.empty());
+  handler_->unregister_key("control+win+shift+t", toggle_);
+  steps_.drain();
+  EXPECT_EQ(os_.calls, (Calls{"grab 1 14 84", "release 1"}));
+  EXPECT_TRUE(handler_->key_ids.empty());
 }
 
 TEST_F(Registry, SameKeysWrittenInAnotherOrderAreASecondKeyStringTheSystemRefuses) {
-  handler->register_key("control+win+t", toggle);
-  handler->register_key("win+control+t", close);
+  handler_->register_key("control+win+t", toggle_);
+  handler_->register_key("win+control+t", close_);
   std::string err = drain_and_capture_stderr();
   EXPECT_EQ(err, "Failed to register hotkey: win+control+t for function MainGui.OnClose\n");
-  EXPECT_EQ(handler->active_keys.size(), 2u);
-  EXPECT_EQ(handler->key_ids, (std::map<std::string, int>{{"control+win+t", 1}, {"win+control+t", 2}}));
-  ASSERT_TRUE(test::FakeGrabber::press(os, 10, 84));
-  steps.drain();
-  EXPECT_EQ(window.toggles, 1);
-  EXPECT_EQ(window.closes, 0);
+  EXPECT_EQ(handler_->active_keys.size(), 2u);
+  EXPECT_EQ(handler_->key_ids, (std::map<std::string, int>{{"control+win+t", 1}, {"win+control+t", 2}}));
+  ASSERT_TRUE(test::FakeGrabber::press(os_, 10, 84));
+  steps_.drain();
+  EXPECT_EQ(window_.toggles, 1);
+  EXPECT_EQ(window_.closes, 0);
 }
 
 TEST_F(Registry, FixedHotkeyKeepsItsKeyAgainstAKeymapBinding) {
-  handler->register_key("control+win+shift+t", toggle);
-  steps.drain();
+  handler_->register_key("control+win+shift+t", toggle_);
+  steps_.drain();
   Window other;
-  HotkeyCommand keymap_command = bind_command(&other, "invisible_interface.next_item", &Window::ToggleWindow);
-  handler->register_key("control+win+shift+t", keymap_command);
+  HotkeyCommand keymap_command =
+      bind_command(&other, "invisible_interface.next_item", &Window::toggle_window);
+  handler_->register_key("control+win+shift+t", keymap_command);
   std::string err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: Key control+win+shift+t is already registered to a function\n");
   // Switching the keymap off must not take the fixed key away either.
-  handler->unregister_key("control+win+shift+t", keymap_command);
+  handler_->unregister_key("control+win+shift+t", keymap_command);
   err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: key control+win+shift+t is not registered to that function\n");
-  EXPECT_EQ(os.calls, (Calls{"grab 1 14 84"}));
-  ASSERT_TRUE(test::FakeGrabber::press(os, 14, 84));
-  steps.drain();
-  EXPECT_EQ(window.toggles, 1);
+  EXPECT_EQ(os_.calls, (Calls{"grab 1 14 84"}));
+  ASSERT_TRUE(test::FakeGrabber::press(os_, 14, 84));
+  steps_.drain();
+  EXPECT_EQ(window_.toggles, 1);
   EXPECT_EQ(other.toggles, 0);
 }
 
 TEST_F(Registry, SameHandlerOfAnotherObjectIsAnotherCommand) {
-  handler->register_key("control+win+shift+t", toggle);
-  steps.drain();
+  handler_->register_key("control+win+shift+t", toggle_);
+  steps_.drain();
   Window second;
-  handler->unregister_key("control+win+shift+t",
-                          bind_command(&second, "MainGui.ToggleWindow", &Window::ToggleWindow));
+  handler_->unregister_key("control+win+shift+t",
+                           bind_command(&second, "MainGui.ToggleWindow", &Window::toggle_window));
   std::string err = drain_and_capture_stderr();
   EXPECT_EQ(err, "KeyboardHandlerError: key control+win+shift+t is not registered to that function\n");
-  EXPECT_TRUE(handler->active_keys.contains("control+win+shift+t"));
+  EXPECT_TRUE(handler_->active_keys.contains("control+win+shift+t"));
   // A command made afresh for the same handler of the same object unbinds it.
-  handler->unregister_key("control+win+shift+t",
-                          bind_command(&window, "MainGui.ToggleWindow", &Window::ToggleWindow));
+  handler_->unregister_key("control+win+shift+t",
+                           bind_command(&window_, "MainGui.ToggleWindow", &Window::toggle_window));
   EXPECT_EQ(drain_and_capture_stderr(), "");
-  EXPECT_TRUE(handler->active_keys.empty());
+  EXPECT_TRUE(handler_->active_keys.empty());
 }
 
 TEST_F(Registry, UnboundKeyAndUncallableCommandAreRefused) {
-  handler->unregister_key("control+win+shift+t", toggle);
+  handler_->unregister_key("control+win+shift+t", toggle_);
   EXPECT_EQ(drain_and_capture_stderr(),
             "KeyboardHandlerError: Key control+win+shift+t not currently registered\n");
-  handler->register_key("control+win+shift+t", HotkeyCommand("nothing", nullptr));
+  handler_->register_key("control+win+shift+t", HotkeyCommand("nothing", nullptr));
   EXPECT_EQ(drain_and_capture_stderr(), "TypeError: Must provide a callable to be invoked upon keypress\n");
-  EXPECT_TRUE(handler->active_keys.empty());
-  EXPECT_TRUE(os.calls.empty());
+  EXPECT_TRUE(handler_->active_keys.empty());
+  EXPECT_TRUE(os_.calls.empty());
   try {
-    handler->register_key_now("x", HotkeyCommand());
+    handler_->register_key_now("x", HotkeyCommand());
     ADD_FAILURE() << "accepted";
   } catch (const KeyboardHandlerError&) {
     ADD_FAILURE() << "not a type error";
@@ -216,18 +217,18 @@ TEST_F(Registry, UnboundKeyAndUncallableCommandAreRefused) {
 }
 
 TEST_F(Registry, StepsQueuedForARegistryThatIsGoneDoNothing) {
-  handler->register_key("control+win+shift+t", toggle);
-  handler.reset();
-  EXPECT_EQ(steps.drain(), 1u);
-  EXPECT_TRUE(os.calls.empty());
+  handler_->register_key("control+win+shift+t", toggle_);
+  handler_.reset();
+  EXPECT_EQ(steps_.drain(), 1u);
+  EXPECT_TRUE(os_.calls.empty());
 }
 
 TEST_F(Registry, HandleKeyIgnoresUnboundKeys) {
-  handler->handle_key("control+win+shift+t");
-  handler->register_key("control+win+shift+t", toggle);
-  steps.drain();
-  handler->handle_key("control+win+shift+t");
-  EXPECT_EQ(window.toggles, 1);
+  handler_->handle_key("control+win+shift+t");
+  handler_->register_key("control+win+shift+t", toggle_);
+  steps_.drain();
+  handler_->handle_key("control+win+shift+t");
+  EXPECT_EQ(window_.toggles, 1);
 }
 
 TEST(UnavailableHotkeys, EveryGrabFailsAndTheUserIsToldOnce) {

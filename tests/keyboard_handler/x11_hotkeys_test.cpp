@@ -58,11 +58,11 @@ class X11Hotkeys : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    frame = new wxFrame(nullptr, wxID_ANY, "Hotkey test");
-    gui_thread = std::this_thread::get_id();
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Hotkey test");
+    gui_thread_ = std::this_thread::get_id();
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
+    if (frame_) frame_->Destroy();
   }
 
   // A command that notes where it ran and ends the event loop after `runs`
@@ -70,7 +70,7 @@ class X11Hotkeys : public ::testing::Test {
   HotkeyCommand counting(const std::string& name, int& count, int stop_after) {
     return HotkeyCommand(name, [this, &count, stop_after] {
       ++count;
-      if (std::this_thread::get_id() != gui_thread || !wxThread::IsMain()) ran_elsewhere = true;
+      if (std::this_thread::get_id() != gui_thread_ || !wxThread::IsMain()) ran_elsewhere_ = true;
       if (count == stop_after) test::exit_event_loop();
     });
   }
@@ -79,33 +79,33 @@ class X11Hotkeys : public ::testing::Test {
     call_after([this, keys] {
       std::vector<std::string> args{"xdotool", "key"};
       args.insert(args.end(), keys.begin(), keys.end());
-      xdotool = test::spawn(args);
-      if (xdotool <= 0) test::exit_event_loop();
+      xdotool_ = test::spawn(args);
+      if (xdotool_ <= 0) test::exit_event_loop();
     });
   }
 
-  wxFrame* frame = nullptr;
-  std::thread::id gui_thread;
-  bool ran_elsewhere = false;
-  pid_t xdotool = -1;
+  wxFrame* frame_ = nullptr;
+  std::thread::id gui_thread_;
+  bool ran_elsewhere_ = false;
+  pid_t xdotool_ = -1;
 };
 
 TEST_F(X11Hotkeys, KeysPressedInAnotherProgramRunTheCommandOnTheGuiThread) {
-  WXKeyboardHandler handler(frame);
+  WXKeyboardHandler handler(frame_);
   int toggles = 0;
   handler.register_key("control+win+shift+t", counting("MainGui.ToggleWindow", toggles, 1));
   press_after_queued_steps({"ctrl+super+shift+t"});
   const bool finished = test::run_event_loop(10s);
-  ASSERT_GT(xdotool, 0) << "xdotool could not be started";
-  EXPECT_EQ(test::wait_for(xdotool), 0);
+  ASSERT_GT(xdotool_, 0) << "xdotool could not be started";
+  EXPECT_EQ(test::wait_for(xdotool_), 0);
   ASSERT_TRUE(finished) << "the command never ran";
   EXPECT_EQ(toggles, 1);
-  EXPECT_FALSE(ran_elsewhere);
+  EXPECT_FALSE(ran_elsewhere_);
   EXPECT_EQ(handler.key_ids.count("control+win+shift+t"), 1u);
 }
 
 TEST_F(X11Hotkeys, KeysWorkWithNumLockOrCapsLockOn) {
-  WXKeyboardHandler handler(frame);
+  WXKeyboardHandler handler(frame_);
   int toggles = 0;
   handler.register_key("control+win+shift+t", counting("MainGui.ToggleWindow", toggles, 2));
   // Each lock is switched on for one press and off again, so the server is
@@ -113,8 +113,8 @@ TEST_F(X11Hotkeys, KeysWorkWithNumLockOrCapsLockOn) {
   press_after_queued_steps(
       {"Num_Lock", "ctrl+super+shift+t", "Num_Lock", "Caps_Lock", "ctrl+super+shift+t", "Caps_Lock"});
   const bool finished = test::run_event_loop(10s);
-  ASSERT_GT(xdotool, 0);
-  EXPECT_EQ(test::wait_for(xdotool), 0);
+  ASSERT_GT(xdotool_, 0);
+  EXPECT_EQ(test::wait_for(xdotool_), 0);
   ASSERT_TRUE(finished) << "presses with a lock on did not arrive (" << toggles << " did)";
   EXPECT_EQ(toggles, 2);
 }
@@ -124,7 +124,7 @@ TEST_F(X11Hotkeys, KeysHeldByAnotherClientAreReportedAndNothingBreaks) {
   ASSERT_TRUE(holder.open());
   ASSERT_TRUE(holder.grab(XK_t, kControlWinShift));
 
-  WXKeyboardHandler handler(frame);
+  WXKeyboardHandler handler(frame_);
   int toggles = 0;
   int players = 0;
   handler.register_key("control+win+shift+t", counting("MainGui.ToggleWindow", toggles, 1));
@@ -144,8 +144,8 @@ TEST_F(X11Hotkeys, KeysHeldByAnotherClientAreReportedAndNothingBreaks) {
   ::testing::internal::CaptureStderr();
   const bool finished = test::run_event_loop(10s);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_GT(xdotool, 0);
-  EXPECT_EQ(test::wait_for(xdotool), 0);
+  ASSERT_GT(xdotool_, 0);
+  EXPECT_EQ(test::wait_for(xdotool_), 0);
   // Only the refused key is reported (GTK may add lines of its own).
   const std::string warning =
       "Failed to register hotkey: control+win+shift+t for function MainGui.ToggleWindow\n";

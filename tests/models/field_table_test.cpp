@@ -41,8 +41,8 @@ UniversalUser full_user() {
                        .url = "https://example.social/@ann",
                        .bot = true,
                        .locked = true,
-                       ._platform_data = json{{"id", "7"}},
-                       ._platform = "mastodon"};
+                       .platform_data = json{{"id", "7"}},
+                       .platform = "mastodon"};
 }
 
 UniversalMedia full_media() {
@@ -51,7 +51,7 @@ UniversalMedia full_media() {
           .url = "m.png",
           .preview_url = "p.png",
           .description = "a cat",
-          ._platform_data = json{{"blurhash", "x"}}};
+          .platform_data = json{{"blurhash", "x"}}};
 }
 
 UniversalMention full_mention() {
@@ -59,7 +59,7 @@ UniversalMention full_mention() {
           .acct = "bob",
           .username = "bob",
           .url = "https://example.social/@bob",
-          ._platform_data = json{{"id", "8"}}};
+          .platform_data = json{{"id", "8"}}};
 }
 
 UniversalStatus full_status() {
@@ -87,9 +87,9 @@ UniversalStatus full_status() {
                          .poll = json{{"expired", true}, {"options", json::array()}},
                          .pinned = true,
                          .quote_approval = json{{"automatic", {"public"}}},
-                         ._platform_data = json{{"language", "en"}},
-                         ._platform = "mastodon",
-                         ._notification_id = "n1"};
+                         .platform_data = json{{"language", "en"}},
+                         .platform = "mastodon",
+                         .notification_id = "n1"};
 }
 
 UniversalNotification full_notification() {
@@ -98,8 +98,8 @@ UniversalNotification full_notification() {
                                .account = std::make_shared<UniversalUser>(full_user()),
                                .created_at = time_of("2024-05-06T07:08:09Z"),
                                .status = std::make_shared<UniversalStatus>(full_status()),
-                               ._platform_data = json{{"group_key", "g"}},
-                               ._platform = "mastodon"};
+                               .platform_data = json{{"group_key", "g"}},
+                               .platform = "mastodon"};
 }
 
 template <class Record>

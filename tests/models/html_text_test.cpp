@@ -92,7 +92,7 @@ TEST(Regex, IsUnicodeAware) {
   EXPECT_EQ(word.find_all("日本語 text").size(), 2u);
   Regex boundary("\\bber\\b");
   EXPECT_FALSE(boundary.matches_in("über"));
-  Regex caseless("^re:", Regex::IgnoreCase);
+  Regex caseless("^re:", Regex::ignore_case);
   EXPECT_TRUE(caseless.matches_in("Re: hi"));
   EXPECT_EQ(Regex("a*").replace_all("baaac", "-"), "-b--c-");
   EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);

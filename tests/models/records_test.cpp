@@ -20,7 +20,7 @@ StatusPtr fixture_status() {
 
 UserPtr bluesky_user(std::string id = "did:plc:ann") {
   return std::make_shared<UniversalUser>(UniversalUser{
-      .id = id, .acct = "ann.bsky.social", .username = "ann", .display_name = "Ann", ._platform = "bluesky"});
+      .id = id, .acct = "ann.bsky.social", .username = "ann", .display_name = "Ann", .platform = "bluesky"});
 }
 
 TEST(Records, MastodonLanguageComesFromTheNetworkObject) {
@@ -41,23 +41,23 @@ TEST(Records, BlueskyPostHasNoLanguageButFindsCamelCaseMembers) {
       .account = bluesky_user(),
       .content = "hi",
       .text = "hi",
-      ._platform_data = nlohmann::json{{"indexedAt", "2024-01-02T03:04:05.000Z"}, {"likeCount", 3}},
-      ._platform = "bluesky"};
+      .platform_data = nlohmann::json{{"indexedAt", "2024-01-02T03:04:05.000Z"}, {"likeCount", 3}},
+      .platform = "bluesky"};
   EXPECT_FALSE(post.read_field("language"));
   ASSERT_TRUE(post.read_field("indexed_at"));
   EXPECT_EQ(post.read_field("indexed_at")->text(), "2024-01-02T03:04:05.000Z");
   EXPECT_EQ(post.read_field("like_count")->integer(), 3);
   // Mastodon objects are not read in camelCase.
-  post._platform = "mastodon";
+  post.platform = "mastodon";
   EXPECT_FALSE(post.read_field("indexed_at"));
 }
 
 TEST(Records, MarksNeverReadFromTheNetworkObject) {
   auto status = fixture_status();
-  nlohmann::json raw = status->_platform_data.json();
+  nlohmann::json raw = status->platform_data.json();
   raw["_pinned"] = true;
   raw["_scheduled"] = true;
-  status->_platform_data = raw;
+  status->platform_data = raw;
   EXPECT_FALSE(status->read_field("_pinned"));
   EXPECT_FALSE(status->read_field("_scheduled"));
   status->set_field("_pinned", true);
@@ -73,7 +73,7 @@ TEST(Records, AViewerFlagSetOnTheRecordWinsOverTheNetworkObject) {
   EXPECT_EQ(status->read_field("favourited")->boolean(), false);
   status->set_field("favourited", true);
   EXPECT_EQ(status->read_field("favourited")->boolean(), true);
-  EXPECT_EQ(status->_platform_data.member("favourited")->get<bool>(), false);
+  EXPECT_EQ(status->platform_data.member("favourited")->get<bool>(), false);
   // A declared field set by name is the field itself.
   EXPECT_TRUE(status->set_field("pinned", true));
   EXPECT_TRUE(status->pinned);
@@ -95,17 +95,17 @@ TEST(Records, NullIsDistinctFromAbsent) {
 
 TEST(Records, OddServerJsonReadsAsAbsentWithoutThrowing) {
   auto status = fixture_status();
-  nlohmann::json raw = status->_platform_data.json();
+  nlohmann::json raw = status->platform_data.json();
   raw["language"] = 42;
   raw["filtered"] = "not a list";
-  status->_platform_data = raw;
+  status->platform_data = raw;
   Field language;
   ASSERT_NO_THROW(language = status->read_field("language"));
   EXPECT_FALSE(language->text());
   EXPECT_EQ(language->integer(), 42);
   EXPECT_FALSE(status->read_field("filtered")->read("title"));
   // A network object that is not an object at all.
-  status->_platform_data = nlohmann::json::array({1, 2});
+  status->platform_data = nlohmann::json::array({1, 2});
   EXPECT_FALSE(status->read_field("language"));
 }
 
@@ -113,24 +113,24 @@ TEST(Records, MediaAndMentionsHaveNoFallback) {
   UniversalMedia media{.id = "1",
                        .type = "image",
                        .url = "https://example.test/a.png",
-                       ._platform_data = nlohmann::json{{"alt", "a cat"}, {"blurhash", "x"}}};
+                       .platform_data = nlohmann::json{{"alt", "a cat"}, {"blurhash", "x"}}};
   EXPECT_FALSE(media.read_field("alt"));
   EXPECT_FALSE(media.read_field("blurhash"));
   EXPECT_TRUE(media.read_field("description")->is_null());
-  UniversalMention mention{.id = "2", .acct = "bob", .username = "bob", ._platform_data = {{"x", 1}}};
+  UniversalMention mention{.id = "2", .acct = "bob", .username = "bob", .platform_data = {{"x", 1}}};
   EXPECT_FALSE(mention.read_field("x"));
   EXPECT_EQ(mention.read_field("acct")->text(), "bob");
 }
 
 TEST(Records, ScheduledPostHasEmptyIdAndNullAccount) {
   UniversalStatus scheduled{.id = "", .account = nullptr, .content = "", .text = "later"};
-  scheduled.extras.set(mark::scheduled, true);
-  scheduled.extras.set(mark::scheduled_at, *parse_timestamp("2026-03-01T09:00:00.000Z"));
+  scheduled.extras.set(mark::kScheduled, true);
+  scheduled.extras.set(mark::kScheduledAt, *parse_timestamp("2026-03-01T09:00:00.000Z"));
   EXPECT_EQ(scheduled.read_field("id")->text(), "");
   ASSERT_TRUE(scheduled.read_field("account"));
   EXPECT_TRUE(scheduled.read_field("account")->is_null());
   EXPECT_FALSE(scheduled.read_field("account")->read("acct"));
-  EXPECT_EQ(scheduled.extras.get_time(mark::scheduled_at)->clock,
+  EXPECT_EQ(scheduled.extras.get_time(mark::kScheduledAt)->clock,
             parse_timestamp("2026-03-01T09:00:00Z")->clock);
 }
 
@@ -139,7 +139,7 @@ TEST(Records, UsersAreEqualByIdAndNetwork) {
   UniversalUser renamed = *a;
   renamed.display_name = "Someone else";
   UniversalUser other_network = *a;
-  other_network._platform = "mastodon";
+  other_network.platform = "mastodon";
   EXPECT_EQ(*a, renamed);
   EXPECT_NE(*a, other_network);
   std::unordered_set<UniversalUser> set{*a, renamed, other_network};
@@ -157,7 +157,7 @@ TEST(Records, PostsCompareEveryDeclaredField) {
   EXPECT_NE(*a, *b);
   // Extras are not declared fields.
   b = fixture_status();
-  b->extras.set(mark::display_cache, "x");
+  b->extras.set(mark::kDisplayCache, "x");
   EXPECT_EQ(*a, *b);
 }
 
@@ -181,9 +181,9 @@ TEST(Notifications, ReadTheirOwnFieldsThenTheNetworkObject) {
   // group_key is Mastodon's own member; the record has no field of that name.
   auto group_key = notification->read_field("group_key");
   ASSERT_TRUE(group_key);
-  EXPECT_EQ(group_key->text(), notification->_platform_data.member("group_key")->get<std::string>());
-  notification->set_field(mark::display_cache, "line");
-  EXPECT_EQ(notification->read_field(mark::display_cache)->text(), "line");
+  EXPECT_EQ(group_key->text(), notification->platform_data.member("group_key")->get<std::string>());
+  notification->set_field(mark::kDisplayCache, "line");
+  EXPECT_EQ(notification->read_field(mark::kDisplayCache)->text(), "line");
 }
 
 TEST(NetworkObjects, PartsOfOneAnswerShareItsTree) {

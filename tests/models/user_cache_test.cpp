@@ -10,7 +10,7 @@ UserPtr user(const std::string& id, const std::string& acct, const std::string& 
                                                        .acct = acct,
                                                        .username = acct.substr(0, acct.find('@')),
                                                        .display_name = name.empty() ? acct : name,
-                                                       ._platform = "mastodon"});
+                                                       .platform = "mastodon"});
 }
 
 TEST(UserCache, KeepsTheFiveHundredMostRecent) {

@@ -45,10 +45,10 @@ class DownloadTest : public ::testing::Test {
   std::vector<Report> reports_;
 };
 
-constexpr std::uint64_t MiB = kDownloadChunkSize;
+constexpr std::uint64_t kMiB = kDownloadChunkSize;
 
 TEST_F(DownloadTest, WritesInWholeChunksAndReportsAgainstContentLength) {
-  const std::string payload = payload_of(2 * MiB + MiB / 2);
+  const std::string payload = payload_of(2 * kMiB + kMiB / 2);
   server_.on("GET", "/Quelto.zip", FakeResponse{200, payload, "application/zip", {}});
 
   EXPECT_TRUE(download_file_to(client_, url("/Quelto.zip"), target(), recorder()));
@@ -56,13 +56,13 @@ TEST_F(DownloadTest, WritesInWholeChunksAndReportsAgainstContentLength) {
   EXPECT_EQ(test::read_file(target()), payload);
   EXPECT_FALSE(fs::exists(partial()));
   const std::uint64_t total = payload.size();
-  EXPECT_EQ(reports_, (std::vector<Report>{{MiB, total}, {2 * MiB, total}, {total, total}}));
+  EXPECT_EQ(reports_, (std::vector<Report>{{kMiB, total}, {2 * kMiB, total}, {total, total}}));
   auto sent = server_.last_request();
   EXPECT_EQ(sent.headers.get("User-Agent"), "Quelto/0.5.0");
 }
 
 TEST_F(DownloadTest, WithoutContentLengthTheTotalIsZeroAndTheFileStillCompletes) {
-  const std::string payload = payload_of(MiB + 1000);
+  const std::string payload = payload_of(kMiB + 1000);
   auto stream = server_.on_stream("GET", "/Quelto.zip");
   // Uneven pieces, so chunks are cut across what the network delivers.
   for (std::size_t at = 0; at < payload.size(); at += 300000) stream->push(payload.substr(at, 300000));
@@ -71,7 +71,7 @@ TEST_F(DownloadTest, WithoutContentLengthTheTotalIsZeroAndTheFileStillCompletes)
   EXPECT_TRUE(download_file_to(client_, url("/Quelto.zip"), target(), recorder()));
 
   EXPECT_EQ(test::read_file(target()), payload);
-  EXPECT_EQ(reports_, (std::vector<Report>{{MiB, 0}, {payload.size(), 0}}));
+  EXPECT_EQ(reports_, (std::vector<Report>{{kMiB, 0}, {payload.size(), 0}}));
   EXPECT_FALSE(fs::exists(partial()));
 }
 
@@ -87,7 +87,7 @@ TEST_F(DownloadTest, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
       {"/cut-off.zip",
        [&] {
          auto stream = server_.on_stream("GET", "/cut-off.zip");
-         stream->push(payload_of(MiB + 5));
+         stream->push(payload_of(kMiB + 5));
          stream->drop();
        },
        false},
@@ -125,7 +125,7 @@ TEST_F(DownloadTest, ASilentServerTimesOut) {
 
 TEST_F(DownloadTest, AStopEndsTheTransferAndRemovesThePartialFile) {
   auto stream = server_.on_stream("GET", "/Quelto.zip");
-  stream->push(payload_of(MiB + 10));
+  stream->push(payload_of(kMiB + 10));
   std::stop_source stop;
   DownloadOptions options;
   options.stop = stop.get_token();
@@ -147,7 +147,7 @@ TEST(DownloadProgressTest, PercentNeverPassesAHundred) {
   };
   const std::uint64_t huge = std::uint64_t{1} << 62;
   for (const auto& c : std::vector<Case>{{0, 0, std::nullopt},
-                                         {5 * MiB, 0, std::nullopt},
+                                         {5 * kMiB, 0, std::nullopt},
                                          {0, 100, 0},
                                          {1, 3, 33},
                                          {99, 100, 99},
@@ -161,7 +161,7 @@ TEST(DownloadProgressTest, PercentNeverPassesAHundred) {
 }
 
 TEST(DownloadProgressTest, TextInMegabytesWithOneDecimal) {
-  EXPECT_EQ(download_progress_text(MiB + MiB / 2, 10 * MiB), "Downloading: 1.5 MB / 10.0 MB");
+  EXPECT_EQ(download_progress_text(kMiB + kMiB / 2, 10 * kMiB), "Downloading: 1.5 MB / 10.0 MB");
   EXPECT_EQ(download_progress_text(0, 123456), "Downloading: 0.0 MB / 0.1 MB");
 }
 

@@ -36,31 +36,31 @@ bool wait_until(F done, std::chrono::milliseconds limit = 5000ms) {
   return true;
 }
 
-constexpr int FULL = 16384;  // the test tone's peak: half of full scale
+constexpr int kFull = 16384;  // the test tone's peak: half of full scale
 
 class DiskAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(home.root() / "work");
-    cwd.emplace(home.root() / "work");
-    test::write_tone(home.root() / "work" / "sounds" / "default" / "tone.ogg", 0.1);
+    fs::create_directories(home_.root() / "work");
+    cwd_.emplace(home_.root() / "work");
+    test::write_tone(home_.root() / "work" / "sounds" / "default" / "tone.ogg", 0.1);
   }
   void TearDown() override {
     detail::set_before_decode_for_tests({});
     detail::set_sound_cache_limit_for_tests(0);
     detail::shutdown_audio_for_tests();
-    file_env.reset();
-    driver_env.reset();
-    cwd.reset();
+    file_env_.reset();
+    driver_env_.reset();
+    cwd_.reset();
   }
 
-  fs::path output_file() const { return home.root() / "out.raw"; }
+  fs::path output_file() const { return home_.root() / "out.raw"; }
 
   // Opens the output on `device` through the disk driver.
   void open(int device = 1) {
     detail::shutdown_audio_for_tests();
-    driver_env.emplace("SDL_AUDIODRIVER", "disk");
-    file_env.emplace("SDL_DISKAUDIOFILE", output_file().string());
+    driver_env_.emplace("SDL_AUDIODRIVER", "disk");
+    file_env_.emplace("SDL_DISKAUDIOFILE", output_file().string());
     init_audio_output(device);
   }
 
@@ -71,10 +71,10 @@ class DiskAudio : public ::testing::Test {
     return test::read_disk_audio(output_file());
   }
 
-  test::TempHome home;
-  std::optional<test::WorkingFolder> cwd;
-  std::optional<test::ScopedEnv> driver_env;
-  std::optional<test::ScopedEnv> file_env;
+  test::TempHome home_;
+  std::optional<test::WorkingFolder> cwd_;
+  std::optional<test::ScopedEnv> driver_env_;
+  std::optional<test::ScopedEnv> file_env_;
 };
 
 TEST_F(DiskAudio, PanAndVolumeOfTheAccountShapeTheSound) {
@@ -99,11 +99,11 @@ TEST_F(DiskAudio, PanAndVolumeOfTheAccountShapeTheSound) {
     if (c.left == 0.0)
       EXPECT_EQ(heard.peak_left(), 0);
     else
-      EXPECT_NEAR(heard.peak_left(), c.left * FULL, 0.05 * FULL);
+      EXPECT_NEAR(heard.peak_left(), c.left * kFull, 0.05 * kFull);
     if (c.right == 0.0)
       EXPECT_EQ(heard.peak_right(), 0);
     else
-      EXPECT_NEAR(heard.peak_right(), c.right * FULL, 0.05 * FULL);
+      EXPECT_NEAR(heard.peak_right(), c.right * kFull, 0.05 * kFull);
   }
 }
 
@@ -115,12 +115,12 @@ TEST_F(DiskAudio, TheAccountsPreferencesAreRead) {
   open();
   play(prefs, "tone");
   const auto heard = finish();
-  EXPECT_NEAR(heard.peak_left(), 0.5 * FULL, 0.05 * FULL);
+  EXPECT_NEAR(heard.peak_left(), 0.5 * kFull, 0.05 * kFull);
   EXPECT_EQ(heard.peak_right(), 0);
 }
 
 TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.5, 0.25);
+  test::write_tone(home_.root() / "work" / "sounds" / "default" / "long.ogg", 1.5, 0.25);
   open();
   play(SoundSettings{}, "long");
   play(SoundSettings{}, "long");
@@ -135,7 +135,7 @@ TEST_F(DiskAudio, PlayReturnsWhileSoundsPlayAndNeverCutsOneShort) {
 }
 
 TEST_F(DiskAudio, ManySoundsAtOnceAllPlay) {
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
+  test::write_tone(home_.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
   open();
   // More sounds than the mixer starts with channels. Each is held where it
   // is as soon as it started, so however slow the machine none ends before
@@ -150,8 +150,8 @@ TEST_F(DiskAudio, ManySoundsAtOnceAllPlay) {
 }
 
 TEST_F(DiskAudio, MissingAndUnsafeNamesStaySilent) {
-  test::write_tone(home.root() / "work" / "sounds" / "tone.ogg", 0.1);
-  test::write_tone(home.root() / "work" / "sounds" / "evil" / "tone.ogg", 0.1);
+  test::write_tone(home_.root() / "work" / "sounds" / "tone.ogg", 0.1);
+  test::write_tone(home_.root() / "work" / "sounds" / "evil" / "tone.ogg", 0.1);
   open();
   play(SoundSettings{}, "nothing-by-this-name");
   play(SoundSettings{}, "../tone");
@@ -174,12 +174,12 @@ TEST_F(DiskAudio, ADeviceThatIsGoneFallsBackToDeviceOne) {
   open(99);
   play(SoundSettings{}, "tone");
   const auto heard = finish();
-  EXPECT_NEAR(heard.peak_left(), FULL, 0.05 * FULL);
+  EXPECT_NEAR(heard.peak_left(), kFull, 0.05 * kFull);
 }
 
 TEST_F(DiskAudio, TheShippedDefaultPackPlays) {
-  cwd.reset();
-  cwd.emplace(fs::path(QUELTO_SOURCE_DIR) / "data");
+  cwd_.reset();
+  cwd_.emplace(fs::path(QUELTO_SOURCE_DIR) / "data");
   open();
   play(SoundSettings{"nonesuch", 0.0, 1.0}, "like");
   EXPECT_EQ(playing_count(), 1u);
@@ -190,15 +190,15 @@ TEST_F(DiskAudio, TheShippedDefaultPackPlays) {
 
 TEST_F(DiskAudio, SoundsPlayWithoutAnExplicitOpen) {
   detail::shutdown_audio_for_tests();
-  driver_env.emplace("SDL_AUDIODRIVER", "disk");
-  file_env.emplace("SDL_DISKAUDIOFILE", output_file().string());
+  driver_env_.emplace("SDL_AUDIODRIVER", "disk");
+  file_env_.emplace("SDL_DISKAUDIOFILE", output_file().string());
   play(SoundSettings{}, "tone");
   const auto heard = finish();
-  EXPECT_NEAR(heard.peak_left(), FULL, 0.05 * FULL);
+  EXPECT_NEAR(heard.peak_left(), kFull, 0.05 * kFull);
 }
 
 TEST_F(DiskAudio, AnEarconIsDecodedOnceAndThenPlayedFromMemory) {
-  const fs::path tone = home.root() / "work" / "sounds" / "default" / "tone.ogg";
+  const fs::path tone = home_.root() / "work" / "sounds" / "default" / "tone.ogg";
   open();
   const auto before = detail::decode_count();
   for (int i = 0; i < 5; ++i) {
@@ -217,7 +217,7 @@ TEST_F(DiskAudio, AnEarconIsDecodedOnceAndThenPlayedFromMemory) {
   // Faint as the first five were, the loudest sound heard is the new
   // tone at full volume: half the old one's level.
   const auto heard = finish();
-  EXPECT_NEAR(heard.peak_left(), 0.5 * FULL, 0.05 * FULL);
+  EXPECT_NEAR(heard.peak_left(), 0.5 * kFull, 0.05 * kFull);
 
   // A reopened output decodes for itself.
   open();
@@ -227,7 +227,7 @@ TEST_F(DiskAudio, AnEarconIsDecodedOnceAndThenPlayedFromMemory) {
 
 TEST_F(DiskAudio, DecodedSoundsAreKeptWithinTheirBound) {
   for (const char* name : {"a", "b", "c"})
-    test::write_tone(home.root() / "work" / "sounds" / "default" / (std::string(name) + ".ogg"), 0.1);
+    test::write_tone(home_.root() / "work" / "sounds" / "default" / (std::string(name) + ".ogg"), 0.1);
   open();
   // A tenth of a second is 4,410 frames of 16-bit stereo once decoded:
   // room for two.
@@ -253,7 +253,7 @@ TEST_F(DiskAudio, DecodedSoundsAreKeptWithinTheirBound) {
   play_held("b");
   EXPECT_EQ(decodes(), 4u);
   // Too large to keep: decoded at every play, and still played.
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 0.5);
+  test::write_tone(home_.root() / "work" / "sounds" / "default" / "long.ogg", 0.5);
   play_held("long");
   play_held("long");
   EXPECT_EQ(decodes(), 6u);
@@ -265,7 +265,7 @@ TEST_F(DiskAudio, DecodedSoundsAreKeptWithinTheirBound) {
 }
 
 TEST_F(DiskAudio, OtherSoundsPlayWhileAFileIsBeingDecoded) {
-  test::write_tone(home.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
+  test::write_tone(home_.root() / "work" / "sounds" / "default" / "long.ogg", 1.0, 0.25);
   open();
   play(SoundSettings{}, "tone");  // decoded now, played from memory below
   std::mutex mutex;

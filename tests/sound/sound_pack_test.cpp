@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Every sound the program asks for by a fixed name, and the built-in
 // timelines' names that arrivals play.
-const std::vector<std::string> PROGRAM_SOUNDS = {
+const std::vector<std::string> kProgramSounds = {
     "block",          "unblock",    "follow",      "unfollow", "mute",      "unmute",
     "like",           "unlike",     "send_repost", "delete",   "send_post", "send_reply",
     "send_message",   "max_length", "send",        "error",    "boundary",  "new",
@@ -29,29 +29,29 @@ const std::vector<std::string> PROGRAM_SOUNDS = {
 class SoundPacks : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(home.root() / "work");
-    cwd.emplace(home.root() / "work");
+    fs::create_directories(home_.root() / "work");
+    cwd_.emplace(home_.root() / "work");
     std::random_device rd;
-    beside_pack = "beside-" + std::to_string(rd()) + std::to_string(rd());
+    beside_pack_ = "beside-" + std::to_string(rd()) + std::to_string(rd());
   }
   void TearDown() override {
-    cwd.reset();
+    cwd_.reset();
     std::error_code ec;
-    fs::remove_all(resource_folder() / "sounds" / beside_pack, ec);
+    fs::remove_all(resource_folder() / "sounds" / beside_pack_, ec);
     fs::remove(resource_folder() / "sounds", ec);  // only when no other test left a pack there
   }
 
-  fs::path config_sounds() const { return home.config_folder() / "sounds"; }
-  fs::path work_sounds() const { return home.root() / "work" / "sounds"; }
+  fs::path config_sounds() const { return home_.config_folder() / "sounds"; }
+  fs::path work_sounds() const { return home_.root() / "work" / "sounds"; }
   fs::path beside_sounds() const { return resource_folder() / "sounds"; }
 
   static void put(const fs::path& folder, const std::string& pack, const std::string& name) {
     test::write_tone(folder / pack / (name + ".ogg"), 0.05);
   }
 
-  test::TempHome home;
-  std::optional<test::WorkingFolder> cwd;
-  std::string beside_pack;
+  test::TempHome home_;
+  std::optional<test::WorkingFolder> cwd_;
+  std::string beside_pack_;
 };
 
 TEST(SoundNames, OnlyPlainFileNamesAreSafe) {
@@ -98,12 +98,12 @@ TEST_F(SoundPacks, TheAccountsPackComesFirstThenDefault) {
 }
 
 TEST_F(SoundPacks, TheConfigurationFolderWinsOverTheProgramsFolder) {
-  put(beside_sounds(), beside_pack, "like");
-  EXPECT_EQ(find_sound(beside_pack, "like"), beside_sounds() / beside_pack / "like.ogg");
-  put(work_sounds(), beside_pack, "like");
-  EXPECT_EQ(find_sound(beside_pack, "like"), fs::path("sounds") / beside_pack / "like.ogg");
-  put(config_sounds(), beside_pack, "like");
-  EXPECT_EQ(find_sound(beside_pack, "like"), config_sounds() / beside_pack / "like.ogg");
+  put(beside_sounds(), beside_pack_, "like");
+  EXPECT_EQ(find_sound(beside_pack_, "like"), beside_sounds() / beside_pack_ / "like.ogg");
+  put(work_sounds(), beside_pack_, "like");
+  EXPECT_EQ(find_sound(beside_pack_, "like"), fs::path("sounds") / beside_pack_ / "like.ogg");
+  put(config_sounds(), beside_pack_, "like");
+  EXPECT_EQ(find_sound(beside_pack_, "like"), config_sounds() / beside_pack_ / "like.ogg");
 }
 
 TEST_F(SoundPacks, SendPostFallsBackToTheOlderFileName) {
@@ -139,11 +139,11 @@ TEST_F(SoundPacks, PacksToChooseFromAreSortedOnceWithoutHiddenOnes) {
   fs::create_directories(work_sounds() / "_private");
   fs::create_directories(work_sounds() / ".git");
   test::write_tone(work_sounds() / "loose.ogg", 0.01);
-  fs::create_directories(beside_sounds() / beside_pack);
+  fs::create_directories(beside_sounds() / beside_pack_);
   auto packs = list_sound_packs();
   // Other tests may leave their own packs beside the program for a moment.
-  std::erase_if(packs, [&](const std::string& p) { return p.starts_with("beside-") && p != beside_pack; });
-  std::vector<std::string> expected = {"alpha", beside_pack, "default", "zeta"};
+  std::erase_if(packs, [&](const std::string& p) { return p.starts_with("beside-") && p != beside_pack_; });
+  std::vector<std::string> expected = {"alpha", beside_pack_, "default", "zeta"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(packs, expected);
 }
@@ -156,7 +156,7 @@ TEST(DefaultPack, HasADistinctEarconForEverySoundName) {
   AudioOutput out;
   ASSERT_TRUE(out.open(1)) << "no audio output (SDL_AUDIODRIVER=dummy expected)";
   std::set<std::string> contents;
-  for (const auto& name : PROGRAM_SOUNDS) {
+  for (const auto& name : kProgramSounds) {
     const fs::path file = pack / (name + ".ogg");
     ASSERT_TRUE(fs::is_regular_file(file)) << name;
     EXPECT_LT(fs::file_size(file), 16u * 1024u) << name;

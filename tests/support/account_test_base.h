@@ -35,23 +35,23 @@ class AccountTestBase : public ::testing::Test {
     for (const char* path : {"/api/v1/timelines/home", "/api/v1/notifications", "/api/v1/conversations",
                              "/api/v1/accounts/*", "/api/v1/timelines/list/*", "/api/v1/timelines/public",
                              "/api/v1/timelines/tag/*", "/api/v1/search", "/api/v2/search"})
-      server.on("GET", path,
-                FakeResponse::json(path == std::string("/api/v2/search")
-                                       ? nlohmann::json{{"statuses", nlohmann::json::array()}}
-                                       : nlohmann::json::array()));
-    server.serve_sign_in();
-    server.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(me_json()));
-    app.prefs = std::make_unique<Config>("Quelto", true);
-    apply_global_defaults(*app.prefs);
-    app.prefs->set("errors", true);
+      server_.on("GET", path,
+                 FakeResponse::json(path == std::string("/api/v2/search")
+                                        ? nlohmann::json{{"statuses", nlohmann::json::array()}}
+                                        : nlohmann::json::array()));
+    server_.serve_sign_in();
+    server_.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::json(me_json()));
+    app_.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app_.prefs);
+    app_.prefs->set("errors", true);
     ApplicationHooks hooks;
     hooks.play_sound = [this](Account*, const std::string& sound) {
       std::lock_guard lock(sounds_mutex_);
       sounds_.push_back(sound);
     };
-    app.set_hooks(hooks);
-    settings.open_browser = [](const std::string&) { return true; };
-    settings.timing.sleep = sleeper.function();
+    app_.set_hooks(hooks);
+    settings_.open_browser = [](const std::string&) { return true; };
+    settings_.timing.sleep = sleeper_.function();
   }
 
   // The signed-in user: the recorded one, with the id the recorded
@@ -71,12 +71,12 @@ class AccountTestBase : public ::testing::Test {
     Config prefs(kStore, true);
     if (!prefs.find("access_token")) {
       prefs.set("platform_type", "mastodon");
-      prefs.set("instance_url", server.base_url());
+      prefs.set("instance_url", server_.base_url());
       prefs.set("client_id", "id");
       prefs.set("client_secret", "secret");
       prefs.set("access_token", "the-token");
     }
-    return open_account(&app, 0, false, settings);
+    return open_account(&app_, 0, false, settings_);
   }
 
   std::vector<std::string> sounds() {
@@ -84,13 +84,13 @@ class AccountTestBase : public ::testing::Test {
     return sounds_;
   }
 
-  TempHome home;
-  ScopedRecordingUi ui;
-  ScopedRecordingSpeech speech;
-  FakeMastodonServer server;
-  FakeSleeper sleeper;
-  Application app;
-  SignInSettings settings;
+  TempHome home_;
+  ScopedRecordingUi ui_;
+  ScopedRecordingSpeech speech_;
+  FakeMastodonServer server_;
+  FakeSleeper sleeper_;
+  Application app_;
+  SignInSettings settings_;
 
  private:
   std::mutex sounds_mutex_;

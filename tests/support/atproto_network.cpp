@@ -22,7 +22,7 @@ void AtprotoTest::SetUp() {
     if (required && std::string(required) == "1") FAIL() << "the local AT Protocol network is not running";
     GTEST_SKIP() << "QUELTO_ATPROTO_PDS_URL not set: start the network (tests/atproto/README.md)";
   }
-  pds = *url;
+  pds_ = *url;
 }
 
 namespace {

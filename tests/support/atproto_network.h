@@ -34,7 +34,7 @@ std::optional<std::string> atproto_pds_url();
 class AtprotoTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  std::string pds;
+  std::string pds_;
 };
 
 struct TestUser {

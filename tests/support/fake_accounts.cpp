@@ -10,12 +10,12 @@ void FakeAccountFactory::set(int number, Behaviour behaviour) {
 }
 
 void FakeAccountFactory::set_slow(int number, std::function<bool()> ready) {
-  set_slow(number, std::move(ready), Behaviour::SignsIn);
+  set_slow(number, std::move(ready), Behaviour::signs_in);
 }
 
 void FakeAccountFactory::set_slow(int number, std::function<bool()> ready, Behaviour then) {
   std::lock_guard lock(mutex_);
-  behaviours_[number] = Behaviour::Slow;
+  behaviours_[number] = Behaviour::slow;
   slow_until_[number] = std::move(ready);
   after_slow_[number] = then;
 }
@@ -40,8 +40,8 @@ std::vector<int> FakeAccountFactory::finished() const {
 }
 
 std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpening& opening) {
-  Behaviour behaviour = Behaviour::SignsIn;
-  Behaviour then = Behaviour::SignsIn;
+  Behaviour behaviour = Behaviour::signs_in;
+  Behaviour then = Behaviour::signs_in;
   std::function<bool()> ready;
   {
     std::lock_guard lock(mutex_);
@@ -51,11 +51,11 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
     if (auto it = after_slow_.find(opening.number); it != after_slow_.end()) then = it->second;
   }
   switch (behaviour) {
-    case Behaviour::Cancelled:
+    case Behaviour::cancelled:
       throw AccountSetupCancelled();
-    case Behaviour::Fails:
+    case Behaviour::fails:
       throw std::runtime_error("server unreachable");
-    case Behaviour::Slow: {
+    case Behaviour::slow: {
       std::unique_lock lock(mutex_);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (ready && !ready()) {
@@ -65,11 +65,11 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
             std::chrono::steady_clock::now() >= deadline)
           throw std::runtime_error("slow account waited in vain");
       }
-      if (then == Behaviour::Cancelled) throw AccountSetupCancelled();
-      if (then == Behaviour::Fails) throw std::runtime_error("server unreachable");
+      if (then == Behaviour::cancelled) throw AccountSetupCancelled();
+      if (then == Behaviour::fails) throw std::runtime_error("server unreachable");
       break;
     }
-    case Behaviour::SignsIn:
+    case Behaviour::signs_in:
       break;
   }
   {

@@ -29,7 +29,7 @@ class FakeAccount : public Account {
 // Makes fake accounts: each number signs in unless told otherwise.
 class FakeAccountFactory : public AccountFactory {
  public:
-  enum class Behaviour { SignsIn, Cancelled, Fails, Slow };
+  enum class Behaviour { signs_in, cancelled, fails, slow };
 
   struct Opening {
     int number = 0;

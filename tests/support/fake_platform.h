@@ -19,8 +19,8 @@ class FakePlatform : public PlatformAccount {
                Application* app = nullptr, int index = 0)
       : PlatformAccount(app, index), caps_(caps), optional_ops_(std::move(optional_ops)) {}
 
-  void set_me(UserPtr me) { _me = std::move(me); }
-  void set_max_chars(int n) { _max_chars = n; }
+  void set_me(UserPtr me) { me_ = std::move(me); }
+  void set_max_chars(int n) { max_chars_ = n; }
 
   const PlatformCapabilities& capabilities() const override { return caps_; }
   bool has_operation(std::string_view name) const override {

@@ -52,8 +52,8 @@ UserPtr user_from_mastodon(const nlohmann::json& a) {
       .url = optional_text(a, "url"),
       .bot = a.value("bot", false),
       .locked = a.value("locked", false),
-      ._platform_data = a,
-      ._platform = "mastodon",
+      .platform_data = a,
+      .platform = "mastodon",
   });
   return user;
 }
@@ -67,7 +67,7 @@ StatusPtr status_from_mastodon(const nlohmann::json& s) {
                                    .url = text_of(m, "url"),
                                    .preview_url = optional_text(m, "preview_url"),
                                    .description = optional_text(m, "description"),
-                                   ._platform_data = m});
+                                   .platform_data = m});
   }
   std::vector<UniversalMention> mentions;
   for (const auto& m : member(s, "mentions")) {
@@ -75,7 +75,7 @@ StatusPtr status_from_mastodon(const nlohmann::json& s) {
                                         .acct = text_of(m, "acct"),
                                         .username = text_of(m, "username"),
                                         .url = optional_text(m, "url"),
-                                        ._platform_data = m});
+                                        .platform_data = m});
   }
   StatusPtr quote;
   auto q = member(s, "quote");
@@ -102,8 +102,8 @@ StatusPtr status_from_mastodon(const nlohmann::json& s) {
       .poll = member(s, "poll"),
       .pinned = s.value("pinned", false),
       .quote_approval = member(s, "quote_approval"),
-      ._platform_data = s,
-      ._platform = "mastodon",
+      .platform_data = s,
+      .platform = "mastodon",
   });
 }
 
@@ -114,8 +114,8 @@ NotificationPtr notification_from_mastodon(const nlohmann::json& n) {
       .account = user_from_mastodon(member(n, "account")),
       .created_at = time_of(n, "created_at"),
       .status = status_from_mastodon(member(n, "status")),
-      ._platform_data = n,
-      ._platform = "mastodon",
+      .platform_data = n,
+      .platform = "mastodon",
   });
 }
 

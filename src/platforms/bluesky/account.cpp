@@ -144,18 +144,18 @@ BlueskyAccount::BlueskyAccount(Application* app, int index, std::shared_ptr<Xrpc
       confpath_(std::move(confpath)),
       prefs_(std::move(prefs)),
       report_(std::move(report)) {
-  _me = bluesky_profile_to_universal(&profile);
-  _max_chars = kMaxChars;
-  user_cache = std::make_shared<UserCache>(confpath_, kPlatform, _me ? _me->id : std::string());
+  me_ = bluesky_profile_to_universal(&profile);
+  max_chars_ = kMaxChars;
+  user_cache = std::make_shared<UserCache>(confpath_, kPlatform, me_ ? me_->id : std::string());
   user_cache->load();
 }
 
 BlueskyAccount::~BlueskyAccount() = default;
 
 bool BlueskyAccount::has_operation(std::string_view name) const {
-  static const std::set<std::string, std::less<>> own{"quote", "pin_status", "unpin_status",
-                                                      "lookup_user_by_name"};
-  return own.contains(name) || PlatformAccount::has_operation(name);
+  static const std::set<std::string, std::less<>> kOwn{"quote", "pin_status", "unpin_status",
+                                                       "lookup_user_by_name"};
+  return kOwn.contains(name) || PlatformAccount::has_operation(name);
 }
 
 void BlueskyAccount::report_error(const std::exception& e, std::string_view name) const {
@@ -271,7 +271,7 @@ std::vector<StatusPtr> BlueskyAccount::get_mentions(int limit, const Options& pa
         const json* list = array_member(posts, "posts");
         if (!list || list->empty()) continue;
         if (auto status = bluesky_post_to_universal(&(*list)[0])) {
-          status->_notification_id = uri;
+          status->notification_id = uri;
           user_cache->add_users_from_status(*status);
           out.push_back(std::move(status));
         }
@@ -345,7 +345,7 @@ std::vector<json> BlueskyAccount::get_conversations(int, const Options&) {
 std::vector<StatusPtr> BlueskyAccount::get_favourites(int limit, const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "favourites", std::vector<StatusPtr>{}, [&] {
-    return feed_page("app.bsky.feed.getActorLikes", {{"actor", _me ? _me->id : client_->did()}}, "favourites",
+    return feed_page("app.bsky.feed.getActorLikes", {{"actor", me_ ? me_->id : client_->did()}}, "favourites",
                      paging, limit, "feed");
   });
 }
@@ -513,10 +513,10 @@ json BlueskyAccount::build_reply_ref(const std::string& reply_to_uri) {
 }
 
 StatusPtr BlueskyAccount::minimal_status(const std::string& uri, const std::string& text) const {
-  std::string handle = _me ? _me->acct : client_->handle();
-  std::string display = _me && !_me->display_name.empty() ? _me->display_name : handle;
+  std::string handle = me_ ? me_->acct : client_->handle();
+  std::string display = me_ && !me_->display_name.empty() ? me_->display_name : handle;
   auto account = std::make_shared<UniversalUser>(UniversalUser{
-      .id = _me ? _me->id : client_->did(),
+      .id = me_ ? me_->id : client_->did(),
       .acct = handle,
       .username = handle,
       .display_name = display,
@@ -537,7 +537,7 @@ StatusPtr BlueskyAccount::minimal_status(const std::string& uri, const std::stri
       .mentions = std::move(mentions),
       .url = uri,
       .visibility = "public",
-      ._platform = std::string(kPlatform),
+      .platform = std::string(kPlatform),
   });
 }
 
@@ -954,7 +954,7 @@ void register_bluesky_platform() {
 
 namespace {
 // Loading the backend registers it.
-const bool registered = (register_bluesky_platform(), true);
+const bool kRegistered = (register_bluesky_platform(), true);
 }  // namespace
 
 }  // namespace quelto::bluesky

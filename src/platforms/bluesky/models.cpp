@@ -12,7 +12,7 @@ namespace quelto::bluesky {
 
 namespace {
 
-constexpr std::string_view platform = "bluesky";
+constexpr std::string_view kPlatform = "bluesky";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -44,7 +44,7 @@ std::string handle_user_part(const std::string& handle) {
 }
 
 std::string profile_url(std::string_view handle) {
-  return std::string(web_base_url) + "/profile/" + std::string(handle);
+  return std::string(kWebBaseUrl) + "/profile/" + std::string(handle);
 }
 
 // The user who reposted, from a repost reason. Its rules differ from a
@@ -58,7 +58,7 @@ UserPtr reposter_from_reason(const json* reason) {
         .acct = "unknown",
         .username = "unknown",
         .display_name = "[NO_BY:" + type_name(reason) + "]",
-        ._platform = std::string(platform),
+        .platform = std::string(kPlatform),
     });
   }
   std::string did = get_text(by, "did");
@@ -76,8 +76,8 @@ UserPtr reposter_from_reason(const json* reason) {
                                         : "?",
       .avatar = get_optional_text(by, "avatar"),
       .url = handle.empty() ? std::nullopt : std::optional<std::string>(profile_url(handle)),
-      ._platform_data = *by,
-      ._platform = std::string(platform),
+      .platform_data = *by,
+      .platform = std::string(kPlatform),
   });
 }
 
@@ -89,8 +89,8 @@ StatusPtr convert_repost_entry(const json* entry, const json* inner, const json*
       .text = "",
       .created_at = parse_bluesky_datetime(get_attr(reason, "indexed_at")),
       .reblog = bluesky_post_to_universal(inner),
-      ._platform_data = raw ? *raw : *entry,
-      ._platform = std::string(platform),
+      .platform_data = raw ? *raw : *entry,
+      .platform = std::string(kPlatform),
   });
   return status;
 }
@@ -226,8 +226,8 @@ UserPtr bluesky_profile_to_universal(const json* profile, const json* raw) {
       .statuses_count = get_count(profile, "posts_count"),
       .created_at = created,
       .url = profile_url(handle),
-      ._platform_data = raw ? *raw : *profile,
-      ._platform = std::string(platform),
+      .platform_data = raw ? *raw : *profile,
+      .platform = std::string(kPlatform),
   });
 }
 
@@ -241,7 +241,7 @@ UniversalMedia bluesky_media_to_universal(const json& image) {
       .url = fullsize,
       .preview_url = get_optional_text(&image, "thumb"),
       .description = get_optional_text(&image, "alt"),
-      ._platform_data = image,
+      .platform_data = image,
   };
 }
 
@@ -254,7 +254,7 @@ std::vector<UniversalMention> extract_mentions_from_facets(const json* facets) {
     for (const json& feature : *features) {
       if (!type_has(&feature, "mention")) continue;
       std::string did = get_text(&feature, "did");
-      out.push_back(UniversalMention{.id = did, .acct = did, .username = did, ._platform_data = feature});
+      out.push_back(UniversalMention{.id = did, .acct = did, .username = did, .platform_data = feature});
     }
   }
   return out;
@@ -310,7 +310,7 @@ std::vector<UniversalMedia> extract_media_from_embed(const json* embed) {
         .url = url,
         .preview_url = get_optional_text(embed, "thumbnail"),
         .description = get_optional_text(embed, "alt"),
-        ._platform_data = *embed,
+        .platform_data = *embed,
     });
     return out;
   }
@@ -397,10 +397,10 @@ StatusPtr bluesky_post_to_universal(const json* input, const json* author_arg, c
       .mentions = extract_mentions_from_facets(facets),
       .url = url,
       .card = card ? card->to_json() : json(nullptr),
-      ._platform_data = raw ? *raw : *view,
-      ._platform = std::string(platform),
+      .platform_data = raw ? *raw : *view,
+      .platform = std::string(kPlatform),
   });
-  if (!links.empty()) status->extras.set(mark::facet_links, json(links));
+  if (!links.empty()) status->extras.set(mark::kFacetLinks, json(links));
   return status;
 }
 
@@ -429,8 +429,8 @@ NotificationPtr bluesky_notification_to_universal(const json* notification) {
       .account = bluesky_profile_to_universal(author),
       .created_at = parse_bluesky_datetime(get_attr(notification, "indexed_at")),
       .status = status,
-      ._platform_data = *notification,
-      ._platform = std::string(platform),
+      .platform_data = *notification,
+      .platform = std::string(kPlatform),
   });
 }
 

@@ -21,7 +21,7 @@ using json = nlohmann::json;
 
 // Address of the public Bluesky web application, used for profile and
 // post links.
-inline constexpr std::string_view web_base_url = "https://bsky.app";
+inline constexpr std::string_view kWebBaseUrl = "https://bsky.app";
 
 // The link card of a post.
 struct Card {

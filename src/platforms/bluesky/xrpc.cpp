@@ -41,9 +41,9 @@ bool is_protocol_or_timeout(const std::exception& e) {
 }
 
 std::optional<AtUri> AtUri::parse(std::string_view uri) {
-  constexpr std::string_view scheme = "at://";
-  if (!uri.starts_with(scheme)) return std::nullopt;
-  uri.remove_prefix(scheme.size());
+  constexpr std::string_view kScheme = "at://";
+  if (!uri.starts_with(kScheme)) return std::nullopt;
+  uri.remove_prefix(kScheme.size());
   // A query or fragment is not part of a record's name.
   if (auto cut = uri.find_first_of("?#"); cut != std::string_view::npos) uri = uri.substr(0, cut);
   auto first = uri.find('/');

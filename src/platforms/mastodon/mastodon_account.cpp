@@ -55,7 +55,7 @@ std::vector<StatusPtr> convert_statuses(json&& list) {
 }
 
 const PlatformCapabilities& MastodonAccount::kind_capabilities() {
-  static const PlatformCapabilities caps{
+  static const PlatformCapabilities kCaps{
       .platform_name = "mastodon",
       .supports_visibility = true,
       .supports_content_warning = true,
@@ -67,28 +67,29 @@ const PlatformCapabilities& MastodonAccount::kind_capabilities() {
       .supports_scheduling = true,
       .supports_editing = true,
   };
-  return caps;
+  return kCaps;
 }
 
-MastodonAccount::MastodonAccount(Application* app_, int index_, std::shared_ptr<MastodonClient> api_,
-                                 const json& me, std::filesystem::path confpath_, int max_chars,
-                                 std::optional<Config> prefs, std::shared_ptr<ClosableCache> timeline_cache_,
-                                 std::shared_ptr<RemoteApis> remote_apis_)
-    : PlatformAccount(app_, index_),
-      api(std::move(api_)),
-      remote_apis(remote_apis_ ? std::move(remote_apis_) : std::make_shared<RemoteApis>()),
-      confpath(std::move(confpath_)),
-      timeline_cache(std::move(timeline_cache_)),
+MastodonAccount::MastodonAccount(Application* owner, int account_index,
+                                 std::shared_ptr<MastodonClient> client, const json& me,
+                                 std::filesystem::path account_folder, int max_chars,
+                                 std::optional<Config> prefs, std::shared_ptr<ClosableCache> cache,
+                                 std::shared_ptr<RemoteApis> remotes)
+    : PlatformAccount(owner, account_index),
+      api(std::move(client)),
+      remote_apis(remotes ? std::move(remotes) : std::make_shared<RemoteApis>()),
+      confpath(std::move(account_folder)),
+      timeline_cache(std::move(cache)),
       default_visibility(default_visibility_of(me)),
-      _prefs(std::move(prefs)) {
-  _me = mastodon_user_to_universal(me);
-  _max_chars = max_chars;
-  user_cache = std::make_shared<UserCache>(confpath, "mastodon", _me ? _me->id : std::string());
+      prefs_(std::move(prefs)) {
+  me_ = mastodon_user_to_universal(me);
+  max_chars_ = max_chars;
+  user_cache = std::make_shared<UserCache>(confpath, "mastodon", me_ ? me_->id : std::string());
 }
 
 bool MastodonAccount::has_operation(std::string_view name) const {
   // The optional operations of the interface and this network's own.
-  static constexpr std::array<std::string_view, 31> own = {
+  static constexpr std::array<std::string_view, 31> kOwn = {
       "quote",
       "pin_status",
       "unpin_status",
@@ -121,7 +122,7 @@ bool MastodonAccount::has_operation(std::string_view name) const {
       "get_remote_user_timeline",
       "resolve_remote_status",
   };
-  if (std::find(own.begin(), own.end(), name) != own.end()) return true;
+  if (std::find(kOwn.begin(), kOwn.end(), name) != kOwn.end()) return true;
   return PlatformAccount::has_operation(name);
 }
 
@@ -151,8 +152,8 @@ std::vector<StatusPtr> MastodonAccount::get_mentions(int limit, const Options& p
     }
     if (!post) continue;
     std::string notification_id = json_id_text(notification.value("id", json()));
-    post->_notification_id = notification_id;
-    post->extras.set(mark::original_status_id, post->id);
+    post->notification_id = notification_id;
+    post->extras.set(mark::kOriginalStatusId, post->id);
     post->id = notification_id;
     user_cache->add_users_from_status(*post);
     posts.push_back(std::move(post));
@@ -162,7 +163,7 @@ std::vector<StatusPtr> MastodonAccount::get_mentions(int limit, const Options& p
 
 std::vector<NotificationPtr> MastodonAccount::get_notifications(int limit, const Options& paging) {
   QueryParams params = with_limit(limit, paging);
-  bool with_mentions = _prefs && _prefs->get<bool>("mentions_in_notifications", false);
+  bool with_mentions = prefs_ && prefs_->get<bool>("mentions_in_notifications", false);
   if (!with_mentions) params.emplace_back("exclude_types[]", "mention");
   MastodonPage page = api->notifications(params);
   std::vector<NotificationPtr> notifications;
@@ -218,17 +219,17 @@ std::vector<StatusPtr> MastodonAccount::paged_by_link(
 }
 
 std::vector<StatusPtr> MastodonAccount::get_favourites(int limit, const Options& paging) {
-  return paged_by_link(_last_favourites_response, &MastodonClient::favourites, limit, paging);
+  return paged_by_link(last_favourites_response_, &MastodonClient::favourites, limit, paging);
 }
 
 std::vector<StatusPtr> MastodonAccount::get_bookmarks(int limit, const Options& paging) {
-  return paged_by_link(_last_bookmarks_response, &MastodonClient::bookmarks, limit, paging);
+  return paged_by_link(last_bookmarks_response_, &MastodonClient::bookmarks, limit, paging);
 }
 
 std::vector<StatusPtr> MastodonAccount::get_pinned_statuses(const Options&) {
   try {
-    auto posts = convert_statuses(api->account_statuses(_me ? _me->id : "", {{"pinned", "true"}}).items);
-    for (const auto& post : posts) post->extras.set(mark::pinned, true);
+    auto posts = convert_statuses(api->account_statuses(me_ ? me_->id : "", {{"pinned", "true"}}).items);
+    for (const auto& post : posts) post->extras.set(mark::kPinned, true);
     return cached(std::move(posts));
   } catch (const RequestError&) {
     return {};
@@ -254,13 +255,13 @@ std::vector<StatusPtr> MastodonAccount::get_scheduled_statuses(const Options&) {
       continue;
     }
     if (!post) continue;
-    post->extras.set(mark::scheduled, true);
-    post->extras.set(mark::scheduled_id, json_id_text(record.value("id", json())));
+    post->extras.set(mark::kScheduled, true);
+    post->extras.set(mark::kScheduledId, json_id_text(record.value("id", json())));
     const json& when = record.contains("scheduled_at") ? record["scheduled_at"] : json();
     if (auto time = mastodon::parse_datetime(when)) {
-      post->extras.set(mark::scheduled_at, *time);
+      post->extras.set(mark::kScheduledAt, *time);
     } else {
-      post->extras.set(mark::scheduled_at, when);
+      post->extras.set(mark::kScheduledAt, when);
     }
     std::string text = json_string(*params, "text");
     if (!text.empty() && post->content.empty()) post->content = text;
@@ -285,7 +286,7 @@ std::vector<StatusPtr> read_user_posts(MastodonClient& api, const std::string& u
   if (read_pins) {
     try {
       pinned = convert_statuses(api.account_statuses(user_id, {{"pinned", "true"}, {"limit", "20"}}).items);
-      for (const auto& post : pinned) post->extras.set(mark::pinned, true);
+      for (const auto& post : pinned) post->extras.set(mark::kPinned, true);
     } catch (const std::exception&) {
       // The page is still worth showing without its pinned posts.
       pinned.clear();
@@ -426,7 +427,7 @@ void register_mastodon_platform() {
 namespace {
 // Registered as soon as the backend is linked in, as the platform package
 // does on first load; register_mastodon_platform() does it on demand too.
-[[maybe_unused]] const bool registered = (register_mastodon_platform(), true);
+[[maybe_unused]] const bool kRegistered = (register_mastodon_platform(), true);
 }  // namespace
 
 }  // namespace quelto

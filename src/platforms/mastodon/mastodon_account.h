@@ -232,10 +232,10 @@ class MastodonAccount : public PlatformAccount {
   // A post's id on this server without asking it again, or after a search.
   std::optional<std::string> find_home_id(const UniversalStatus& status);
 
-  std::optional<Config> _prefs;
+  std::optional<Config> prefs_;
   std::mutex pages_mutex_;
-  std::optional<MastodonPage> _last_bookmarks_response;
-  std::optional<MastodonPage> _last_favourites_response;
+  std::optional<MastodonPage> last_bookmarks_response_;
+  std::optional<MastodonPage> last_favourites_response_;
 };
 
 // A user's posts from a server, pinned first on a first page (see

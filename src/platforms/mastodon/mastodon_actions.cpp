@@ -65,9 +65,9 @@ std::vector<UserPtr> users_of(const json& list) {
 }
 
 const json& array_or_empty(const json& object, std::string_view key) {
-  static const json empty = json::array();
+  static const json kEmpty = json::array();
   const json* member = json_member(object, key);
-  return member && member->is_array() ? *member : empty;
+  return member && member->is_array() ? *member : kEmpty;
 }
 
 // The flat description of a server from its answer to either version of
@@ -198,12 +198,12 @@ StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::strin
 
   // Another server's id means nothing here, or worse names an unrelated
   // post of this server: such a post is named by id only once found here.
-  const bool read_elsewhere = status.extras.get_text(mark::instance_url).has_value();
+  const bool read_elsewhere = status.extras.get_text(mark::kInstanceUrl).has_value();
   std::optional<std::string> quoted_id;
   if (read_elsewhere) {
     quoted_id = find_home_id(status);
   } else {
-    auto original = status.extras.get_text(mark::original_status_id);
+    auto original = status.extras.get_text(mark::kOriginalStatusId);
     quoted_id = original && !original->empty() ? *original : status.id;
   }
   std::optional<std::string> address;
@@ -243,7 +243,7 @@ StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::strin
   if (address) {
     link = *address;
   } else {
-    std::string base = read_elsewhere ? normalize_instance_url(*status.extras.get_text(mark::instance_url))
+    std::string base = read_elsewhere ? normalize_instance_url(*status.extras.get_text(mark::kInstanceUrl))
                                       : api->base_url();
     std::string id = read_elsewhere || !quoted_id ? status.id : *quoted_id;
     link = base + "/@" + (status.account ? status.account->acct : std::string()) + "/" + id;

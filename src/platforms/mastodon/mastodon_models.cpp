@@ -159,8 +159,8 @@ UserPtr user_from(const json& user, const PackedTree& tree) {
       .url = optional_text(user, "url"),
       .bot = flag_of(user, "bot"),
       .locked = flag_of(user, "locked"),
-      ._platform_data = tree.view(user),
-      ._platform = "mastodon",
+      .platform_data = tree.view(user),
+      .platform = "mastodon",
   });
 }
 
@@ -171,7 +171,7 @@ UniversalMedia media_from(const json& media, const PackedTree& tree) {
       .url = text_or(media, "url"),
       .preview_url = optional_text(media, "preview_url"),
       .description = optional_text(media, "description"),
-      ._platform_data = tree.view(media),
+      .platform_data = tree.view(media),
   };
 }
 
@@ -181,7 +181,7 @@ UniversalMention mention_from(const json& mention, const PackedTree& tree) {
       .acct = text_or(mention, "acct"),
       .username = text_or(mention, "username"),
       .url = optional_text(mention, "url"),
-      ._platform_data = tree.view(mention),
+      .platform_data = tree.view(mention),
   };
 }
 
@@ -233,8 +233,8 @@ StatusPtr status_from(const json& status, const PackedTree& tree) {
       .poll = passed_through(status, "poll"),
       .pinned = flag_of(status, "pinned"),
       .quote_approval = passed_through(status, "quote_approval"),
-      ._platform_data = tree.view(status),
-      ._platform = "mastodon",
+      .platform_data = tree.view(status),
+      .platform = "mastodon",
   });
 }
 
@@ -275,8 +275,8 @@ NotificationPtr mastodon_notification_to_universal(const json& source) {
       .account = account ? user_from(*account, tree) : nullptr,
       .created_at = when ? *when : now_utc(),
       .status = status && status->is_object() ? status_from(*status, tree) : nullptr,
-      ._platform_data = tree.root(),
-      ._platform = "mastodon",
+      .platform_data = tree.root(),
+      .platform = "mastodon",
   });
 }
 

@@ -19,7 +19,7 @@ namespace quelto {
 //
 // A member that is absent gives the field's default; one present as null
 // gives null where the field can be null. Ids are always text. The whole
-// input is kept, packed, in `_platform_data`. No mark is set here: the readers that
+// input is kept, packed, in `platform_data`. No mark is set here: the readers that
 // need one set it.
 //
 // An object that breaks Mastodon's forms (a post whose `content` is null

@@ -9,7 +9,7 @@ namespace quelto {
 
 // The redirect address of a sign-in without a web server of our own: the
 // server shows the authorisation code for the user to paste.
-inline constexpr const char* OOB_REDIRECT_URI = "urn:ietf:wg:oauth:2.0:oob";
+inline constexpr const char* kOobRedirectUri = "urn:ietf:wg:oauth:2.0:oob";
 
 // The server address as requests are built from it: trailing slashes off
 // (a stored address keeps the one the user typed).

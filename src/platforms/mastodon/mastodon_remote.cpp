@@ -36,7 +36,7 @@ struct RemoteFixer {
 
   void fix_author(UniversalUser& user) const {
     if (!user.acct.empty() && user.acct.find('@') == std::string::npos) user.acct += "@" + domain;
-    user.extras.set(mark::instance_url, instance_url);
+    user.extras.set(mark::kInstanceUrl, instance_url);
   }
 
   void fix_mentions(UniversalStatus& post) const {
@@ -46,10 +46,10 @@ struct RemoteFixer {
   }
 
   void fix(UniversalStatus& post) const {
-    post.extras.set(mark::instance_url, instance_url);
+    post.extras.set(mark::kInstanceUrl, instance_url);
     if (post.account) fix_author(*post.account);
     if (post.reblog) {
-      post.reblog->extras.set(mark::instance_url, instance_url);
+      post.reblog->extras.set(mark::kInstanceUrl, instance_url);
       if (post.reblog->account) fix_author(*post.reblog->account);
       // A reply to the boosted post mentions these, so they must name
       // their server too.
@@ -81,7 +81,7 @@ std::vector<std::string> candidate_addresses(const UniversalStatus& status, cons
       candidates.push_back(std::move(address));
   };
   if (status.url) add(*status.url);
-  if (const auto uri = status._platform_data.member("uri"); uri && uri->is_string())
+  if (const auto uri = status.platform_data.member("uri"); uri && uri->is_string())
     add(uri->get<std::string>());
   if (status.account && !status.account->acct.empty() &&
       status.account->acct.find('@') == std::string::npos) {
@@ -182,8 +182,8 @@ std::vector<StatusPtr> MastodonAccount::get_remote_user_timeline(const std::stri
 }
 
 std::optional<std::string> MastodonAccount::find_home_id(const UniversalStatus& status) {
-  if (auto known = status.extras.get_text(mark::resolved_id); known && !known->empty()) return *known;
-  auto instance_url = status.extras.get_text(mark::instance_url);
+  if (auto known = status.extras.get_text(mark::kResolvedId); known && !known->empty()) return *known;
+  auto instance_url = status.extras.get_text(mark::kInstanceUrl);
   if (!instance_url) return status.id;
   std::vector<std::string> candidates = candidate_addresses(status, *instance_url);
   for (const auto& candidate : candidates) {
@@ -205,9 +205,9 @@ std::optional<std::string> MastodonAccount::find_home_id(const UniversalStatus& 
 }
 
 std::optional<std::string> MastodonAccount::resolve_remote_status(UniversalStatus& status) {
-  if (!status.extras.get_text(mark::instance_url)) return status.id;
+  if (!status.extras.get_text(mark::kInstanceUrl)) return status.id;
   std::optional<std::string> id = find_home_id(status);
-  if (id) status.extras.set(mark::resolved_id, *id);
+  if (id) status.extras.set(mark::kResolvedId, *id);
   return id;
 }
 

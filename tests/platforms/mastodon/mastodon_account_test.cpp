@@ -124,7 +124,7 @@ TEST_F(MastodonAccountTest, MentionsCarryTheNotificationId) {
   auto posts = account_->get_mentions(20, {{"max_id", "30"}});
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]->id, "21");
-  EXPECT_EQ(posts[0]->_notification_id, "21");
+  EXPECT_EQ(posts[0]->notification_id, "21");
   EXPECT_EQ(posts[0]->extras.get_text("_original_status_id"), "117020577157693549");
   auto sent = only_request();
   EXPECT_EQ(sent.params("types[]"), std::vector<std::string>{"mention"});

@@ -100,7 +100,7 @@ TEST_F(MastodonActionsTest, ScheduledPostGivesTheScheduledRecord) {
 TEST_F(MastodonActionsTest, QuoteStopsAtTheFirstFormThatAttachesTheQuote) {
   server_.on("POST", "/api/v1/statuses", FakeResponse::json(quote_post_answer()));
   auto quoted = local_post();
-  quoted->extras.set(mark::original_status_id, "117020582917124092");
+  quoted->extras.set(mark::kOriginalStatusId, "117020582917124092");
   quoted->id = "77";  // a mention's notification id
   auto made = account_->quote(*quoted, "yoooooooo", std::string("public"), {{"language", "en"}});
   ASSERT_TRUE(made);
@@ -237,7 +237,7 @@ TEST_F(MastodonActionsTest, QuoteOfAnotherServersPostUsesOnlyTheIdFoundHere) {
   quoted->id = "999";  // the other server's id
   quoted->account->acct = "someone@elsewhere.example";
   quoted->url = "https://elsewhere.example/@someone/999";
-  quoted->extras.set(mark::instance_url, "elsewhere.example");
+  quoted->extras.set(mark::kInstanceUrl, "elsewhere.example");
   server_.on("GET", "/api/v2/search", FakeResponse::json({{"statuses", json::array()}}));
   server_.on("POST", "/api/v1/statuses", [&](const RecordedRequest& r) {
     return r.json_body().contains("quote_url") ? FakeResponse::json(quote_post_answer())
@@ -250,7 +250,7 @@ TEST_F(MastodonActionsTest, QuoteOfAnotherServersPostUsesOnlyTheIdFoundHere) {
 
   // Once found here, that id is the one sent.
   server_.clear_requests();
-  quoted->extras.set(mark::resolved_id, "117020582917124092");
+  quoted->extras.set(mark::kResolvedId, "117020582917124092");
   server_.on("POST", "/api/v1/statuses", FakeResponse::json(quote_post_answer()));
   account_->quote(*quoted, "Look");
   EXPECT_EQ(only_request().json_body()["quoted_status_id"], "117020582917124092");

@@ -37,9 +37,9 @@ TEST(MastodonModelsTest, RealPostConvertsEveryField) {
   ASSERT_TRUE(post->account);
   EXPECT_EQ(post->account->id, raw["account"]["id"].get<std::string>());
   EXPECT_EQ(post->account->acct, raw["account"]["acct"].get<std::string>());
-  EXPECT_EQ(post->account->_platform, "mastodon");
-  EXPECT_EQ(post->_platform, "mastodon");
-  EXPECT_EQ(post->_platform_data.json(), raw);
+  EXPECT_EQ(post->account->platform, "mastodon");
+  EXPECT_EQ(post->platform, "mastodon");
+  EXPECT_EQ(post->platform_data.json(), raw);
   EXPECT_FALSE(post->pinned);
   EXPECT_FALSE(post->in_reply_to_id);
   // Server time "...Z" in UTC with its zone.
@@ -233,7 +233,7 @@ TEST(MastodonModelsTest, NotificationsKeepTheirTypeAccountAndPost) {
   ASSERT_TRUE(n->account);
   ASSERT_TRUE(n->status);
   EXPECT_EQ(n->status->id, page[0]["status"]["id"].get<std::string>());
-  EXPECT_EQ(n->_platform, "mastodon");
+  EXPECT_EQ(n->platform, "mastodon");
 
   json odd = page[0];
   odd.erase("type");

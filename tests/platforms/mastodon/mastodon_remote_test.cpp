@@ -194,7 +194,7 @@ TEST_F(MastodonRemoteTest, ResolvingTriesTheAddressThenTheUriAndRemembers) {
   auto posts = account_->get_instance_timeline("http://127.0.0.1:" + other_port());
   ASSERT_FALSE(posts.empty());
   UniversalStatus& post = *posts[0];
-  const std::string uri = post._platform_data.member("uri")->get<std::string>();
+  const std::string uri = post.platform_data.member("uri")->get<std::string>();
 
   json found = {{"statuses", json::array({{{"id", 117020999000000001ULL}}})}};
   home_server_.on("GET", "/api/v2/search", [&](const RecordedRequest& r) {
