@@ -124,17 +124,14 @@ void BM_MergeFortyIntoTenThousand(benchmark::State& state) {
   Setup setup;
   auto base = setup.full_timeline(kTimelineSize);
   const auto items = base->items_snapshot();
-  const auto ids = base->status_ids;
   auto tl = Timeline::make(setup.account, "Home", TimelineType::home, nullptr, nullptr, nullptr, true);
   tl->initial = false;
   long long newest = kTimelineSize;
   for (auto _ : state) {
     state.PauseTiming();
     {
-      std::lock_guard lock(tl->status_lock);
-      tl->statuses = items;
-      tl->status_ids = ids;
-      tl->index = 5;
+      tl->replace_items(items);
+      tl->select(5, false);
     }
     setup.backend.next_page = page_of(newest + kPageSize, kPageSize);
     newest += kPageSize;
@@ -158,8 +155,9 @@ void refill_with_forty_new(benchmark::State& state, bool copied) {
     newest += kPageSize;
     tl->load();
     {
-      std::lock_guard lock(tl->status_lock);
-      tl->statuses.resize(kTimelineSize);
+      auto items = tl->items_snapshot();
+      items.resize(kTimelineSize);
+      tl->replace_items(std::move(items));
     }
     tl->invalidate_display_cache();
     state.ResumeTiming();

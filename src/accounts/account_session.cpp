@@ -462,8 +462,7 @@ void AccountSession::refresh_cycle(std::stop_token stop) {
         std::vector<std::string> ids;
         for (const auto& member : page.items)
           if (const auto* found = json_member(member, "id")) ids.push_back(json_id_text(*found));
-        std::lock_guard lock(tl->status_lock);
-        tl->members = std::move(ids);
+        tl->set_members(std::move(ids));
       } catch (const std::exception&) {
         // The members stay as they were; posts still come with fetches.
       }

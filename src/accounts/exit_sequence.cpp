@@ -29,9 +29,9 @@ bool sync_positions_on(const Application& app) {
 // Stores the id of the item under the cursor of a notifications or
 // mentions timeline, which the next start returns to.
 void store_position(AccountSession& account, Timeline& tl) {
-  std::lock_guard lock(tl.status_lock);
-  if (tl.statuses.empty() || tl.index < 0 || tl.index >= static_cast<int>(tl.statuses.size())) return;
-  const std::string id = item_key(tl.statuses[static_cast<std::size_t>(tl.index)]);
+  auto current = tl.current_item();
+  if (!current) return;
+  const std::string id = item_key(*current);
   account.prefs.set(tl.type == TimelineType::notifications ? "last_notifications_id" : "last_mentions_id",
                     id);
 }

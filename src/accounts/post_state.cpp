@@ -78,9 +78,8 @@ void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, co
                      const std::vector<std::pair<std::string, bool>>& values) {
   for (const auto& tl : timelines) {
     if (!tl) continue;
-    std::lock_guard lock(tl->status_lock);
-    bool changed = false;
-    for (const auto& item : tl->statuses) {
+    const bool notifications = tl->type == TimelineType::notifications;
+    tl->update_items([&](const TimelineItem& item) {
       bool matched = false;
       if (StatusPtr post = item_status(item)) {
         if (post->id == status_id) {
@@ -96,7 +95,7 @@ void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, co
           matched = true;
         }
       }
-      if (tl->type == TimelineType::notifications) {
+      if (notifications) {
         if (auto notification = std::get_if<NotificationPtr>(&item); notification && *notification) {
           if (StatusPtr about = (*notification)->status) {
             if (about->id == status_id || original_id_or_own(*about) == status_id) {
@@ -106,12 +105,9 @@ void sync_post_state(const std::vector<std::shared_ptr<Timeline>>& timelines, co
           }
         }
       }
-      if (matched) {
-        clear_display_cache(item);
-        changed = true;
-      }
-    }
-    if (changed) tl->display_list_cache.reset();
+      if (matched) clear_display_cache(item);
+      return matched;
+    });
   }
 }
 

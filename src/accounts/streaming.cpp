@@ -361,11 +361,7 @@ void MastodonStreamListener::on_update(const nlohmann::json& payload) {
       for (auto& tl : account.timelines_snapshot()) {
         if (author.empty()) break;
         if (tl->type == TimelineType::list) {
-          std::vector<std::string> members;
-          {
-            std::lock_guard lock(tl->status_lock);
-            members = tl->members;
-          }
+          const std::vector<std::string> members = tl->members_snapshot();
           if (std::find(members.begin(), members.end(), author) != members.end()) push_to(tl, item);
         } else if (tl->type == TimelineType::user && passes_user_filter(*tl, *post)) {
           // The user of a user timeline is found by a worker: read it under

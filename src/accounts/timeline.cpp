@@ -207,8 +207,8 @@ std::shared_ptr<Timeline> Timeline::create(std::shared_ptr<TimelineAccount> acco
         std::vector<std::string> ids;
         for (const auto& u : users)
           if (u) ids.push_back(u->id);
-        std::lock_guard lock(tl->status_lock);
-        tl->members = std::move(ids);
+        std::lock_guard lock(tl->lock_);
+        tl->members_ = std::move(ids);
       } catch (const std::exception&) {
         // Posts of the list still arrive by its fetches.
       }
@@ -282,9 +282,9 @@ Timeline::Timeline(Key, std::shared_ptr<TimelineAccount> owner, std::string time
   bind_fetch();
 
   if (auto saved = get_saved_filter(account->prefs(), timeline_type_name(type), data)) {
-    filter_settings = *saved;
-    unfiltered_statuses.emplace();
-    is_filtered = true;
+    filter_settings_ = *saved;
+    unfiltered_items_.emplace();
+    is_filtered_ = true;
   }
 }
 
@@ -328,7 +328,7 @@ void Timeline::bind_fetch() {
       bool look_up = false;
       UserPtr who;
       {
-        std::lock_guard lock(status_lock);
+        std::lock_guard lock(lock_);
         look_up = !user && !user_looked_up_ && !username.empty();
         if (look_up) user_looked_up_ = true;
         who = user;
@@ -336,7 +336,7 @@ void Timeline::bind_fetch() {
       if (look_up) {
         // The look-up is a request: made outside the lock.
         UserPtr found = account->lookup_user(username);
-        std::lock_guard lock(status_lock);
+        std::lock_guard lock(lock_);
         if (!user) user = found;
         who = user;
       }
@@ -469,15 +469,15 @@ bool Timeline::load_from_cache() {
     }
     if (items.empty()) return false;
     {
-      std::lock_guard lock(status_lock);
+      std::lock_guard lock(lock_);
       for (const auto& item : items) {
         if (!passes_server_filter(item)) continue;
-        status_ids.insert(item_key(item));
-        if (unfiltered_statuses) {
-          unfiltered_statuses->push_back(item);
-          if (passes_local_filter(item)) statuses.push_back(item);
+        item_keys_.insert(item_key(item));
+        if (unfiltered_items_) {
+          unfiltered_items_->push_back(item);
+          if (passes_local_filter(item)) items_.push_back(item);
         } else {
-          statuses.push_back(item);
+          items_.push_back(item);
         }
       }
       std::int64_t last_index = -1;
@@ -485,15 +485,15 @@ bool Timeline::load_from_cache() {
         if (cached.metadata->since_id &&
             !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}))
           update_kwargs["since_id"] = *cached.metadata->since_id;
-        cached_position_id = cached.metadata->last_position_id;
+        cached_position_id_ = cached.metadata->last_position_id;
         last_index = cached.metadata->last_index;
       }
-      const auto count = static_cast<std::int64_t>(statuses.size());
+      const auto count = static_cast<std::int64_t>(items_.size());
       if (last_index >= 0 && last_index < count)
-        index = static_cast<int>(last_index);
+        index_ = static_cast<int>(last_index);
       else
-        index = count == 0 || !reversed() ? 0 : static_cast<int>(count - 1);
-      display_list_cache.reset();
+        index_ = count == 0 || !reversed() ? 0 : static_cast<int>(count - 1);
+      display_lines_.reset();
     }
     end_initial_load();
     apply_ready_rule();
@@ -512,19 +512,19 @@ void Timeline::refresh_after_cache() {
   if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions})) {
     restored = sync_local_position();
   } else {
-    std::lock_guard lock(status_lock);
-    if (cached_position_id) {
-      const std::string wanted = *cached_position_id;
-      auto it = std::find_if(statuses.begin(), statuses.end(),
+    std::lock_guard lock(lock_);
+    if (cached_position_id_) {
+      const std::string wanted = *cached_position_id_;
+      auto it = std::find_if(items_.begin(), items_.end(),
                              [&](const TimelineItem& item) { return item_id(item) == wanted; });
-      if (it != statuses.end()) {
-        index = static_cast<int>(it - statuses.begin());
+      if (it != items_.end()) {
+        index_ = static_cast<int>(it - items_.begin());
         restored = true;
       } else {
-        std::cout << "Position restore: ID " << wanted << " not found in " << name << " (" << statuses.size()
+        std::cout << "Position restore: ID " << wanted << " not found in " << name << " (" << items_.size()
                   << " items)" << std::endl;
       }
-      cached_position_id.reset();
+      cached_position_id_.reset();
     }
   }
   at = index_snapshot();
@@ -541,18 +541,17 @@ void Timeline::cache_timeline() {
     std::vector<TimelineItem> items;
     TimelineSaveOptions options;
     {
-      std::lock_guard lock(status_lock);
-      const auto& source =
-          unfiltered_statuses && !unfiltered_statuses->empty() ? *unfiltered_statuses : statuses;
+      std::lock_guard lock(lock_);
+      const auto& source = unfiltered_items_ && !unfiltered_items_->empty() ? *unfiltered_items_ : items_;
       if (source.empty()) return;
       const auto n = std::min(source.size(), static_cast<std::size_t>(limit));
       if (rev)
         items.assign(source.end() - static_cast<std::ptrdiff_t>(n), source.end());
       else
         items.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
-      options.last_index = index;
-      if (index >= 0 && index < static_cast<int>(statuses.size()))
-        options.last_position_id = item_id(statuses[index]);
+      options.last_index = index_;
+      if (index_ >= 0 && index_ < static_cast<int>(items_.size()))
+        options.last_position_id = item_id(items_[index_]);
     }
     options.limit = static_cast<std::size_t>(limit);
     options.oldest_first = rev;
@@ -580,31 +579,31 @@ void Timeline::cache_async() {
 // --- deletes and edits ------------------------------------------------------------
 
 bool Timeline::remove_item(const std::string& id) {
-  std::lock_guard lock(status_lock);
+  std::lock_guard lock(lock_);
   auto has_id = [&](const TimelineItem& item) { return item_id(item) == id; };
   std::optional<std::string> key;
-  auto it = std::find_if(statuses.begin(), statuses.end(), has_id);
-  if (it != statuses.end()) {
-    const int at = static_cast<int>(it - statuses.begin());
-    const int count = static_cast<int>(statuses.size());
-    if (at < index)
-      index = std::max(0, index - 1);
-    else if (at == index && index == count - 1)
-      index = std::max(0, count - 2);
+  auto it = std::find_if(items_.begin(), items_.end(), has_id);
+  if (it != items_.end()) {
+    const int at = static_cast<int>(it - items_.begin());
+    const int count = static_cast<int>(items_.size());
+    if (at < index_)
+      index_ = std::max(0, index_ - 1);
+    else if (at == index_ && index_ == count - 1)
+      index_ = std::max(0, count - 2);
     key = item_key(*it);
-    statuses.erase(it);
+    items_.erase(it);
   }
   // The filtered-out list too: clearing the filter must not bring it back.
-  if (unfiltered_statuses) {
-    auto u = std::find_if(unfiltered_statuses->begin(), unfiltered_statuses->end(), has_id);
-    if (u != unfiltered_statuses->end()) {
+  if (unfiltered_items_) {
+    auto u = std::find_if(unfiltered_items_->begin(), unfiltered_items_->end(), has_id);
+    if (u != unfiltered_items_->end()) {
       if (!key) key = item_key(*u);
-      unfiltered_statuses->erase(u);
+      unfiltered_items_->erase(u);
     }
   }
   if (!key) return false;
-  status_ids.erase(*key);
-  display_list_cache.reset();
+  item_keys_.erase(*key);
+  display_lines_.reset();
   return true;
 }
 
@@ -616,44 +615,43 @@ bool Timeline::remove_post(const std::string& id) {
     return post->id == id || post->extras.get_text(mark::kOriginalStatusId) == id ||
            post->extras.get_text(mark::kScheduledId) == id;
   };
-  std::lock_guard lock(status_lock);
+  std::lock_guard lock(lock_);
   bool found = false;
-  const int before = index;
+  const int before = index_;
   int removed_before = 0;
   std::vector<TimelineItem> kept;
-  kept.reserve(statuses.size());
-  for (std::size_t i = 0; i < statuses.size(); ++i) {
-    if (names_post(statuses[i])) {
+  kept.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (names_post(items_[i])) {
       if (static_cast<int>(i) < before) ++removed_before;
-      status_ids.erase(item_key(statuses[i]));
+      item_keys_.erase(item_key(items_[i]));
       found = true;
       continue;
     }
-    kept.push_back(statuses[i]);
+    kept.push_back(items_[i]);
   }
   if (found) {
-    statuses = std::move(kept);
-    const int count = static_cast<int>(statuses.size());
-    index = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
+    items_ = std::move(kept);
+    const int count = static_cast<int>(items_.size());
+    index_ = count == 0 ? 0 : std::clamp(before - removed_before, 0, count - 1);
   }
   // The filtered-out list too: clearing the filter must not bring it back.
-  if (unfiltered_statuses) {
-    auto gone =
-        std::remove_if(unfiltered_statuses->begin(), unfiltered_statuses->end(), [&](const auto& item) {
-          if (!names_post(item)) return false;
-          status_ids.erase(item_key(item));
-          return true;
-        });
-    if (gone != unfiltered_statuses->end()) found = true;
-    unfiltered_statuses->erase(gone, unfiltered_statuses->end());
+  if (unfiltered_items_) {
+    auto gone = std::remove_if(unfiltered_items_->begin(), unfiltered_items_->end(), [&](const auto& item) {
+      if (!names_post(item)) return false;
+      item_keys_.erase(item_key(item));
+      return true;
+    });
+    if (gone != unfiltered_items_->end()) found = true;
+    unfiltered_items_->erase(gone, unfiltered_items_->end());
   }
-  if (found) display_list_cache.reset();
+  if (found) display_lines_.reset();
   return found;
 }
 
 bool Timeline::replace_item(const StatusPtr& updated) {
   if (!updated) return false;
-  std::lock_guard lock(status_lock);
+  std::lock_guard lock(lock_);
   bool found = false;
   auto swap_in = [&](std::vector<TimelineItem>& list) {
     auto it = std::find_if(list.begin(), list.end(), [&](const TimelineItem& item) {
@@ -663,32 +661,32 @@ bool Timeline::replace_item(const StatusPtr& updated) {
     *it = updated;
     found = true;
   };
-  swap_in(statuses);
-  if (unfiltered_statuses) swap_in(*unfiltered_statuses);
-  if (found) display_list_cache.reset();
+  swap_in(items_);
+  if (unfiltered_items_) swap_in(*unfiltered_items_);
+  if (found) display_lines_.reset();
   return found;
 }
 
 UserPtr Timeline::user_snapshot() const {
-  std::lock_guard lock(status_lock);
+  std::lock_guard lock(lock_);
   return user;
 }
 
 bool Timeline::passes_local_filter(const TimelineItem& item) const {
-  if (!filter_settings) return true;
+  if (!filter_settings_) return true;
   auto me = account->backend().me();
   return shows_locked(item, me ? me->id : std::string());
 }
 
 bool Timeline::shows_locked(const TimelineItem& item, const std::string& my_id) const {
-  if (!filter_settings) return true;
+  if (!filter_settings_) return true;
   return std::visit(
       [&](const auto& ptr) {
         using T = std::decay_t<decltype(*ptr)>;
         if constexpr (std::is_same_v<T, ConversationRecord>)
           return true;
         else
-          return !ptr || should_show_status(*ptr, filter_settings, my_id);
+          return !ptr || should_show_status(*ptr, filter_settings_, my_id);
       },
       item);
 }
@@ -723,11 +721,11 @@ std::optional<bool> Timeline::load(bool back, bool speech, std::vector<TimelineI
     return false;
   }
   if (!items.empty()) return do_load(back, speech, std::move(items));
-  if (loading.exchange(true)) return false;
+  if (loading_.exchange(true)) return false;
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag = false; }
-  } release{loading};
+  } release{loading_};
   return do_load(back, speech, {});
 }
 
@@ -768,9 +766,8 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
 
   if (!pushing) {
     if (back) {
-      std::lock_guard lock(status_lock);
-      const auto& source =
-          unfiltered_statuses && !unfiltered_statuses->empty() ? *unfiltered_statuses : statuses;
+      std::lock_guard lock(lock_);
+      const auto& source = unfiltered_items_ && !unfiltered_items_->empty() ? *unfiltered_items_ : items_;
       if (source.empty()) throw std::runtime_error("There is no older item to page from in " + name);
       prev_kwargs["max_id"] = item_id(rev ? source.front() : source.back());
     }
@@ -812,17 +809,17 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
   MergeOutcome merged;
   bool filtered = false;
   {
-    std::lock_guard lock(status_lock);
-    filtered = filter_settings.has_value();
+    std::lock_guard lock(lock_);
+    filtered = filter_settings_.has_value();
     MergeRequest request;
     request.back = back;
     request.pushed = pushing;
     request.first = first;
     request.reversed = rev;
-    if (filter_settings)
+    if (filter_settings_)
       request.shows = [this, &my_id](const TimelineItem& item) { return shows_locked(item, my_id); };
-    merged = merge_items({statuses, unfiltered_statuses, status_ids, index}, incoming, request);
-    if (!merged.shown.empty()) display_list_cache.reset();
+    merged = merge_items({items_, unfiltered_items_, item_keys_, index_}, incoming, request);
+    if (!merged.shown.empty()) display_lines_.reset();
     if (!pushing && !back && !merged.new_items.empty() &&
         !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) &&
         !page.empty()) {
@@ -862,7 +859,7 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
   bool moved = false;
   if (first) {
     initial = false;
-    if (!position_moved) moved = sync_position_from_server();
+    if (!position_moved_) moved = sync_position_from_server();
     if (is_one_of(type, {TimelineType::notifications, TimelineType::mentions}))
       moved = sync_local_position() || moved;
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
@@ -871,13 +868,13 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
   } else if (pushing) {
     // A pushed item arrives on the GUI thread: the marker is asked for on
     // a worker, never here.
-    if (!position_moved && marker_sync_on())
+    if (!position_moved_ && marker_sync_on())
       start_worker([this](std::stop_token) {
-        if (!position_moved && sync_position_from_server() && account->is_current(*this))
+        if (!position_moved_ && sync_position_from_server() && account->is_current(*this))
           account->select_item(index_snapshot());
       });
   } else {
-    if (!position_moved) moved = sync_position_from_server();
+    if (!position_moved_) moved = sync_position_from_server();
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
     if (back) cache_async();
   }
@@ -887,34 +884,144 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
 
 void Timeline::reset() {
   {
-    std::lock_guard lock(status_lock);
-    statuses.clear();
-    if (unfiltered_statuses) unfiltered_statuses->clear();
-    status_ids.clear();
+    std::lock_guard lock(lock_);
+    items_.clear();
+    if (unfiltered_items_) unfiltered_items_->clear();
+    item_keys_.clear();
     update_kwargs.erase("since_id");
     prev_kwargs.erase("max_id");
-    index = 0;
+    index_ = 0;
     initial = true;
-    display_list_cache.reset();
+    display_lines_.reset();
   }
   load_async();
 }
 
 std::vector<TimelineItem> Timeline::items_snapshot() const {
-  std::lock_guard lock(status_lock);
-  return statuses;
+  std::lock_guard lock(lock_);
+  return items_;
 }
 
 int Timeline::index_snapshot() const {
-  std::lock_guard lock(status_lock);
-  return index;
+  std::lock_guard lock(lock_);
+  return index_;
+}
+
+Timeline::View Timeline::view() const {
+  std::lock_guard lock(lock_);
+  return View{items_, index_};
+}
+
+std::size_t Timeline::size() const {
+  std::lock_guard lock(lock_);
+  return items_.size();
+}
+
+std::optional<TimelineItem> Timeline::current_item() const {
+  std::lock_guard lock(lock_);
+  if (index_ < 0 || index_ >= static_cast<int>(items_.size())) return std::nullopt;
+  return items_[static_cast<std::size_t>(index_)];
+}
+
+bool Timeline::select(int row, bool by_user) {
+  std::lock_guard lock(lock_);
+  if (row < 0 || row >= static_cast<int>(items_.size())) return false;
+  index_ = row;
+  if (by_user) position_moved_ = true;
+  return true;
+}
+
+void Timeline::replace_items(std::vector<TimelineItem> items, int index) {
+  std::lock_guard lock(lock_);
+  items_ = std::move(items);
+  item_keys_.clear();
+  for (const auto& item : items_) item_keys_.insert(item_key(item));
+  index_ = index;
+  display_lines_.reset();
+}
+
+StatusPtr Timeline::find_post(std::string_view id) const {
+  std::lock_guard lock(lock_);
+  for (const auto& item : items_)
+    if (StatusPtr post = item_status(item); post && post->id == id) return post;
+  return nullptr;
+}
+
+void Timeline::update_items(const std::function<bool(const TimelineItem&)>& visit) {
+  std::lock_guard lock(lock_);
+  bool changed = false;
+  for (const auto& item : items_)
+    if (visit(item)) changed = true;
+  if (changed) display_lines_.reset();
+}
+
+std::optional<TimelineFilterSettings> Timeline::filter_settings() const {
+  std::lock_guard lock(lock_);
+  return filter_settings_;
+}
+
+void Timeline::apply_filter(const TimelineFilterSettings& settings) {
+  auto me = account->backend().me();
+  const std::string my_id = me ? me->id : std::string();
+  std::lock_guard lock(lock_);
+  std::vector<TimelineItem> all = unfiltered_items_ ? *unfiltered_items_ : items_;
+  std::optional<std::string> current;
+  if (index_ >= 0 && index_ < static_cast<int>(items_.size()))
+    current = item_key(items_[static_cast<std::size_t>(index_)]);
+  filter_settings_ = settings;
+  std::vector<TimelineItem> shown;
+  for (const auto& item : all)
+    if (shows_locked(item, my_id)) shown.push_back(item);
+  items_ = std::move(shown);
+  unfiltered_items_ = std::move(all);
+  is_filtered_ = true;
+  int at = 0;
+  for (std::size_t i = 0; current && i < items_.size(); ++i)
+    if (item_key(items_[i]) == *current) at = static_cast<int>(i);
+  index_ = items_.empty() ? 0 : std::clamp(at, 0, static_cast<int>(items_.size()) - 1);
+  display_lines_.reset();
+}
+
+bool Timeline::is_filtered() const {
+  std::lock_guard lock(lock_);
+  return is_filtered_;
+}
+
+std::optional<std::vector<TimelineItem>> Timeline::unfiltered_snapshot() const {
+  std::lock_guard lock(lock_);
+  return unfiltered_items_;
+}
+
+std::vector<std::string> Timeline::members_snapshot() const {
+  std::lock_guard lock(lock_);
+  return members_;
+}
+
+void Timeline::set_members(std::vector<std::string> ids) {
+  std::lock_guard lock(lock_);
+  members_ = std::move(ids);
+}
+
+bool Timeline::has_seen(const std::string& key) const {
+  std::lock_guard lock(lock_);
+  return item_keys_.count(key) > 0;
+}
+
+std::optional<std::string> Timeline::pending_position() const {
+  std::lock_guard lock(lock_);
+  return cached_position_id_;
+}
+
+std::optional<std::string> Timeline::last_synced_id() const {
+  std::lock_guard lock(lock_);
+  return last_synced_id_;
 }
 
 // --- display strings, speech and sounds ------------------------------------------------
 
 void Timeline::invalidate_display_cache() {
-  std::lock_guard lock(status_lock);
-  display_list_cache.reset();
+  std::lock_guard lock(lock_);
+  display_lines_.reset();
 }
 
 std::vector<std::string> Timeline::get() {
@@ -922,15 +1029,29 @@ std::vector<std::string> Timeline::get() {
 }
 
 std::shared_ptr<const std::vector<std::string>> Timeline::get_shared() {
-  std::lock_guard lock(status_lock);
-  if (display_list_cache && display_list_cache->size() == statuses.size()) return display_list_cache;
-  auto texts = std::make_shared<std::vector<std::string>>(statuses.size());
+  std::lock_guard lock(lock_);
+  return lines_locked();
+}
+
+Timeline::Screen Timeline::screen() {
+  std::lock_guard lock(lock_);
+  Screen shown;
+  shown.lines = lines_locked();
+  const int count = static_cast<int>(shown.lines->size());
+  index_ = count == 0 ? 0 : std::clamp(index_, 0, count - 1);
+  shown.index = index_;
+  return shown;
+}
+
+std::shared_ptr<const std::vector<std::string>> Timeline::lines_locked() {
+  if (display_lines_ && display_lines_->size() == items_.size()) return display_lines_;
+  auto texts = std::make_shared<std::vector<std::string>>(items_.size());
   std::vector<std::size_t> missing;
   {
     // One pass under the marks' lock takes every text already made.
     std::lock_guard marks(display_cache_mutex());
-    for (std::size_t i = 0; i < statuses.size(); ++i) {
-      const auto* extras = extras_of(statuses[i]);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const auto* extras = extras_of(items_[i]);
       const auto* value = extras ? extras->find(mark::kDisplayCache) : nullptr;
       const auto* json = value ? std::get_if<nlohmann::json>(value) : nullptr;
       if (json && json->is_string())
@@ -941,16 +1062,16 @@ std::shared_ptr<const std::vector<std::string>> Timeline::get_shared() {
   }
   // Rendering is the slow part, and only new items need it.
   for (std::size_t i : missing) {
-    std::string text = account->render(statuses[i], type);
-    set_display_cache(statuses[i], text);
+    std::string text = account->render(items_[i], type);
+    set_display_cache(items_[i], text);
     (*texts)[i] = std::move(text);
   }
-  display_list_cache = std::move(texts);
-  return display_list_cache;
+  display_lines_ = std::move(texts);
+  return display_lines_;
 }
 
 std::vector<std::string> Timeline::prepare(const std::vector<TimelineItem>& items) {
-  std::lock_guard lock(status_lock);
+  std::lock_guard lock(lock_);
   std::vector<std::string> texts;
   texts.reserve(items.size());
   for (const auto& item : items) {
@@ -1070,12 +1191,12 @@ bool Timeline::sync_position_from_server() {
     // The request is made before the lock is taken.
     auto marker = account->backend().get_timeline_marker("home");
     if (!marker) return false;
-    std::lock_guard lock(status_lock);
-    last_synced_id = *marker;
-    for (std::size_t i = 0; i < statuses.size(); ++i)
-      if (item_id(statuses[i]) == *marker) {
-        index = static_cast<int>(i);
-        position_moved = false;
+    std::lock_guard lock(lock_);
+    last_synced_id_ = *marker;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (item_id(items_[i]) == *marker) {
+        index_ = static_cast<int>(i);
+        position_moved_ = false;
         return true;
       }
     return false;
@@ -1090,21 +1211,21 @@ bool Timeline::sync_position_to_server() {
       return false;
     if (account->prefs().get<std::string>("platform_type", "mastodon") != "mastodon") return false;
     auto& backend = account->backend();
-    if (!backend.has_operation("get_timeline_marker") || !position_moved) return false;
+    if (!backend.has_operation("get_timeline_marker") || !position_moved_) return false;
     std::string id;
     {
       // A worker's refresh writes the synced id too.
-      std::lock_guard lock(status_lock);
-      if (index < 0 || index >= static_cast<int>(statuses.size())) return false;
-      id = item_id(statuses[index]);
-      if (last_synced_id == id) return false;
+      std::lock_guard lock(lock_);
+      if (index_ < 0 || index_ >= static_cast<int>(items_.size())) return false;
+      id = item_id(items_[index_]);
+      if (last_synced_id_ == id) return false;
     }
     if (!backend.set_timeline_marker("home", id)) return false;
     {
-      std::lock_guard lock(status_lock);
-      last_synced_id = id;
+      std::lock_guard lock(lock_);
+      last_synced_id_ = id;
     }
-    position_moved = false;
+    position_moved_ = false;
     return true;
   } catch (const std::exception&) {
     return false;
@@ -1120,10 +1241,10 @@ bool Timeline::sync_local_position() {
     auto saved = account->prefs().find(key);
     if (!saved || saved->is_null()) return false;
     std::string id = saved->is_string() ? saved->get<std::string>() : saved->dump();
-    std::lock_guard lock(status_lock);
-    for (std::size_t i = 0; i < statuses.size(); ++i)
-      if (item_id(statuses[i]) == id) {
-        index = static_cast<int>(i);
+    std::lock_guard lock(lock_);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (item_id(items_[i]) == id) {
+        index_ = static_cast<int>(i);
         return true;
       }
     return false;
@@ -1134,17 +1255,18 @@ bool Timeline::sync_local_position() {
 
 // --- module functions ----------------------------------------------------------------------
 
+void Timeline::reverse_order() {
+  std::lock_guard lock(lock_);
+  std::reverse(items_.begin(), items_.end());
+  if (unfiltered_items_) std::reverse(unfiltered_items_->begin(), unfiltered_items_->end());
+  const int count = static_cast<int>(items_.size());
+  if (count > 0) index_ = std::clamp(count - 1 - index_, 0, count - 1);
+  display_lines_.reset();
+}
+
 void reverse(const std::vector<std::shared_ptr<Timeline>>& timelines) {
-  for (const auto& tl : timelines) {
-    if (!tl) continue;
-    std::lock_guard lock(tl->status_lock);
-    std::reverse(tl->statuses.begin(), tl->statuses.end());
-    if (tl->unfiltered_statuses)
-      std::reverse(tl->unfiltered_statuses->begin(), tl->unfiltered_statuses->end());
-    const int count = static_cast<int>(tl->statuses.size());
-    if (count > 0) tl->index = std::clamp(count - 1 - tl->index, 0, count - 1);
-    tl->display_list_cache.reset();
-  }
+  for (const auto& tl : timelines)
+    if (tl) tl->reverse_order();
 }
 
 void reverse(Application& app) {

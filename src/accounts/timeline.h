@@ -207,7 +207,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   void unhide_tl();
 
   // --- positions ------------------------------------------------------------
-  void mark_position_moved() { position_moved = true; }
+  void mark_position_moved() { position_moved_ = true; }
   bool sync_position_from_server();
   bool sync_position_to_server();
   bool sync_local_position();
@@ -218,10 +218,58 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Waits until no worker of the timeline runs.
   void wait_idle();
 
-  // --- snapshots (under the lock) --------------------------------------------
+  // --- what the timeline holds (each read or change under its lock) ----------
+  // The shown items in display order and the cursor, taken together.
+  struct View {
+    std::vector<TimelineItem> items;
+    int index = 0;
+  };
+  View view() const;
+  // The one-line texts of the shown items (only items without a text are
+  // rendered) and the cursor, kept inside them, taken together: what the
+  // item list shows.
+  struct Screen {
+    std::shared_ptr<const std::vector<std::string>> lines;
+    int index = 0;
+  };
+  Screen screen();
   std::vector<TimelineItem> items_snapshot() const;
   int index_snapshot() const;
-  bool is_loading() const { return loading; }
+  std::size_t size() const;
+  // The item under the cursor, if there is one.
+  std::optional<TimelineItem> current_item() const;
+  // Puts the cursor on `row`: false (and nothing changes) when there is no
+  // such row. `by_user`: the user moved it, so the position is saved.
+  bool select(int row, bool by_user = true);
+  // Puts `items` in place of the shown ones and the cursor on `index` (a
+  // list restored as a whole); the keys seen are those of `items`.
+  void replace_items(std::vector<TimelineItem> items, int index = 0);
+  // The first post item whose post has the id `id`, else null.
+  StatusPtr find_post(std::string_view id) const;
+  // Calls `visit` on every shown item; when any call returns true (it
+  // changed the item's record), the display texts are made again.
+  void update_items(const std::function<bool(const TimelineItem&)>& visit);
+  // The local filter. Applying one keeps every item aside and shows those
+  // it lets through, the cursor staying on its item when that one shows.
+  std::optional<TimelineFilterSettings> filter_settings() const;
+  void apply_filter(const TimelineFilterSettings& settings);
+  bool is_filtered() const;
+  // Every item, hidden ones too, while a local filter is applied.
+  std::optional<std::vector<TimelineItem>> unfiltered_snapshot() const;
+  // The ids of the members of a list timeline.
+  std::vector<std::string> members_snapshot() const;
+  void set_members(std::vector<std::string> ids);
+  // Whether an item with this key was merged and is still the timeline's.
+  bool has_seen(const std::string& key) const;
+  // The id of the cached cursor while it waits to be found after a start
+  // from the cache.
+  std::optional<std::string> pending_position() const;
+  // The id last sent to or read from the server's marker.
+  std::optional<std::string> last_synced_id() const;
+  // Turns the items (and the filtered-out ones) round, the cursor staying
+  // on its item.
+  void reverse_order();
+  bool is_loading() const { return loading_; }
   bool is_initial() const { return initial; }
   // The user of a user timeline; found on a worker, so read it this way.
   UserPtr user_snapshot() const;
@@ -234,9 +282,6 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   ojson data;
   UserPtr user;
   StatusPtr status;
-  std::vector<TimelineItem> statuses;
-  int index = 0;
-  std::vector<std::string> members;
   bool removable = false;
   std::atomic<bool> initial{true};
   std::atomic<bool> mute{false};
@@ -245,18 +290,6 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   ojson update_kwargs;
   ojson prev_kwargs;
   TimelineFetch func;
-  std::unordered_set<std::string> status_ids;
-  mutable std::recursive_mutex status_lock;
-  std::atomic<bool> loading{false};
-  std::atomic<bool> stop_loading_all{false};
-  std::atomic<bool> loading_all_active{false};
-  std::atomic<bool> position_moved{false};
-  std::optional<std::string> last_synced_id;
-  std::optional<std::string> cached_position_id;
-  std::optional<TimelineFilterSettings> filter_settings;
-  std::optional<std::vector<TimelineItem>> unfiltered_statuses;
-  bool is_filtered = false;
-  std::shared_ptr<const std::vector<std::string>> display_list_cache;
   std::string remote_url;
   std::string remote_username;
   std::optional<std::string> remote_filter;
@@ -299,6 +332,29 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
            UserPtr user, StatusPtr status, bool silent);
 
  private:
+  // The timeline's state; everything below up to the workers is read and
+  // changed under `lock_`, which is never held across a request, a file
+  // write, speech or a sound.
+  mutable std::mutex lock_;
+  std::vector<TimelineItem> items_;
+  int index_ = 0;
+  std::unordered_set<std::string> item_keys_;
+  std::vector<std::string> members_;
+  std::optional<std::string> last_synced_id_;
+  std::optional<std::string> cached_position_id_;
+  std::optional<TimelineFilterSettings> filter_settings_;
+  std::optional<std::vector<TimelineItem>> unfiltered_items_;
+  bool is_filtered_ = false;
+  std::shared_ptr<const std::vector<std::string>> display_lines_;
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> stop_loading_all_{false};
+  std::atomic<bool> loading_all_active_{false};
+  std::atomic<bool> position_moved_{false};
+
+  // The texts of the shown items, rendering those without one; the caller
+  // holds the lock.
+  std::shared_ptr<const std::vector<std::string>> lines_locked();
+
   std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items);
   // The local filter's answer for an item, `my_id` being the signed-in
   // user's id; the caller holds the lock.

@@ -262,13 +262,9 @@ void MainGui::play_earcon() {
   auto account = current_account();
   auto tl = current_timeline();
   if (!account || !tl || !global_flag("earcon_top", false)) return;
-  int index = 0;
-  int count = 0;
-  {
-    std::lock_guard lock(tl->status_lock);
-    index = tl->index;
-    count = static_cast<int>(tl->statuses.size());
-  }
+  const auto shown = tl->view();
+  const int index = shown.index;
+  const int count = static_cast<int>(shown.items.size());
   if (count == 0) return;
   const bool away_from_newest = global_flag("reversed", false) ? index < count - 1 : index > 0;
   if (away_from_newest) play(account, "new");
@@ -284,33 +280,25 @@ void MainGui::refresh_list() {
     list2->Thaw();
     return;
   }
-  // The timeline's lock is held from its strings to its position so that
-  // a worker's merge cannot slip between them; wx never calls back into a
-  // worker, so nothing waits on us while we hold it.
-  std::lock_guard lock(tl->status_lock);
-  const auto shared = tl->get_shared();
+  // The strings and the position are taken together, so that a worker's
+  // merge cannot slip between them; a merge after this asks for the list
+  // again.
+  const Timeline::Screen shown = tl->screen();
   static const std::vector<std::string> kNone;
-  const std::vector<std::string>& texts = shared ? *shared : kNone;
+  const std::vector<std::string>& texts = shown.lines ? *shown.lines : kNone;
   list2->Freeze();
   programmatic_selection_ = true;
   replace_rows(list2, texts);
   programmatic_selection_ = false;
-  if (texts.empty()) {
-    tl->index = 0;
-  } else {
-    tl->index = std::clamp(tl->index, 0, static_cast<int>(texts.size()) - 1);
-    select_item_row(tl->index);
-  }
+  if (!texts.empty()) select_item_row(shown.index);
   list2->Thaw();
 }
 
 StatusPtr MainGui::get_current_status() {
   auto tl = current_timeline();
   if (!tl) return nullptr;
-  std::lock_guard lock(tl->status_lock);
-  if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size()))
-    return nullptr;
-  return post_of_item(tl->statuses[static_cast<std::size_t>(tl->index)]);
+  auto current = tl->current_item();
+  return current ? post_of_item(*current) : nullptr;
 }
 
 void MainGui::on_list2_change() {
@@ -319,12 +307,7 @@ void MainGui::on_list2_change() {
   if (!account || !tl) return;
   const int row = list2->GetSelection();
   if (row == wxNOT_FOUND) return;
-  {
-    std::lock_guard lock(tl->status_lock);
-    if (row >= static_cast<int>(tl->statuses.size())) return;
-    tl->index = row;
-    tl->mark_position_moved();
-  }
+  if (!tl->select(row)) return;
   StatusPtr post = get_current_status();
   if (!post) return;
   const UniversalStatus& target = target_status(*post);
@@ -392,11 +375,8 @@ void MainGui::toggle_window() {
   select_timeline_row(account->current_row());
   on_list_change();
   if (auto tl = current_timeline()) {
-    int index = -1;
-    {
-      std::lock_guard lock(tl->status_lock);
-      if (!tl->statuses.empty()) index = tl->index;
-    }
+    const auto shown = tl->view();
+    const int index = shown.items.empty() ? -1 : shown.index;
     if (index >= 0) {
       select_item_row(index);
       on_list2_change();
@@ -553,11 +533,11 @@ void MainGui::focus_timeline(Account& account, bool speak_it) {
   if (!speak_it) return;
   std::string text = tl->name + ". ";
   if (global_flag("position", true)) {
-    std::lock_guard lock(tl->status_lock);
-    if (tl->statuses.empty())
+    const auto shown = tl->view();
+    if (shown.items.empty())
       text += "Empty";
     else
-      text += std::to_string(tl->index + 1) + " of " + std::to_string(tl->statuses.size());
+      text += std::to_string(shown.index + 1) + " of " + std::to_string(shown.items.size());
   }
   if (tl->read) text += ", Autoread";
   if (tl->mute) text += ", muted";
@@ -688,9 +668,9 @@ void MainGui::on_copy() {
   RenderSettings settings = get_app().prefs ? RenderSettings::from(*get_app().prefs) : RenderSettings{};
   std::string text;
   if (tl->type == TimelineType::conversations || tl->type == TimelineType::scheduled) {
-    std::lock_guard lock(tl->status_lock);
-    if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
-    const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
+    const auto current = tl->current_item();
+    if (!current) return;
+    const TimelineItem& item = *current;
     if (auto conversation = std::get_if<ConversationPtr>(&item)) {
       if (!*conversation) return;
       text = process_conversation((*conversation)->data, settings);
@@ -730,9 +710,9 @@ void MainGui::on_speak_user() {
   auto add_last = [&](const std::string& handle) { handles.push_back(handle); };
   StatusPtr post;
   {
-    std::lock_guard lock(tl->status_lock);
-    if (tl->statuses.empty() || tl->index < 0 || tl->index >= static_cast<int>(tl->statuses.size())) return;
-    const TimelineItem& item = tl->statuses[static_cast<std::size_t>(tl->index)];
+    const auto current = tl->current_item();
+    if (!current) return;
+    const TimelineItem& item = *current;
     if (auto conversation = std::get_if<ConversationPtr>(&item)) {
       if (!*conversation) return;
       const auto& data = (*conversation)->data;
@@ -775,9 +755,7 @@ void MainGui::on_speak_reply() {
   TimelineStatusFinder finder = [all](std::string_view id) -> StatusPtr {
     for (const auto& tl : all) {
       if (!tl) continue;
-      std::lock_guard lock(tl->status_lock);
-      for (const auto& item : tl->statuses)
-        if (StatusPtr p = item_status(item); p && p->id == id) return p;
+      if (StatusPtr p = tl->find_post(id)) return p;
     }
     return nullptr;
   };

@@ -184,8 +184,7 @@ TEST_F(AccountTimelines, TheRefreshThreadRefreshesEveryTimelineEachPeriod) {
   ASSERT_TRUE(sleeper_.wait_for_waits("refresh", 2));
   EXPECT_GT(server_.requests_to("GET", "/api/v1/timelines/home").size(), homes);
   EXPECT_EQ(server_.requests_to("GET", "/api/v1/lists/42/accounts").size(), member_reads + 1);
-  std::lock_guard lock(list->status_lock);
-  EXPECT_THAT(list->members, ElementsAre(me_json()["id"].get<std::string>()));
+  EXPECT_THAT(list->members_snapshot(), ElementsAre(me_json()["id"].get<std::string>()));
 }
 
 TEST_F(AccountTimelines, TheQuotesTimelineAsksForTheQuotedPostByAnEncodedPath) {
@@ -232,11 +231,7 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   // Home hides boosts: the post sits only in its filtered-out list.
   TimelineFilterSettings no_boosts;
   no_boosts.boosts = false;
-  {
-    std::lock_guard lock(home->status_lock);
-    home->filter_settings = no_boosts;
-    home->unfiltered_statuses = home->statuses;
-  }
+  { home->apply_filter(no_boosts); }
   auto boost = own_post("500");
   boost->reblog = own_post("400");
   home->load(false, false, {own_post("600"), boost, own_post("300")});
@@ -244,7 +239,7 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   auto mention = own_post("n9");
   mention->extras.set(mark::kOriginalStatusId, "500");
   mentions->load(false, false, {TimelineItem(own_post("n8")), TimelineItem(mention)});
-  mentions->index = 1;
+  mentions->select(1, false);
 
   ASSERT_TRUE(delete_post(*account, *mentions, mention));
   auto deletes = server_.requests_to("DELETE", "/api/v1/statuses/500");
@@ -253,8 +248,7 @@ TEST_F(AccountTimelines, DeletingAPostUsesItsOwnIdAndRemovesEveryCopy) {
   EXPECT_EQ(mentions->index_snapshot(), 0);
   EXPECT_THAT(post_ids(home->items_snapshot()), ElementsAre("600", "300"));
   {
-    std::lock_guard lock(home->status_lock);
-    EXPECT_THAT(post_ids(*home->unfiltered_statuses), ElementsAre("600", "300"))
+    EXPECT_THAT(post_ids(*home->unfiltered_snapshot()), ElementsAre("600", "300"))
         << "clearing the filter must not bring it back";
   }
   EXPECT_THAT(sounds(), ::testing::Contains("delete"));

@@ -55,9 +55,8 @@ class ExitSequenceTest : public test::AccountTestBase {
   }
 
   static void fill(Timeline& tl, std::vector<TimelineItem> items, int index) {
-    std::lock_guard lock(tl.status_lock);
-    tl.statuses = std::move(items);
-    tl.index = index;
+    tl.replace_items(std::move(items));
+    tl.select(index, false);
   }
 
   static std::vector<TimelineItem> notifications(int count) {

@@ -201,7 +201,7 @@ class PostStateSync : public ::testing::Test {
   std::shared_ptr<Timeline> make(const std::string& name, TimelineType type,
                                  std::vector<TimelineItem> items) {
     auto tl = Timeline::make(holder_, name, type, nullptr, nullptr, nullptr, true);
-    tl->statuses = std::move(items);
+    tl->replace_items(std::move(items));
     tl->get();  // every item gets its rendered text
     made_.push_back(tl);
     return tl;

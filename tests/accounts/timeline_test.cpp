@@ -293,13 +293,12 @@ TEST_F(TimelineTest, RefreshInNormalOrderKeepsTheCursorAndCountsFilteredItems) {
   EXPECT_FALSE(tl->is_initial());
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"10", "9", "8", "7"}));
   EXPECT_EQ(since_id(*tl), "10");
-  tl->index = 2;  // on "8"
+  tl->select(2, false);  // on "8"
 
   // A local filter that hides boosts; two of the five new items are boosts.
   TimelineFilterSettings no_boosts;
   no_boosts.boosts = false;
-  tl->filter_settings = no_boosts;
-  tl->unfiltered_statuses = tl->items_snapshot();
+  tl->apply_filter(no_boosts);
   auto page = posts({15, 14, 13, 12, 11});
   page[1]->reblog = post("x1");
   page[3]->reblog = post("x2");
@@ -309,7 +308,7 @@ TEST_F(TimelineTest, RefreshInNormalOrderKeepsTheCursorAndCountsFilteredItems) {
   tl->load(false, true);
 
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"15", "13", "11", "10", "9", "8", "7"}));
-  EXPECT_EQ(tl->unfiltered_statuses->size(), 9u);
+  EXPECT_EQ(tl->unfiltered_snapshot()->size(), 9u);
   EXPECT_EQ(tl->index_snapshot(), 5);
   EXPECT_EQ(item_key(tl->items_snapshot()[5]), "8") << "the cursor stays on its item";
   EXPECT_EQ(backend_->fetches.back().paging.value("since_id", ""), "10");
@@ -326,7 +325,7 @@ TEST_F(TimelineTest, ReversedOrderAppendsRefreshesAndPrependsOlderPages) {
   tl->load();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"8", "9", "10"}));
   EXPECT_EQ(tl->index_snapshot(), 2) << "the first load starts on the newest item";
-  tl->index = 1;
+  tl->select(1, false);
 
   backend_->pages.push_back(posts({12, 11}));
   tl->load();
@@ -345,7 +344,7 @@ TEST_F(TimelineTest, OlderPageInNormalOrderAppendsAndLeavesTheCursor) {
   auto tl = make("Home", TimelineType::home);
   backend_->pages.push_back(posts({10, 9}));
   tl->load();
-  tl->index = 1;
+  tl->select(1, false);
   backend_->pages.push_back(posts({9, 8, 7}));  // the server repeats the boundary post
   tl->load(true);
   EXPECT_EQ(backend_->fetches.back().paging.value("max_id", ""), "9");
@@ -398,7 +397,7 @@ TEST_F(TimelineTest, NothingNewIsSpokenAndChangesNothing) {
   auto tl = make("Home", TimelineType::home);
   backend_->pages.push_back(posts({3, 2, 1}));
   tl->load();
-  tl->index = 1;
+  tl->select(1, false);
   backend_->pages.push_back(posts({3, 2}));
   speech_->clear();
   tl->load(false, true);
@@ -430,7 +429,7 @@ TEST_F(TimelineTest, PushedPostsKeepTheHighlightedRowOnTheUsersPostInBothOrders)
     backend_->pages.push_back(posts({10, 9, 8, 7}));
     tl->load();
     account_->current = tl.get();
-    tl->index = reversed ? 1 : 2;  // on "8" in either order
+    tl->select(reversed ? 1 : 2, false);  // on "8" in either order
     std::vector<std::string> highlighted;
     account_->on_refresh_items = [&] {
       auto items = tl->items_snapshot();
@@ -533,7 +532,7 @@ TEST_F(TimelineTest, TheSyncedMarkerIsSharedSafelyByARefreshAndASend) {
     tl->sync_position_to_server();
   }
   refresher.join();
-  tl->index = 1;
+  tl->select(1, false);
   tl->mark_position_moved();
   EXPECT_TRUE(tl->sync_position_to_server());
   EXPECT_EQ(backend_->marker, "9");
@@ -618,13 +617,13 @@ TEST_F(TimelineTest, SavedFilterStartsANewTimelineFiltered) {
   settings.text = "keep";
   save_filter_settings(*account_prefs_, "search", "cats", settings);
   auto tl = make("cats", TimelineType::search, "cats");
-  ASSERT_TRUE(tl->is_filtered);
+  ASSERT_TRUE(tl->is_filtered());
   auto keep = post("2");
   keep->text = "please keep me";
   backend_->pages.push_back({keep, post("1")});
   tl->load();
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"2"}));
-  EXPECT_EQ(tl->unfiltered_statuses->size(), 2u);
+  EXPECT_EQ(tl->unfiltered_snapshot()->size(), 2u);
 }
 
 TEST_F(TimelineTest, DisplayStringsAreCachedUntilTheListChanges) {
@@ -757,7 +756,7 @@ TEST_F(TimelineTest, ReverseKeepsTheCurrentItem) {
   reverse({tl});
   EXPECT_EQ(tl->index_snapshot(), 9);
   EXPECT_EQ(item_key(tl->items_snapshot()[9]), "10");
-  tl->index = 3;  // on "4"
+  tl->select(3, false);  // on "4"
   reverse({tl});
   EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), "4");
 }
@@ -770,7 +769,7 @@ TEST_F(TimelineTest, HomeMarkerMovesTheCursorUntilTheUserMoves) {
   tl->load();
   EXPECT_EQ(tl->index_snapshot(), 2);
   EXPECT_FALSE(tl->sync_position_to_server()) << "the user has not moved";
-  tl->index = 0;
+  tl->select(0, false);
   tl->mark_position_moved();
   EXPECT_TRUE(tl->sync_position_to_server());
   EXPECT_EQ(backend_->marker, "10");
@@ -779,7 +778,7 @@ TEST_F(TimelineTest, HomeMarkerMovesTheCursorUntilTheUserMoves) {
 
   backend_->marker = "77";  // not loaded: remembered, cursor stays
   EXPECT_FALSE(tl->sync_position_from_server());
-  EXPECT_EQ(tl->last_synced_id, "77");
+  EXPECT_EQ(tl->last_synced_id(), "77");
 }
 
 TEST_F(TimelineTest, NotificationsStartOnTheSavedPosition) {
@@ -839,8 +838,8 @@ TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThen
   auto first = make("Home", TimelineType::home);
   backend_->pages.push_back(posts({10, 9, 8, 7, 6}));
   first->load();
-  first->wait_idle();  // the save after the first load
-  first->index = 2;    // on "8"
+  first->wait_idle();       // the save after the first load
+  first->select(2, false);  // on "8"
   first->cache_timeline();
   ASSERT_TRUE(account_->cache->is_available());
 
@@ -872,7 +871,7 @@ TEST_F(TimelineCacheTest, StartFromTheCacheShowsTheSavedItemsOnTheirPositionThen
   EXPECT_EQ(backend_->fetches.back().paging.value("since_id", ""), "10") << "the refresh asks only for newer";
   EXPECT_EQ(ids(*tl), (std::vector<std::string>{"12", "11", "10", "9", "8", "7", "6"}));
   EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), "8") << "the cursor stays on its item";
-  EXPECT_FALSE(tl->cached_position_id.has_value());
+  EXPECT_FALSE(tl->pending_position().has_value());
   backend_->before_fetch = nullptr;
 }
 
@@ -886,7 +885,7 @@ TEST_F(TimelineCacheTest, SaveKeepsTheNewestItemsAndTheCursorInBothOrders) {
     backend_->pages.push_back(posts({5, 4, 3, 2, 1}));
     tl->load();
     tl->wait_idle();
-    tl->index = rev ? 3 : 1;  // on "4" either way
+    tl->select(rev ? 3 : 1, false);  // on "4" either way
     tl->cache_timeline();
     auto cached = account_->cache->load_timeline("home", name, nullptr, CacheItemKind::status);
     std::vector<std::string> saved;
@@ -970,11 +969,11 @@ TEST_F(TimelineTest, RemovingAnItemKeepsTheCursorWhereTheUserExpectsIt) {
     auto tl = make(std::string("Home ") + c.what, TimelineType::home);
     backend_->pages.push_back(posts({3, 2, 1}));
     tl->load();
-    tl->index = c.cursor;
+    tl->select(c.cursor, false);
     EXPECT_TRUE(tl->remove_item(c.deleted));
     EXPECT_EQ(tl->index_snapshot(), c.expected_index);
     EXPECT_EQ(item_key(tl->items_snapshot()[tl->index_snapshot()]), c.expected_item);
-    EXPECT_EQ(tl->status_ids.count(c.deleted), 0u);
+    EXPECT_FALSE(tl->has_seen(c.deleted));
     EXPECT_FALSE(tl->remove_item(c.deleted)) << "only what is there is removed";
   }
 }
@@ -983,8 +982,7 @@ TEST_F(TimelineTest, DeletesAndEditsReachTheItemsAFilterHides) {
   auto tl = make("Home", TimelineType::home);
   TimelineFilterSettings no_boosts;
   no_boosts.boosts = false;
-  tl->filter_settings = no_boosts;
-  tl->unfiltered_statuses.emplace();
+  tl->apply_filter(no_boosts);
   // Long ids, as a stream gives them: compared as text, digit for digit.
   auto page = std::vector<StatusPtr>{post("113245678901234567"), post("113245678901234566"),
                                      post("113245678901234565")};
@@ -1004,9 +1002,11 @@ TEST_F(TimelineTest, DeletesAndEditsReachTheItemsAFilterHides) {
   // Clearing the filter shows the whole list: the deleted post stays gone
   // and the edited one is the new version.
   std::vector<std::string> all;
-  for (const auto& item : *tl->unfiltered_statuses) all.push_back(item_key(item));
+  const auto unfiltered = tl->unfiltered_snapshot();
+  ASSERT_TRUE(unfiltered);
+  for (const auto& item : *unfiltered) all.push_back(item_key(item));
   EXPECT_EQ(all, (std::vector<std::string>{"113245678901234567", "113245678901234565"}));
-  EXPECT_EQ(item_status(tl->unfiltered_statuses->back())->text, "edited");
+  EXPECT_EQ(item_status(tl->unfiltered_snapshot()->back())->text, "edited");
   EXPECT_EQ(tl->get().back(), "text 113245678901234565") << "the display list is rebuilt";
 }
 

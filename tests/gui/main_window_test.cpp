@@ -222,7 +222,7 @@ class MainWindow : public ::testing::Test {
       auto tl = Timeline::make(adapter, name, it == types.end() ? TimelineType::search : it->second, nullptr,
                                nullptr, nullptr, true);
       tl->initial = false;
-      if (name == "Home") tl->statuses = home_posts();
+      if (name == "Home") tl->replace_items(home_posts());
       made.push_back(tl);
     }
     {
@@ -278,7 +278,7 @@ TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) 
   auto timelines = give_timelines();
   // The first post mentions the signed-in user, has a poll and an image.
   {
-    auto post = item_status(timelines[0]->statuses[1]);
+    auto post = item_status(timelines[0]->items_snapshot()[1]);
     post->mentions.push_back(UniversalMention{.id = account().me->id, .acct = account().me->acct});
     post->poll = nlohmann::json{{"id", "1"}, {"options", nlohmann::json::array()}};
     post->media_attachments.push_back(UniversalMedia{.id = "m", .type = "image", .url = "http://x/y.png"});
@@ -301,16 +301,16 @@ TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) 
   wxUIActionSimulator keys;
   keys.Char(WXK_DOWN);
   ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
-  EXPECT_EQ(timelines[0]->index, 1);
+  EXPECT_EQ(timelines[0]->index_snapshot(), 1);
   EXPECT_THAT(heard(), ElementsAre("poll", "image", "mention"));
 
   forget_sounds();
   keys.Char(WXK_DOWN);
   ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
-  EXPECT_EQ(timelines[0]->index, 2);
+  EXPECT_EQ(timelines[0]->index_snapshot(), 2);
   keys.Char(WXK_UP);
   ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
-  EXPECT_EQ(timelines[0]->index, 1);
+  EXPECT_EQ(timelines[0]->index_snapshot(), 1);
 
   // Leaving Home and coming back: the position is kept, and being away
   // from the newest post sounds "new".
@@ -330,7 +330,7 @@ TEST_F(MainWindow, ListsTheTimelinesAndTheHomePostsAndArrowKeysMoveWithEarcons) 
   ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
   keys.Char(WXK_DOWN);
   ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
-  EXPECT_EQ(timelines[0]->index, 2);
+  EXPECT_EQ(timelines[0]->index_snapshot(), 2);
 
   save_screenshot(gui_, "main_window.png");
 }
@@ -428,18 +428,20 @@ TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
   start();
   auto timelines = give_timelines();
   auto home_tl = timelines[0];
-  home_tl->statuses.resize(5);
-  home_tl->display_list_cache.reset();
-  home_tl->index = 7;
+  // A cursor past the end (a list restored shorter than it was) is kept
+  // inside the list when it is shown.
+  auto five = home_posts();
+  five.resize(5);
+  home_tl->replace_items(five, 7);
   show_first_timeline();
-  EXPECT_EQ(home_tl->index, 4);
+  EXPECT_EQ(home_tl->index_snapshot(), 4);
   EXPECT_EQ(gui_->list2->GetSelection(), 4);
 
   auto empty = timelines[1];
-  empty->index = 3;
+  empty->replace_items({}, 3);
   gui_->select_timeline_row(1);
   gui_->on_list_change();
-  EXPECT_EQ(empty->index, 0);
+  EXPECT_EQ(empty->index_snapshot(), 0);
   EXPECT_EQ(gui_->list2->GetSelection(), wxNOT_FOUND);
 
   struct Case {
@@ -453,9 +455,9 @@ TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
   app_.prefs->set("earcon_top", true);
   for (const auto& c : cases) {
     app_.prefs->set("reversed", c.reversed);
-    home_tl->statuses = home_posts();
-    home_tl->statuses.resize(static_cast<std::size_t>(c.count));
-    home_tl->index = c.index;
+    auto items = home_posts();
+    items.resize(static_cast<std::size_t>(c.count));
+    home_tl->replace_items(items, c.index);
     gui_->select_timeline_row(0);
     forget_sounds();
     gui_->on_list_change();
@@ -463,7 +465,7 @@ TEST_F(MainWindow, ItemListClampsThePositionAndEarconsFollowTheNewestEnd) {
         << "reversed " << c.reversed << " index " << c.index << " of " << c.count;
   }
   app_.prefs->set("earcon_top", false);
-  home_tl->index = 3;
+  home_tl->select(3, false);
   forget_sounds();
   gui_->on_list_change();
   EXPECT_TRUE(heard().empty());
@@ -598,13 +600,17 @@ TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
 TEST_F(MainWindow, CopyWritesThePostWithoutTheDateOfABoost) {
   start();
   auto timelines = give_timelines();
-  auto original = item_status(timelines[0]->statuses[0]);
-  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  auto original = item_status(timelines[0]->items_snapshot()[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->items_snapshot()[1]));
   boost->id = "boost-1";
   boost->reblog = original;
   boost->text = original->text;
   boost->content = original->content;
-  timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
+  {
+    auto items = timelines[0]->items_snapshot();
+    items.insert(items.begin(), TimelineItem{boost});
+    timelines[0]->replace_items(std::move(items));
+  }
   show_first_timeline();
   speech_->clear();
   gui_->on_copy();
@@ -619,13 +625,17 @@ TEST_F(MainWindow, CopyWritesThePostWithoutTheDateOfABoost) {
 TEST_F(MainWindow, SpeakUserNamesTheBoostedAuthorFirst) {
   start();
   auto timelines = give_timelines();
-  auto original = item_status(timelines[0]->statuses[0]);
-  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  auto original = item_status(timelines[0]->items_snapshot()[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->items_snapshot()[1]));
   boost->id = "boost-1";
   boost->reblog = original;
   boost->mentions.clear();
   account().user_cache()->add_users_from_status(*boost);
-  timelines[0]->statuses.insert(timelines[0]->statuses.begin(), TimelineItem{boost});
+  {
+    auto items = timelines[0]->items_snapshot();
+    items.insert(items.begin(), TimelineItem{boost});
+    timelines[0]->replace_items(std::move(items));
+  }
   show_first_timeline();
   speech_->clear();
   gui_->on_speak_user();
@@ -638,20 +648,20 @@ TEST_F(MainWindow, SpeakUserNamesTheBoostedAuthorFirst) {
 TEST_F(MainWindow, SharedLikeStateReachesEveryCopyOfThePost) {
   start();
   auto timelines = give_timelines();
-  auto post = item_status(timelines[0]->statuses[0]);
-  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->statuses[1]));
+  auto post = item_status(timelines[0]->items_snapshot()[0]);
+  auto boost = std::make_shared<UniversalStatus>(*item_status(timelines[0]->items_snapshot()[1]));
   boost->id = "boost-1";
   boost->reblog = std::make_shared<UniversalStatus>(*post);
-  timelines[4]->statuses = {TimelineItem{boost}};
+  timelines[4]->replace_items({TimelineItem{boost}});
   timelines[4]->get();
   timelines[0]->get();
   gui_->sync_status_state_across_buffers(account(), post->id, {{"favourited", true}});
   EXPECT_EQ(post->extras.get_bool("favourited"), true);
   EXPECT_EQ(boost->reblog->extras.get_bool("favourited"), true);
   EXPECT_FALSE(boost->extras.get_bool("favourited").has_value());
-  EXPECT_FALSE(display_cache_of(timelines[0]->statuses[0]).has_value());
-  EXPECT_FALSE(display_cache_of(timelines[4]->statuses[0]).has_value());
-  EXPECT_TRUE(display_cache_of(timelines[0]->statuses[1]).has_value());
+  EXPECT_FALSE(display_cache_of(timelines[0]->items_snapshot()[0]).has_value());
+  EXPECT_FALSE(display_cache_of(timelines[4]->items_snapshot()[0]).has_value());
+  EXPECT_TRUE(display_cache_of(timelines[0]->items_snapshot()[1]).has_value());
 
   auto state = gui_->get_status_state_for_menu(boost);
   EXPECT_EQ(state.status, boost->reblog);
@@ -665,13 +675,14 @@ TEST_F(MainWindow, ExitStoresPositionsSavesAndEndsTheRun) {
   auto timelines = give_timelines();
   auto notifications = timelines[1];
   auto notes = test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
+  std::vector<TimelineItem> items;
   for (int i = 0; i < 5; ++i) {
     auto n = std::make_shared<UniversalNotification>();
     n->id = "n" + std::to_string(i);
     n->type = "favourite";
-    notifications->statuses.push_back(n);
+    items.emplace_back(n);
   }
-  notifications->index = 4;
+  notifications->replace_items(items, 4);
   account().prefs.set("last_mentions_id", "kept");
   show_first_timeline();
   bool ended = false;
@@ -753,9 +764,11 @@ namespace {
 TEST_F(MainWindow, PortRefreshShowsTheAccountsCurrentTimelineFromAnyThread) {
   start();
   auto timelines = give_timelines();
-  timelines[2]->statuses = home_posts();
-  timelines[2]->statuses.resize(3);
-  timelines[2]->index = 2;
+  {
+    auto items = home_posts();
+    items.resize(3);
+    timelines[2]->replace_items(std::move(items), 2);
+  }
   {
     std::lock_guard lock(account().timelines_mutex);
     account().shown_timeline = timelines[2];
@@ -823,9 +836,8 @@ TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
       test::FakeResponse::json(test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home")[0]));
   start();
   auto timelines = give_timelines();
-  const std::string id = item_status(timelines[0]->statuses[0])->id;
-  timelines[4]->statuses = {timelines[0]->statuses[0], timelines[0]->statuses[1]};
-  timelines[4]->index = 1;
+  const std::string id = item_status(timelines[0]->items_snapshot()[0])->id;
+  timelines[4]->replace_items({timelines[0]->items_snapshot()[0], timelines[0]->items_snapshot()[1]}, 1);
   show_first_timeline();
 
   app_.prefs->set("confirm_delete", true);
@@ -844,8 +856,8 @@ TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
   gui_->on_delete();
   EXPECT_EQ(server_.requests_to("DELETE", "/api/v1/statuses/" + id).size(), 1u);
   EXPECT_EQ(gui_->list2->GetCount(), 12u);
-  EXPECT_EQ(timelines[4]->statuses.size(), 1u);
-  EXPECT_EQ(timelines[4]->index, 0) << "the cursor stays on the item it was on";
+  EXPECT_EQ(timelines[4]->size(), 1u);
+  EXPECT_EQ(timelines[4]->index_snapshot(), 0) << "the cursor stays on the item it was on";
   EXPECT_THAT(heard(), ElementsAre("delete"));
 }
 
