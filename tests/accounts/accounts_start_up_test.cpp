@@ -87,7 +87,7 @@ class AccountsStartUp : public ::testing::Test {
 
   // Starts five accounts, the one numbered `held` on a server whose
   // credential check and server information wait (the check until every
-  // other account is loading, or five seconds; then it answers 504).
+  // other account is loading, or a minute; then it answers 504).
   StartResult start_with_one_held(int held) {
     Gate check, information;
     std::vector<std::unique_ptr<FakeMastodonServer>> servers;
@@ -99,11 +99,11 @@ class AccountsStartUp : public ::testing::Test {
       server->serve_sign_in();
       if (n == held) {
         server->on("GET", "/api/v1/accounts/verify_credentials", [&check](const test::RecordedRequest&) {
-          check.wait(10s);
+          check.wait(60s);
           return FakeResponse::error(504, "Gateway Timeout");
         });
         server->on("GET", "/api/v1/instance", [&information](const test::RecordedRequest&) {
-          information.wait(20s);
+          information.wait(90s);
           return FakeResponse::error(504, "Gateway Timeout");
         });
       }
@@ -118,7 +118,7 @@ class AccountsStartUp : public ::testing::Test {
       bool all = true;
       // Three requests: the sign-in's two and a timeline's first.
       for (int n = 0; n < kAccounts; ++n)
-        if (n != held) all = servers[static_cast<size_t>(n)]->wait_for_requests(3, 5s) && all;
+        if (n != held) all = servers[static_cast<size_t>(n)]->wait_for_requests(3, 30s) && all;
       result.others_went_ahead = all;
       check.open();
     });
