@@ -116,7 +116,11 @@ void push_to(const std::shared_ptr<Timeline>& tl, const TimelineItem& item) {
 
 void StreamEventFramer::feed_line(std::string_view line) {
   if (line.empty()) {
-    if (!name_.empty() && has_data_) on_event_(StreamEvent{name_, data_});
+    if (spoiled_) {
+      QLOG_INFO(log(), "A stream event with a line that is not valid UTF-8 was dropped");
+    } else if (!name_.empty() && has_data_) {
+      on_event_(StreamEvent{name_, data_});
+    }
     reset();
     return;
   }
@@ -129,10 +133,15 @@ void StreamEventFramer::feed_line(std::string_view line) {
   }
 }
 
+void StreamEventFramer::spoil() {
+  spoiled_ = true;
+}
+
 void StreamEventFramer::reset() {
   name_.clear();
   data_.clear();
   has_data_ = false;
+  spoiled_ = false;
 }
 
 std::optional<nlohmann::json> decode_payload(const std::string& data) {
@@ -169,7 +178,7 @@ bool is_network_error(const std::exception& error) {
 // --- one connection -------------------------------------------------------------------
 
 StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::chrono::milliseconds silence,
-                            std::stop_token stop, const std::function<void()>& on_accepted,
+                            std::stop_token stop, const StreamProgress& progress,
                             const std::function<void(const StreamEvent&)>& on_event) {
   std::stop_source connection;
   std::stop_callback forward(stop, [&connection] { connection.request_stop(); });
@@ -211,7 +220,10 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
   } finish{mutex, woken, finished, watchdog};
 
   bool accepted = false;
-  StreamEventFramer framer(on_event);
+  StreamEventFramer framer([&](const StreamEvent& event) {
+    if (progress.delivered && nlohmann::json::accept(event.data)) progress.delivered();
+    on_event(event);
+  });
   HttpResponse response = http.stream_lines(request, connection.get_token(), [&](std::string_view line) {
     {
       std::lock_guard lock(mutex);
@@ -219,13 +231,18 @@ StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::c
     }
     if (!accepted) {
       accepted = true;
-      if (on_accepted) on_accepted();
+      if (progress.accepted) progress.accepted();
     }
-    if (!valid_utf8(line)) throw InvalidResponse("The stream sent a line that is not valid UTF-8");
+    // One bad line costs its event, never the connection and the events
+    // that follow it.
+    if (!valid_utf8(line)) {
+      framer.spoil();
+      return;
+    }
     framer.feed_line(line);
   });
   if (response.stopped) return silenced && !stop.stop_requested() ? StreamEnd::silent : StreamEnd::stopped;
-  if (!accepted && on_accepted) on_accepted();
+  if (!accepted && progress.accepted) progress.accepted();
   return StreamEnd::ended;
 }
 
@@ -272,16 +289,37 @@ Backoff::Step Backoff::fail() {
 StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPolicy& policy,
                                std::stop_token stop) {
   Backoff backoff(policy.backoff);
+  auto now = [&] { return policy.now ? policy.now() : std::chrono::steady_clock::now(); };
   while (!stop.stop_requested()) {
     std::chrono::milliseconds delay{0};
+    bool accepted = false;
+    bool working = false;
+    std::chrono::steady_clock::time_point accepted_at{};
+    auto works = [&] {
+      if (working) return;
+      working = true;
+      backoff.reset();
+    };
+    StreamProgress progress;
+    progress.accepted = [&] {
+      accepted = true;
+      accepted_at = now();
+    };
+    progress.delivered = works;
     try {
-      const StreamEnd end = connect([&] { backoff.reset(); });
+      const StreamEnd end = connect(progress);
       if (end == StreamEnd::stopped) return StreamOutcome::stopped;
       delay = end == StreamEnd::silent ? std::chrono::seconds(2) : std::chrono::seconds(1);
     } catch (const RequestCancelled&) {
       return StreamOutcome::stopped;
     } catch (const std::exception& e) {
-      switch (policy.judge(e)) {
+      if (accepted && now() - accepted_at >= kStreamHealthyUptime) works();
+      StreamFailure judged = policy.judge(e);
+      if (judged == StreamFailure::passing && accepted && !working) {
+        QLOG_DEBUG(log(), "{}: the connection was accepted and broke before it worked", policy.name);
+        judged = StreamFailure::counted;
+      }
+      switch (judged) {
         case StreamFailure::passing:
           delay = std::chrono::seconds(2);
           break;
@@ -491,7 +529,7 @@ void run_user_stream(AccountSession& account, MastodonStreamListener& listener, 
     return timing.sleep ? timing.sleep("stream", delay, stop) : wait_or_stop(delay, stop);
   };
   run_reconnecting(
-      [&](const std::function<void()>& on_accepted) {
+      [&](const StreamProgress& progress) {
         HttpRequest request;
         request.url = account.prefs.get<std::string>("instance_url", "") + "/api/v1/streaming/user";
         // Only these two: the request carries no user agent.
@@ -500,7 +538,7 @@ void run_user_stream(AccountSession& account, MastodonStreamListener& listener, 
                            {"User-Agent", ""}};
         request.timeout = std::chrono::milliseconds(0);
         request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.silence);
-        return read_event_stream(*account.http, request, timing.silence, stop, on_accepted,
+        return read_event_stream(*account.http, request, timing.silence, stop, progress,
                                  [&](const StreamEvent& event) { listener.dispatch(event); });
       },
       policy, stop);

@@ -38,6 +38,9 @@ class StreamEventFramer {
   explicit StreamEventFramer(std::function<void(const StreamEvent&)> on_event)
       : on_event_(std::move(on_event)) {}
   void feed_line(std::string_view line);
+  // The event now being read lost a line (one that was not valid UTF-8):
+  // it is dropped at its end; the events after it are read as ever.
+  void spoil();
   // Forgets an unfinished event (a new connection begins).
   void reset();
 
@@ -46,6 +49,7 @@ class StreamEventFramer {
   std::string name_;
   std::string data_;
   bool has_data_ = false;
+  bool spoiled_ = false;
 };
 
 // The payload as JSON; nothing when it is not valid JSON. Large whole
@@ -78,13 +82,21 @@ enum class StreamEnd {
   silent,   // nothing at all came for the silence time
 };
 
+// What one connection tells its reconnect loop as it goes.
+struct StreamProgress {
+  // The server accepted the request (its first line came, or it ended).
+  std::function<void()> accepted;
+  // A whole event came whose payload reads as JSON: the connection works.
+  std::function<void()> delivered;
+};
+
 // Opens `request` and hands every framed event to `on_event` until the
 // server ends the answer, the stop is asked for (seen within a second) or
-// nothing has come for `silence`. `on_accepted` runs once the server
-// accepted the request. A failure status or a broken connection raises the
-// HTTP client's failure; a line that is not valid UTF-8 raises too.
+// nothing has come for `silence`. A failure status or a broken connection
+// raises the HTTP client's failure. A line that is not valid UTF-8 costs
+// only the event it belongs to, which is dropped.
 StreamEnd read_event_stream(HttpClient& http, const HttpRequest& request, std::chrono::milliseconds silence,
-                            std::stop_token stop, const std::function<void()>& on_accepted,
+                            std::stop_token stop, const StreamProgress& progress,
                             const std::function<void(const StreamEvent&)>& on_event);
 
 // --- the user stream ---------------------------------------------------------------
@@ -178,22 +190,33 @@ struct ReconnectPolicy {
   std::function<void(const std::exception& error)> on_final;
   // Waits between connections; false when stopped first.
   std::function<bool(std::chrono::milliseconds delay)> wait;
+  // The time a connection's life is measured in; unset: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
+
+// A connection counts as working (and the failures before it are
+// forgotten) once it has delivered a readable event or has stayed up
+// this long. One that the server accepts and then drops before either is
+// a failure that counts, whatever broke it: a server that accepts every
+// connection and drops each one is reported like one that refuses them.
+inline constexpr std::chrono::seconds kStreamHealthyUptime{60};
 
 enum class StreamOutcome {
   stopped,  // the stop was asked for (the stream's, its client's or its connect's)
   gave_up,  // a final failure, or the policy's limit
 };
 
-// Opens one connection and reads it to its end: `on_accepted` must run
-// once the server accepted it. What read_event_stream returns.
-using StreamConnect = std::function<StreamEnd(const std::function<void()>& on_accepted)>;
+// Opens one connection and reads it to its end, telling `progress` as it
+// goes. What read_event_stream returns.
+using StreamConnect = std::function<StreamEnd(const StreamProgress& progress)>;
 
 // The one reconnect loop of every stream: connects with `connect` again
 // and again until `stop`. After a clean end it waits a second and after a
 // silent connection two (so a server that closes at once is not asked
-// again without a pause); after a failure it waits as the policy says. A
-// cancelled request (the client stopped) ends it like the stop.
+// again without a pause); after a failure it waits as the policy says,
+// a passing trouble counting too when the connection it ended had been
+// accepted without ever working (kStreamHealthyUptime). A cancelled
+// request (the client stopped) ends it like the stop.
 StreamOutcome run_reconnecting(const StreamConnect& connect, const ReconnectPolicy& policy,
                                std::stop_token stop);
 

@@ -111,7 +111,7 @@ void Timeline::run_stream(std::stop_token stop) {
     return services->sleep ? services->sleep("timeline stream", delay, stop) : wait_or_stop(delay, stop);
   };
   const StreamOutcome outcome = run_reconnecting(
-      [&](const std::function<void()>& on_accepted) {
+      [&](const StreamProgress& progress) {
         auto endpoint = stream_endpoint();
         if (!stream_started || !endpoint) return StreamEnd::stopped;
         HttpRequest request;
@@ -121,7 +121,7 @@ void Timeline::run_stream(std::stop_token stop) {
           request.headers.add("Authorization", "Bearer " + services->access_token());
         request.timeout = std::chrono::milliseconds(0);
         request.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(services->silence);
-        return read_event_stream(*services->http, request, services->silence, stop, on_accepted,
+        return read_event_stream(*services->http, request, services->silence, stop, progress,
                                  [&](const StreamEvent& event) {
                                    if (stream_started) handle_stream_event(event);
                                  });

@@ -26,6 +26,7 @@
 #include "base/paths.h"
 #include "base/speech.h"
 #include "net/errors.h"
+#include "net/rate_limit.h"
 
 namespace quelto {
 namespace fs = std::filesystem;
@@ -119,9 +120,82 @@ std::shared_ptr<AccountFactory> Application::factory() const {
 
 // --- load ------------------------------------------------------------------------
 
+namespace {
+
+// "account3" as 3; nothing for any other name.
+std::optional<int> account_number_of(const std::string& folder) {
+  constexpr std::string_view kPrefix = "account";
+  if (folder.size() <= kPrefix.size() || folder.size() > kPrefix.size() + 9 || !folder.starts_with(kPrefix))
+    return std::nullopt;
+  int number = 0;
+  for (char c : folder.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// What the user is told of a settings file that could not be read.
+std::string damaged_file_message(const DamagedConfigFile& damaged) {
+  std::string message;
+  constexpr std::string_view kAccountStore = "Quelto/account";
+  const bool account = std::string_view(damaged.store).starts_with(kAccountStore);
+  const auto number = account ? account_number_of(damaged.store.substr(7)) : std::nullopt;
+  message = account && number ? "The settings file of account " + std::to_string(*number + 1) + ", "
+                              : std::string("The settings file ");
+  message += damaged.file.string() + (account && number ? "," : "");
+  if (damaged.kept_as.empty())
+    message += " was damaged and could not be kept aside (" + damaged.reason + ").";
+  else
+    message += " was damaged and has been kept as " + damaged.kept_as.string() + ".";
+  message += account ? " The account's folder is kept; the account has to be set up again."
+                     : " Every setting starts again from its default.";
+  if (!damaged.moved_secrets.empty())
+    message +=
+        " The passwords and tokens it held were moved to the system's keyring and removed from the kept "
+        "copy.";
+  return message;
+}
+
+void tell_damaged_file(const DamagedConfigFile& damaged) {
+  QLOG_WARNING(get_logger(), "{} could not be read ({}); kept as {}", damaged.file.string(), damaged.reason,
+               damaged.kept_as.empty() ? std::string("nothing") : damaged.kept_as.string());
+  std::string message = damaged_file_message(damaged);
+  // On a worker the box waits for the GUI thread, which may be waiting for
+  // the worker: it is posted, never waited for.
+  if (ui().is_gui_thread())
+    ui().alert(message, kDamagedFileCaption);
+  else
+    ui().call_after([message] { ui().alert(message, kDamagedFileCaption); });
+}
+
+}  // namespace
+
+void Application::settle_account_count() {
+  const int stored = account_count();
+  if (stored <= 1) return;
+  int highest = -1;
+  std::error_code ec;
+  for (fs::directory_iterator it(confpath, ec), end; !ec && it != end; it.increment(ec)) {
+    auto number = account_number_of(it->path().filename().string());
+    std::error_code kind;
+    if (number && *number < stored && it->is_directory(kind)) highest = std::max(highest, *number);
+  }
+  const int count = std::max(1, highest + 1);
+  if (count >= stored) return;
+  QLOG_WARNING(get_logger(),
+               "The preference accounts said {} but the last account folder is number {}; it is now {}",
+               stored, highest, count);
+  prefs->set("accounts", count);
+}
+
 void Application::load() {
   if (initialized) return;
 
+  set_damaged_config_handler(tell_damaged_file);
+  // A server's pause is waited out on workers; the GUI thread never stops
+  // for it (its requests are refused at once instead).
+  RequestPacing::instance().set_may_wait([] { return !ui().is_gui_thread(); });
   prefs = std::make_unique<Config>("Quelto", true);
   confpath = is_portable_mode() ? prefs->user_config_home().string()
                                 : (prefs->user_config_home() / "Quelto").string();
@@ -153,6 +227,7 @@ void Application::load() {
 
   users.clear();
   load_timeline_settings();
+  settle_account_count();
   handle_unfinished_accounts();
 
   if (account_count() <= 0) prefs->set("accounts", 1);
@@ -471,25 +546,34 @@ void Application::handle_error(const std::exception& error, const std::string& n
 
 void Application::handle_error(const Failure& failure, const std::string& name) {
   auto log = get_logger("api");
-  QLOG_WITH_DETAIL(log, spdlog::level::err, failure_trace_text(failure), "API error in {}: {}", name,
-                   failure.text);
+  QLOG_WITH_DETAIL(log, spdlog::level::err, failure_trace_text(failure), "API error in {}: {}{}", name,
+                   failure.text, failure.detail.empty() ? std::string() : " (" + failure.detail + ")");
   QLOG_DEBUG(log, "The failure was a {}", failure.type);
-  std::string message = failure_message(failure);
   std::string line;
-  if (message.find("429") != std::string::npos) {
+  bool tell = true;
+  if (failure.rate_limited) {
     line = "Error in " + name + ": Rate limited";
+    // Said once for each pause the server asks for: the requests that
+    // meet the same pause are listed only.
+    const auto now = RequestPacing::instance().now();
+    std::lock_guard lock(errors_mutex_);
+    tell = !rate_limit_quiet_until_ || now >= *rate_limit_quiet_until_;
+    if (tell) {
+      auto until = failure.resume_at.value_or(now + RequestPacing::kDefaultPause);
+      rate_limit_quiet_until_ = std::max(until, now + std::chrono::seconds(1));
+    }
   } else {
-    line = "Error in " + name + ": " + message;
-    if (!prefs || prefs->get<bool>("errors", true)) {
-      speak(line);
-      if (hooks_.play_sound) {
-        std::shared_ptr<Account> current;
-        {
-          std::lock_guard lock(accounts_mutex);
-          current = current_account;
-        }
-        hooks_.play_sound(current.get(), "error");
+    line = "Error in " + name + ": " + failure_message(failure);
+  }
+  if (tell && (!prefs || prefs->get<bool>("errors", true))) {
+    speak(line);
+    if (hooks_.play_sound) {
+      std::shared_ptr<Account> current;
+      {
+        std::lock_guard lock(accounts_mutex);
+        current = current_account;
       }
+      hooks_.play_sound(current.get(), "error");
     }
   }
   std::lock_guard lock(errors_mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,10 @@ namespace quelto {
 class Account;
 class Config;
 struct Failure;
+
+// The caption of the box that tells of a settings file that could not be
+// read.
+inline constexpr const char* kDamagedFileCaption = "Damaged settings file";
 
 // The one application object: the open accounts, the current account, the
 // global preferences, the error list and the kept timeline flags. Reached
@@ -69,6 +74,9 @@ class Application {
   bool is_account_configured(int number) const;
   PartialSetup is_account_partially_configured(int number) const;
   void handle_unfinished_accounts();
+  // Brings the preference `accounts` down to the account folders that
+  // exist (a damaged or hand-edited file may name any number).
+  void settle_account_count();
   void add_session_threaded(int number);
 
   // The accounts now open (a copy, safe on any thread).
@@ -142,6 +150,8 @@ class Application {
   ApplicationHooks hooks_;
   mutable std::mutex errors_mutex_;
   std::vector<std::string> errors_;
+  // Until then a rate limit is listed without being spoken again.
+  std::optional<std::chrono::system_clock::time_point> rate_limit_quiet_until_;
   mutable std::recursive_mutex timeline_settings_mutex_;
   // A deque, so a record handed out stays where it is as others are added.
   std::deque<TimelineSettings> timeline_settings_;

@@ -23,10 +23,18 @@ Failure Failure::of(const std::exception& error) {
   Failure failure;
   failure.text = error.what() ? error.what() : "";
   failure.type = failure_type_name(error);
-  if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-    failure.status = http->status();
-    failure.body = http->body();
+  // A rate limit is told by the status the server answered with and by
+  // the failure's kind, never by digits somewhere in a text.
+  if (const auto* refused = dynamic_cast<const HttpStatusFailure*>(&error)) {
+    failure.status = refused->http_status();
+    failure.rate_limited = *failure.status == 429;
   }
+  if (const auto* http = dynamic_cast<const HttpError*>(&error)) failure.body = http->body();
+  if (const auto* limited = dynamic_cast<const RateLimited*>(&error)) {
+    failure.rate_limited = true;
+    failure.resume_at = limited->resume_at();
+  }
+  if (const auto* network = dynamic_cast<const NetworkError*>(&error)) failure.detail = network->detail();
   failure.trace = stack_trace_of(error);
   if (failure.trace.empty()) {
     failure.trace = StackTrace::here(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ struct Failure {
   // The server's answer, when the failure is a refused server call.
   std::optional<int> status;
   std::optional<std::string> body;
+  // The server asked for a pause (429 Too Many Requests), and when it ends
+  // when the answer said so.
+  bool rate_limited = false;
+  std::optional<std::chrono::system_clock::time_point> resume_at{};
+  // What a library said of it, for the log only (the user hears `text`).
+  std::string detail{};
   // The calls that led to it.
   StackTrace trace{};
   TraceOrigin trace_origin{TraceOrigin::reported};

@@ -92,22 +92,91 @@ void write_file_locked(ConfigState& state) {
   }
 }
 
-void load_locked(ConfigState& state) {
+std::mutex damaged_handler_mutex;
+std::function<void(const DamagedConfigFile&)>& damaged_handler() {
+  static std::function<void(const DamagedConfigFile&)> handler;
+  return handler;
+}
+
+// A free name beside the file for its damaged copy.
+fs::path damaged_copy_name(const fs::path& file) {
   std::error_code ec;
-  if (!fs::exists(state.file, ec)) return;
+  fs::path kept = file;
+  kept += ".damaged";
+  for (int n = 1; fs::exists(kept, ec) && n < 1000; ++n) {
+    kept = file;
+    kept += ".damaged." + std::to_string(n);
+  }
+  return kept;
+}
+
+// Keeps the damaged file aside, without its secrets, so that nothing of it
+// is lost and no later open finds it again. Left in place when that cannot
+// be done: the first save then moves it aside as it is.
+void keep_damaged_file_locked(ConfigState& state, const std::optional<std::string>& text,
+                              DamagedConfigFile& report) {
+  std::error_code ec;
+  const fs::path kept = damaged_copy_name(state.file);
+  if (text) {
+    const std::string blanked =
+        blank_secrets_in_text(*text, [&](const std::string& key, const std::string& value) {
+          // A secret already in the credential store stays as it is there.
+          auto held = secret_lookup(state.name, key);
+          if (held && !held->empty()) return true;
+          if (!secret_save(state.name, key, value)) return false;
+          report.moved_secrets.push_back(key);
+          return true;
+        });
+    int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    std::size_t done = 0;
+    while (written && done < blanked.size()) {
+      ssize_t n = ::write(fd, blanked.data() + done, blanked.size() - done);
+      if (n < 0)
+        written = false;
+      else
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) written = false;
+    if (written && fs::remove(state.file, ec)) {
+      report.kept_as = kept;
+      return;
+    }
+    fs::remove(kept, ec);
+  } else {
+    fs::rename(state.file, kept, ec);
+    if (!ec) {
+      report.kept_as = kept;
+      return;
+    }
+  }
+  state.damaged = true;
+}
+
+std::optional<DamagedConfigFile> load_locked(ConfigState& state) {
+  std::error_code ec;
+  if (!fs::exists(state.file, ec)) return std::nullopt;
+  std::optional<std::string> text;
   try {
     std::ifstream in(state.file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + state.file.string());
     std::stringstream buffer;
     buffer << in.rdbuf();
-    ojson parsed = ojson::parse(buffer.str());
+    text = buffer.str();
+    if (text->find_first_not_of(" \t\r\n") == std::string::npos)
+      throw std::runtime_error("the file is empty");
+    ojson parsed = ojson::parse(*text);
     if (!parsed.is_object()) throw std::runtime_error("the file does not hold a JSON object");
     state.data = std::move(parsed);
   } catch (const std::exception& e) {
     std::cout << "Error loading config: " << e.what() << std::endl;
     state.data = ojson::object();
-    state.damaged = true;
-    return;
+    DamagedConfigFile report;
+    report.store = state.name;
+    report.file = state.file;
+    report.reason = e.what();
+    keep_damaged_file_locked(state, text, report);
+    return report;
   }
 
   bool found = false;
@@ -123,9 +192,56 @@ void load_locked(ConfigState& state) {
     if (!secret_save(state.name, key, secret)) state.unmoved_secrets[key] = value;
   }
   if (found) write_file_locked(state);
+  return std::nullopt;
 }
 
 }  // namespace
+
+void set_damaged_config_handler(std::function<void(const DamagedConfigFile&)> handler) {
+  std::lock_guard lock(damaged_handler_mutex);
+  damaged_handler() = std::move(handler);
+}
+
+std::string blank_secrets_in_text(const std::string& text,
+                                  const std::function<bool(const std::string&, const std::string&)>& found) {
+  std::string out = text;
+  auto skip_space = [&](std::size_t at) {
+    while (at < out.size() && (out[at] == ' ' || out[at] == '\t' || out[at] == '\r' || out[at] == '\n')) ++at;
+    return at;
+  };
+  for (const char* key : kSecretKeys) {
+    const std::string quoted = std::string("\"") + key + "\"";
+    std::size_t from = 0;
+    while ((from = out.find(quoted, from)) != std::string::npos) {
+      std::size_t at = skip_space(from + quoted.size());
+      from += quoted.size();
+      if (at >= out.size() || out[at] != ':') continue;
+      at = skip_space(at + 1);
+      if (at >= out.size()) break;
+      if (out[at] != '"') continue;
+      std::size_t end = at + 1;
+      while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
+      if (end >= out.size()) {
+        // Cut off by the end of the file: what is left of it goes too.
+        out.erase(at + 1);
+        break;
+      }
+      std::string value;
+      try {
+        value = ojson::parse(out.substr(at, end - at + 1)).get<std::string>();
+      } catch (const std::exception&) {
+        value.clear();
+      }
+      if (!value.empty() && !found(key, value)) {
+        from = end + 1;
+        continue;
+      }
+      out.erase(at + 1, end - at - 1);
+      from = at + 2;
+    }
+  }
+  return out;
+}
 
 std::string config_file_text(const ojson& data) {
   return data.dump(1, ' ', true, ojson::error_handler_t::replace);
@@ -146,15 +262,24 @@ Config::Config(const std::string& name, bool autosave, bool save_on_exit)
   state_->save_on_exit = save_on_exit;
   state_->home = get_config_home();
   state_->file = file_for(name, state_->home);
+  std::optional<DamagedConfigFile> damaged;
   {
     std::lock_guard lock(state_->mutex);
-    load_locked(*state_);
+    damaged = load_locked(*state_);
   }
   if (save_on_exit) {
     std::lock_guard lock(registry_mutex);
     auto& registry = exit_registry();
     std::erase_if(registry, [](const auto& weak) { return weak.expired(); });
     registry.push_back(state_);
+  }
+  if (damaged) {
+    std::function<void(const DamagedConfigFile&)> tell;
+    {
+      std::lock_guard lock(damaged_handler_mutex);
+      tell = damaged_handler();
+    }
+    if (tell) tell(*damaged);
   }
 }
 

@@ -25,6 +25,28 @@ bool is_secret_key(const std::string& key);
 
 struct ConfigState;
 
+// A store's file that could not be read, found as the store was opened.
+// The file is kept aside (its secrets moved into the credential store and
+// blanked in the kept copy) and the store starts empty.
+struct DamagedConfigFile {
+  std::string store;                       // "Quelto", "Quelto/account2", ...
+  std::filesystem::path file;              // where it was
+  std::filesystem::path kept_as;           // where it is kept; empty: left in place
+  std::string reason;                      // why it could not be read
+  std::vector<std::string> moved_secrets;  // keys now in the credential store
+};
+
+// Told once for each damaged file, on the thread that opened its store,
+// after the store is ready. Nothing set: standard output only.
+void set_damaged_config_handler(std::function<void(const DamagedConfigFile&)> handler);
+
+// The text of a damaged file with the value of every secret key that can
+// still be found in it blanked; each secret found whole is handed to
+// `found` (key, value) first, and kept blanked only when it answers true.
+// A secret cut off by the end of the file is cut from the text.
+std::string blank_secrets_in_text(const std::string& text,
+                                  const std::function<bool(const std::string&, const std::string&)>& found);
+
 // A preferences store: a JSON file read into an ordered map.
 //
 // A `Config` is a handle. A root store reads its file when it is made; a map

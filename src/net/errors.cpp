@@ -1,8 +1,12 @@
 #include "net/errors.h"
 
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "net/rate_limit.h"
 
 namespace quelto {
 namespace {
@@ -21,58 +25,6 @@ std::string status_message(int status, const std::string& body) {
   return message;
 }
 
-// "2026-08-01T15:00:00.901712Z" (or with an offset, or none: UTC).
-std::optional<std::chrono::system_clock::time_point> read_iso_time(const std::string& text) {
-  using namespace std::chrono;
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) {
-    return std::nullopt;
-  }
-  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  system_clock::time_point when = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
-  std::string_view rest = std::string_view(text).substr(static_cast<size_t>(used));
-  if (!rest.empty() && rest.front() == '.') {
-    rest.remove_prefix(1);
-    long long fraction = 0;
-    int digits = 0;
-    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
-      if (digits < 6) {
-        fraction = fraction * 10 + (rest.front() - '0');
-        ++digits;
-      }
-      rest.remove_prefix(1);
-    }
-    while (digits++ < 6) fraction *= 10;
-    when += microseconds(fraction);
-  }
-  if (rest == "Z" || rest.empty()) return when;
-  int oh = 0, om = 0;
-  char sign = rest.front();
-  if ((sign == '+' || sign == '-') &&
-      std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) == 2) {
-    auto offset = hours(oh) + minutes(om);
-    return sign == '+' ? when - offset : when + offset;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::chrono::system_clock::time_point> read_reset_time(const std::string& text) {
-  using namespace std::chrono;
-  if (auto when = read_iso_time(text)) return when;
-  // Some servers send seconds since the epoch, or seconds to wait.
-  try {
-    size_t used = 0;
-    long long seconds = std::stoll(text, &used);
-    if (used == text.size()) {
-      if (seconds > 1000000000LL) return system_clock::time_point(std::chrono::seconds(seconds));
-      return system_clock::now() + std::chrono::seconds(seconds);
-    }
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 HttpError::HttpError(int status, std::string body, HttpHeaders headers)
@@ -84,7 +36,61 @@ HttpError::HttpError(int status, std::string body, HttpHeaders headers)
 RateLimited::RateLimited(std::string body, HttpHeaders headers)
     : HttpError(status_message(429, body) + " (rate limited)", 429, std::move(body), std::move(headers)) {
   reset_ = this->headers().get("X-RateLimit-Reset");
-  if (!reset_.empty()) reset_time_ = read_reset_time(reset_);
+  const auto now = RequestPacing::instance().now();
+  if (!reset_.empty()) reset_time_ = read_header_time(reset_, now);
+  resume_at_ = RequestPacing::resume_time(this->headers(), now);
+}
+
+RateLimited::RateLimited(const std::string& message, std::chrono::system_clock::time_point until)
+    : HttpError(message, 429, {}, {}), resume_at_(until) {}
+
+RateLimited RateLimited::paused(std::chrono::system_clock::time_point until) {
+  return RateLimited("The server asked for a pause before the next request (rate limited)", until);
+}
+
+std::string network_failure_text(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "The server could not be found; check its address and the network connection";
+    case CURLE_COULDNT_CONNECT:
+      return "The server refused the connection or could not be reached";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "The server took too long to answer (timeout)";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "The connection to the server was lost before its answer was complete";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "A secure connection to the server could not be made (SSL certificate)";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "The server sent the request on too many times (redirects)";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return "The server's address is not a web address";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "The server's answer could not be read";
+    case CURLE_FILESIZE_EXCEEDED:
+      return "The server's answer was too large";
+    case CURLE_READ_ERROR:
+      return "The file to send could not be read";
+    case CURLE_WRITE_ERROR:
+      return "The answer could not be kept";
+    case CURLE_OUT_OF_MEMORY:
+      return "There was not enough memory for the network request";
+    default:
+      return "The network request failed (connection)";
+  }
 }
 
 void raise_for_status(int status, const std::string& body, const HttpHeaders& headers) {

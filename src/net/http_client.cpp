@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "net/rate_limit.h"
 #include "net/url.h"
 
 namespace quelto {
@@ -200,6 +201,21 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   Cancels cancels{bound_stops};
   cancels.tokens.push_back(stop_.get_token());
   if (cancels.requested()) throw RequestCancelled();
+  // A server that asked us to wait is not asked again before the time it
+  // named.
+  const std::string origin = url_origin(request.url);
+  {
+    std::vector<std::stop_token> stops = cancels.tokens;
+    if (stop.stop_possible()) stops.push_back(stop);
+    try {
+      RequestPacing::instance().keep_to(origin, stops);
+    } catch (const RequestCancelled&) {
+      if (cancels.requested() || !stop.stop_requested()) throw;
+      HttpResponse stopped;
+      stopped.stopped = true;
+      return stopped;
+    }
+  }
   auto slot = take_slot();
   CURL* easy = slot->easy;
   Transfer transfer;
@@ -329,6 +345,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
   std::string detail = error_text;
   give_back(std::move(slot));
 
+  if (transfer.response.status == 429)
+    RequestPacing::instance().note_refusal(origin, transfer.response.headers);
   if (cancelled) throw RequestCancelled();
   if (transfer.error) std::rethrow_exception(transfer.error);
   HttpResponse& response = transfer.response;
@@ -340,9 +358,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
     // A failure status read before the connection broke still counts as
     // the server's answer.
     if (transfer.failing) raise_for_status(response.status, response.body, response.headers);
-    std::string message = curl_easy_strerror(result);
-    if (!detail.empty() && detail != message) message += " (" + detail + ")";
-    throw NetworkError(message, static_cast<int>(result), result == CURLE_OPERATION_TIMEDOUT);
+    // The user hears plain words; the library's own text goes to the log.
+    std::string library_text = curl_easy_strerror(result);
+    if (!detail.empty() && detail != library_text) library_text += " (" + detail + ")";
+    throw NetworkError(network_failure_text(static_cast<int>(result)), static_cast<int>(result),
+                       result == CURLE_OPERATION_TIMEDOUT, library_text);
   }
   if (mode == Mode::lines && !transfer.failing && !transfer.pending.empty()) {
     // The server ended cleanly after a last line without a newline.

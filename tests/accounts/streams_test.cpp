@@ -14,6 +14,7 @@
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
 #include "app/application.h"
+#include "net/errors.h"
 #include "support/account_test_base.h"
 
 namespace quelto {
@@ -247,6 +248,33 @@ TEST_F(Streams, AConnectionDroppedMidEventLosesNoWholeEvent) {
   EXPECT_THAT(sleeper_.waits("stream"), ElementsAre(2000));
 }
 
+TEST_F(Streams, ALineThatIsNotUtf8CostsItsEventAndNotTheConnection) {
+  // A post whose data line holds a byte that is not UTF-8, then a good post.
+  std::string spoiled = marker_event("2");
+  spoiled.insert(spoiled.find("data: ") + 6, "\xC3\x28 ");
+  user_stream_->script({{200, {spoiled, marker_event("3")}, FakeStream::End::hold}});
+  auto account = open();
+  auto home = account->get_timeline_by_type(TimelineType::home);
+  ASSERT_TRUE(pump_until([&] { return count_of(ids_of(home), "3") == 1; }));
+  EXPECT_EQ(count_of(ids_of(home), "2"), 0);
+  EXPECT_EQ(user_stream_->connections(), 1);
+  EXPECT_THAT(sleeper_.waits("stream"), IsEmpty());
+}
+
+TEST_F(Streams, AServerThatAcceptsAndDropsEveryConnectionIsReported) {
+  // Each connection is accepted (a heartbeat comes) and then cut off before
+  // any event: that is no working stream, and it is told like refusals.
+  user_stream_->script({{200, {":)\n"}, FakeStream::End::drop}});
+  sleeper_.set_budget("stream", 5);
+  auto account = open();
+  ASSERT_TRUE(sleeper_.wait_for_waits("stream", 6));
+  auto waits = sleeper_.waits("stream");
+  waits.resize(6);
+  EXPECT_THAT(waits, ElementsAre(5000, 10000, 20000, 40000, 2500, 5000));
+  auto spoken = speech_->texts();
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "Stream connection lost"), 1);
+}
+
 TEST_F(Streams, ServerErrorsBackOffAndTheFifthIsSpoken) {
   user_stream_->script({{502, {}, FakeStream::End::close}});
   sleeper_.set_budget("stream", 9);
@@ -342,6 +370,48 @@ TEST_F(Streams, ATimelineStreamStopsAfterTenFailures) {
 }
 
 // --- framing ----------------------------------------------------------------------
+
+TEST(StreamReconnecting, AConnectionWorksOnceItDeliversAnEventOrStaysUpAMinute) {
+  using namespace std::chrono;
+  struct Case {
+    std::string what;
+    bool delivers;
+    seconds up;
+    std::vector<long long> waits;  // after three connections that break
+  };
+  const std::vector<Case> cases = {
+      {"accepted, nothing, cut off at once", false, 0s, {5000, 10000, 20000}},
+      {"accepted, nothing, cut off after 59 s", false, 59s, {5000, 10000, 20000}},
+      {"accepted, quiet for a minute, then cut off", false, 60s, {2000, 2000, 2000}},
+      {"an event, then cut off at once", true, 0s, {2000, 2000, 2000}},
+  };
+  for (const auto& c : cases) {
+    steady_clock::time_point now{};
+    std::vector<long long> waits;
+    std::stop_source stop;
+    ReconnectPolicy policy;
+    policy.name = c.what;
+    policy.backoff = Backoff::user_stream();
+    policy.judge = [](const std::exception& e) {
+      return is_network_error(e) ? StreamFailure::passing : StreamFailure::counted;
+    };
+    policy.now = [&] { return now; };
+    policy.wait = [&](milliseconds delay) {
+      waits.push_back(delay.count());
+      if (waits.size() == 3) stop.request_stop();
+      return !stop.stop_requested();
+    };
+    run_reconnecting(
+        [&](const StreamProgress& progress) -> StreamEnd {
+          progress.accepted();
+          if (c.delivers) progress.delivered();
+          now += c.up;
+          throw NetworkError(network_failure_text(56), 56, false);
+        },
+        policy, stop.get_token());
+    EXPECT_EQ(waits, c.waits) << c.what;
+  }
+}
 
 TEST(StreamFraming, EventsAreFramedAsTheServerSendsThem) {
   std::vector<StreamEvent> events;

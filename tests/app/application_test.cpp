@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/account.h"
 #include "app/ui_port.h"
@@ -125,6 +126,7 @@ TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
 
 TEST_F(ApplicationTest, CancelledAccountZeroEndsTheEventLoopAfterTheOthersOpen) {
   write_accounts(2);
+  fs::create_directories(account_dir(1));  // a counted account has its folder
   factory_->set(0, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
@@ -181,6 +183,7 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroFailingReachesTheCallerOnceTheWorke
 
 TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {
   write_accounts(2);
+  fs::create_directories(account_dir(1));  // a counted account has its folder
   factory_->set(1, Behaviour::cancelled);
   auto& app = make_app();
   app.load();
@@ -446,6 +449,80 @@ TEST_F(ApplicationTest, TimelineFlagsAreMadeOnceAndSurviveASaveAndARead) {
   third.load_timeline_settings();
   EXPECT_EQ(third.timeline_settings_snapshot().size(), 3u);
   EXPECT_TRUE(third.find_timeline_settings("109", "Sent")->mute);
+}
+
+TEST_F(ApplicationTest, ADamagedSettingsFileIsToldInABoxAndKept) {
+  const fs::path file = folder() / "config.json";
+  test::write_file(file, "{\n \"accounts\": 1,\n \"postTempl");
+  auto& app = make_app();
+  testing::internal::CaptureStdout();
+  app.load();
+  testing::internal::GetCapturedStdout();
+  auto alerts = ui_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].caption, kDamagedFileCaption);
+  EXPECT_EQ(alerts[0].message, "The settings file " + file.string() + " was damaged and has been kept as " +
+                                   file.string() + ".damaged. Every setting starts again from its default.");
+  EXPECT_TRUE(alerts[0].on_gui_thread);
+  EXPECT_EQ(test::read_file(file.string() + ".damaged"), "{\n \"accounts\": 1,\n \"postTempl");
+  EXPECT_EQ(global_file()["errors"], true) << "a new file with every default";
+}
+
+TEST_F(ApplicationTest, ADamagedAccountFileIsToldAndItsTokenMovedToTheCredentialStore) {
+  write_accounts(2);
+  const fs::path file = account_dir(1) / "config.json";
+  test::write_file(file,
+                   "{\"platform_type\": \"mastodon\", \"instance_url\": \"https://example.social\", "
+                   "\"access_token\": \"tok-1\", \"timeline_or");
+  auto& app = make_app();
+  testing::internal::CaptureStdout();
+  app.load();
+  testing::internal::GetCapturedStdout();
+  auto alerts = ui_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].caption, kDamagedFileCaption);
+  EXPECT_EQ(
+      alerts[0].message,
+      "The settings file of account 2, " + file.string() + ", was damaged and has been kept as " +
+          file.string() +
+          ".damaged. The account's folder is kept; the account has to be set up again. The passwords and "
+          "tokens it held were moved to the system's keyring and removed from the kept copy.");
+  EXPECT_EQ(home_.secrets().lookup(Application::account_store_name(1), "access_token"), "tok-1");
+  const std::string kept = test::read_file(file.string() + ".damaged");
+  EXPECT_EQ(kept.find("tok-1"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("https://example.social"), std::string::npos) << kept;
+  EXPECT_TRUE(fs::is_directory(account_dir(1)));
+  EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1})) << "the account is still there to set up";
+}
+
+TEST_F(ApplicationTest, ADamagedFileFoundOnAWorkerIsToldOnTheGuiThreadWithoutWaiting) {
+  auto& app = make_app();
+  app.load();
+  test::write_file(account_dir(3) / "config.json", "{\"platform_type\": ");
+  testing::internal::CaptureStdout();
+  std::thread worker([] { Config probe(Application::account_store_name(3), false, false); });
+  worker.join();  // the worker did not wait for the box
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ui_->alerts().empty());
+  ui_->pump();
+  auto alerts = ui_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].on_gui_thread);
+  EXPECT_NE(alerts[0].message.find("The settings file of account 4, "), std::string::npos)
+      << alerts[0].message;
+}
+
+TEST_F(ApplicationTest, AnAbsurdAccountCountComesDownToTheFoldersThatExist) {
+  write_accounts(200000);
+  write_account(0, {{"platform_type", "mastodon"}});
+  write_mastodon(1);
+  ui_->set_default_answer(kAnswerYes);  // account 0's set-up goes on
+  auto& app = make_app();
+  app.load();
+  EXPECT_EQ(global_file()["accounts"], 2);
+  EXPECT_EQ(factory_->started(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(ui_->questions().size(), 1u) << "only account 0 is asked about";
+  EXPECT_FALSE(fs::exists(account_dir(2)));
 }
 
 TEST_F(ApplicationTest, DamagedFlagsFileLeavesTheFlagsEmpty) {

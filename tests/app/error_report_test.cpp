@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "net/errors.h"
 #include "support/fake_accounts.h"
+#include "support/fake_pacing_clock.h"
 #include "support/recording_speech.h"
 #include "support/recording_ui_port.h"
 #include "support/temp_home.h"
@@ -63,13 +64,50 @@ class ErrorReportTest : public ::testing::Test {
   std::unique_ptr<Application> app_;
 };
 
-TEST_F(ErrorReportTest, RateLimitIsOnlyListed) {
-  for (const char* text : {"HTTP 429 Too Many Requests", "status 14290 came back", "429"}) {
-    app_->handle_error(std::runtime_error(text), "Boost");
-  }
-  EXPECT_EQ(app_->errors(), std::vector<std::string>(3, "Error in Boost: Rate limited"));
-  EXPECT_TRUE(speech_->said().empty());
-  EXPECT_TRUE(sounds_.empty());
+// A refusal of another layer that carries the server's status.
+class StatusRefusal : public std::runtime_error, public HttpStatusFailure {
+ public:
+  StatusRefusal(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+  int http_status() const override { return status_; }
+
+ private:
+  int status_;
+};
+
+TEST_F(ErrorReportTest, DigitsInATextAreNoRateLimit) {
+  // What a dropped connection once said, and other texts that hold the
+  // digits: each is a failure like any other, spoken and listed.
+  const std::vector<std::string> texts = {
+      "Transferred a partial file (transfer closed with 42998 bytes remaining to read)",
+      "status 14290 came back", "HTTP 429"};
+  for (const auto& text : texts) app_->handle_error(std::runtime_error(text), "Boost");
+  std::vector<std::string> lines;
+  for (const auto& text : texts) lines.push_back("Error in Boost: " + text);
+  EXPECT_EQ(app_->errors(), lines);
+  EXPECT_EQ(speech_->texts(), lines);
+  EXPECT_EQ(sounds_.size(), texts.size());
+}
+
+TEST_F(ErrorReportTest, ARateLimitIsSpokenOnceForEachPauseTheServerAsksFor) {
+  test::ScopedPacingClock clock;
+  const HttpHeaders wait_30{{"Retry-After", "30"}};
+  app_->handle_error(RateLimited("", wait_30), "Boost");
+  app_->handle_error(StatusRefusal(429, "Rate Limit Exceeded"), "Like");
+  clock->advance(std::chrono::seconds(29));
+  app_->handle_error(RateLimited("", wait_30), "Load home");
+  EXPECT_EQ(speech_->texts(), std::vector<std::string>{"Error in Boost: Rate limited"});
+  EXPECT_EQ(sounds_, std::vector<std::string>{"error for account 0"});
+  // The pause is over: the next refusal is news again.
+  clock->advance(std::chrono::seconds(31));
+  app_->handle_error(StatusRefusal(429, "Rate Limit Exceeded"), "Like");
+  EXPECT_EQ(speech_->texts(),
+            (std::vector<std::string>{"Error in Boost: Rate limited", "Error in Like: Rate limited"}));
+  EXPECT_EQ(app_->errors(),
+            (std::vector<std::string>{"Error in Boost: Rate limited", "Error in Like: Rate limited",
+                                      "Error in Load home: Rate limited", "Error in Like: Rate limited"}));
+  // Another status of the same kind of failure is no rate limit.
+  app_->handle_error(StatusRefusal(503, "Slow down, 429 pending"), "Like");
+  EXPECT_EQ(app_->errors().back(), "Error in Like: Slow down, 429 pending");
 }
 
 TEST_F(ErrorReportTest, FailureIsSpokenSoundedAndListed) {
@@ -202,7 +240,7 @@ TEST_F(ErrorReportTest, RefusedServerCallsBringTheServersAnswer) {
   EXPECT_EQ(errors[0], "Error in Fetch: Internal Server Error");
   EXPECT_EQ(errors[1], "Error in Boost: Rate limited");
   EXPECT_NE(errors[2].find("Record not found"), std::string::npos) << errors[2];
-  EXPECT_EQ(speech_->texts().size(), 2u) << "the rate limit is not spoken";
+  EXPECT_EQ(speech_->texts().size(), 3u) << "the first rate limit is spoken";
 }
 
 TEST(FailureMessage, ComesFromTheTextThenTheAnswerThenTheType) {

@@ -132,6 +132,94 @@ TEST(Config, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
   EXPECT_EQ(written.size(), global_pref_defaults().size() - 2) << "every default except the two secrets";
 }
 
+// Records what the stores tell of damaged files while it lives.
+class DamageRecorder {
+ public:
+  DamageRecorder() {
+    set_damaged_config_handler([this](const DamagedConfigFile& damaged) { told.push_back(damaged); });
+  }
+  ~DamageRecorder() { set_damaged_config_handler(nullptr); }
+  std::vector<DamagedConfigFile> told;
+};
+
+TEST(Config, AnEmptyOrCutOffFileIsToldOnceAndKeptAside) {
+  const std::vector<std::string> contents = {"", " \n", "{\n \"count\": 40,\n \"postTem", "\xff\xfe{"};
+  for (const auto& content : contents) {
+    TempHome home;
+    DamageRecorder recorder;
+    const fs::path file = home.config_folder() / "config.json";
+    write_file(file, content);
+    StdoutCapture out;
+    {
+      Config prefs("Quelto", true);
+      EXPECT_EQ(prefs.size(), 0u);
+    }
+    ASSERT_EQ(recorder.told.size(), 1u) << content;
+    const auto& damaged = recorder.told[0];
+    EXPECT_EQ(damaged.store, "Quelto");
+    EXPECT_EQ(damaged.file, file);
+    EXPECT_EQ(damaged.kept_as, fs::path(file.string() + ".damaged"));
+    EXPECT_FALSE(damaged.reason.empty());
+    EXPECT_EQ(read_file(damaged.kept_as), content);
+    // Kept aside at once, so the next start does not find it again.
+    Config again("Quelto", true);
+    EXPECT_EQ(recorder.told.size(), 1u) << content;
+    EXPECT_NE(out.text().find("Error loading config: "), std::string::npos);
+  }
+}
+
+TEST(Config, ASecondDamagedFileDoesNotReplaceTheFirstKeptCopy) {
+  TempHome home;
+  DamageRecorder recorder;
+  const fs::path file = home.config_folder() / "config.json";
+  write_file(file, "{ first");
+  StdoutCapture out;
+  { Config prefs("Quelto", false, false); }
+  write_file(file, "{ second");
+  { Config prefs("Quelto", false, false); }
+  ASSERT_EQ(recorder.told.size(), 2u);
+  EXPECT_EQ(read_file(file.string() + ".damaged"), "{ first");
+  EXPECT_EQ(read_file(recorder.told[1].kept_as), "{ second");
+}
+
+TEST(Config, SecretsInADamagedFileGoToTheCredentialStoreAndLeaveTheKeptCopy) {
+  TempHome home;
+  DamageRecorder recorder;
+  const fs::path file = home.config_folder() / "account0" / "config.json";
+  // Cut off inside the second secret.
+  const std::string content =
+      "{\n \"platform_type\": \"mastodon\",\n \"instance_url\": \"https://example.social\",\n"
+      " \"access_token\" : \"tok-\\\"123\",\n \"client_secret\": \"sec-4";
+  write_file(file, content);
+  StdoutCapture out;
+  Config prefs("Quelto/account0", true);
+  ASSERT_EQ(recorder.told.size(), 1u);
+  EXPECT_EQ(recorder.told[0].moved_secrets, std::vector<std::string>{"access_token"});
+  EXPECT_EQ(secret_lookup("Quelto/account0", "access_token"), "tok-\"123");
+  EXPECT_FALSE(secret_lookup("Quelto/account0", "client_secret")) << "a cut-off secret is no secret to keep";
+  const std::string kept = read_file(recorder.told[0].kept_as);
+  EXPECT_EQ(kept.find("tok-"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("sec-4"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\"instance_url\": \"https://example.social\""), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\"access_token\" : \"\""), std::string::npos) << kept;
+  EXPECT_EQ(fs::status(recorder.told[0].kept_as).permissions() & fs::perms::others_read, fs::perms::none);
+  // The token works for the new store as it did before.
+  EXPECT_EQ(prefs.get("access_token", ""), "tok-\"123");
+}
+
+TEST(Config, ASecretAlreadyInTheCredentialStoreStaysAsItIs) {
+  TempHome home;
+  DamageRecorder recorder;
+  home.secrets().save("Quelto/account0", "access_token", "newer");
+  write_file(home.config_folder() / "account0" / "config.json", "{\"access_token\": \"older\", ");
+  StdoutCapture out;
+  Config prefs("Quelto/account0", true);
+  ASSERT_EQ(recorder.told.size(), 1u);
+  EXPECT_TRUE(recorder.told[0].moved_secrets.empty());
+  EXPECT_EQ(prefs.get("access_token", ""), "newer");
+  EXPECT_EQ(read_file(recorder.told[0].kept_as), "{\"access_token\": \"\", ");
+}
+
 TEST(Config, AFileHoldingAListIsDamagedToo) {
   TempHome home;
   write_file(home.config_folder() / "config.json", "[1, 2]");

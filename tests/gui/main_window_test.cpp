@@ -31,6 +31,7 @@
 #include "gui/tray_icon.h"
 #include "gui/view_text.h"
 #include "gui/wx_ui_port.h"
+#include "net/errors.h"
 #include "platforms/base.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/atproto_network.h"
@@ -588,7 +589,7 @@ TEST_F(MainWindow, StatisticsAndErrorsOpenInTheTextWindow) {
   empty->Destroy();
 
   app_.handle_error(std::runtime_error("boom"), "load home");
-  app_.handle_error(std::runtime_error("HTTP 429"), "load mentions");
+  app_.handle_error(RateLimited("", HttpHeaders{}), "load mentions");
   gui_->on_errors();
   ViewTextGui* errors = newest_text_window();
   ASSERT_NE(errors, nullptr);

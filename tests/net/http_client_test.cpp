@@ -13,9 +13,11 @@
 
 #include "base/version.h"
 #include "net/json.h"
+#include "net/rate_limit.h"
 #include "net/sse.h"
 #include "net/url.h"
 #include "support/fake_mastodon.h"
+#include "support/fake_pacing_clock.h"
 #include "support/mastodon_fixtures.h"
 #include "support/temp_home.h"
 
@@ -172,6 +174,81 @@ TEST_F(HttpClientTest, RateLimitCarriesTheResetTime) {
     using namespace std::chrono;
     auto micros = duration_cast<microseconds>(e.reset_time()->time_since_epoch()).count();
     EXPECT_EQ(micros, 1785596400901712LL);  // 2026-08-01 15:00:00.901712 UTC
+  }
+}
+
+TEST(RequestPacingTest, ThePauseIsTheOneTheServerNames) {
+  using namespace std::chrono;
+  const RequestPacing::TimePoint now{seconds(1800000000)};  // 2027-01-15T08:00:00Z
+  struct Case {
+    HttpHeaders headers;
+    seconds pause;
+  };
+  const std::vector<Case> cases = {
+      {{{"Retry-After", "30"}}, 30s},
+      {{{"Retry-After", "Fri, 15 Jan 2027 08:00:20 GMT"}}, 20s},
+      {{{"X-RateLimit-Reset", "2027-01-15T08:00:45.000Z"}}, 45s},
+      {{{"Retry-After", "7"}, {"X-RateLimit-Reset", "2027-01-15T08:00:45.000Z"}}, 7s},
+      {{{"X-RateLimit-Reset", "1800000090"}}, 90s},
+      {{{"X-RateLimit-Reset", "2027-01-15T07:00:00Z"}}, 0s},           // already over
+      {{{"Retry-After", "999999999"}}, RequestPacing::kLongestPause},  // a hostile server
+      {{{"Retry-After", "soon"}}, RequestPacing::kDefaultPause},
+      {{}, RequestPacing::kDefaultPause},
+  };
+  for (const auto& c : cases) {
+    std::string named = c.headers.empty() ? "none" : c.headers.begin()->second;
+    EXPECT_EQ(duration_cast<seconds>(RequestPacing::resume_time(c.headers, now) - now), c.pause) << named;
+  }
+}
+
+TEST_F(HttpClientTest, AServerThatAskedForAPauseIsNotAskedAgainBeforeItEnds) {
+  using namespace std::chrono;
+  test::ScopedPacingClock clock;
+  FakeResponse limited = FakeResponse::error(429, "Too many requests");
+  limited.headers.add("Retry-After", "30");
+  const std::string path = "/api/v1/notifications";
+  server_.on("GET", path, std::vector<FakeResponse>{limited, FakeResponse::json(json::array())});
+  const std::string url = server_.base_url() + path;
+  EXPECT_THROW(client_.get(url), RateLimited);
+  // The next request waits out the thirty seconds, then goes.
+  EXPECT_EQ(client_.get(url).status, 200);
+  EXPECT_EQ(clock->waits(), std::vector<milliseconds>{30000ms});
+  EXPECT_EQ(server_.requests_to("GET", path).size(), 2u);
+
+  // A thread that may not wait (the program's GUI thread) is refused at
+  // once, and the server hears nothing of it.
+  server_.on("GET", path, std::vector<FakeResponse>{limited});
+  RequestPacing::instance().set_may_wait([] { return false; });
+  EXPECT_THROW(client_.get(url), RateLimited);
+  EXPECT_THROW(client_.get(url), RateLimited);
+  RequestPacing::instance().set_may_wait(nullptr);
+  EXPECT_EQ(server_.requests_to("GET", path).size(), 3u);
+  EXPECT_EQ(clock->waits().size(), 1u);
+  // A stream stopped while it waits for the pause ends as stopped, unsent.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(client_.stream_lines(request("GET", path), stop.get_token(), [](std::string_view) {}).stopped);
+  EXPECT_EQ(server_.requests_to("GET", path).size(), 3u);
+  // Another server is not held up by this one's pause (the pauses are
+  // kept for every client alike; this one closes before its server).
+  FakeMastodonServer other;
+  other.on("GET", path, FakeResponse::json(json::array()));
+  HttpClient other_client{user_agent()};
+  EXPECT_EQ(other_client.get(other.base_url() + path).status, 200);
+  EXPECT_EQ(clock->waits().size(), 1u);
+}
+
+TEST_F(HttpClientTest, ADroppedConnectionIsToldInPlainWords) {
+  auto stream = server_.on_stream("GET", "/api/v1/streaming/user");
+  stream->push("event: update\ndata: {\"id\":\"11");
+  stream->drop();
+  try {
+    client_.stream_lines(request("GET", "/api/v1/streaming/user"), {}, [](std::string_view) {});
+    FAIL() << "no failure";
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(std::string(e.what()), "The connection to the server was lost before its answer was complete");
+    EXPECT_FALSE(e.detail().empty()) << "the library's own words are kept for the log";
+    EXPECT_EQ(std::string(e.what()).find_first_of("0123456789"), std::string::npos);
   }
 }
 

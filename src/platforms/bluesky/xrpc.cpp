@@ -99,7 +99,7 @@ json XrpcClient::send_once(const char* method, std::string_view nsid, const Quer
   try {
     response = http_->send_unchecked(request);
   } catch (const NetworkError& e) {
-    if (e.timed_out()) throw XrpcTimeout(fmt::format("{} timed out", nsid));
+    if (e.timed_out()) throw XrpcTimeout(e.what());
     throw XrpcTransportError(e.what());
   } catch (const RequestError& e) {
     throw XrpcTransportError(e.what());

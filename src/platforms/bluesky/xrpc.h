@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/errors.h"
 #include "net/http_types.h"
 
 namespace quelto {
@@ -32,12 +33,14 @@ class XrpcFailure : public std::runtime_error {
 // The server refused the call and (usually) said why in the protocol's
 // error body {"error": "ExpiredToken", "message": "Token has expired"}.
 // The text is the message, else the error name, else the HTTP status; a
-// 429 always carries "429" so rate limits are recognised.
-class XrpcError : public XrpcFailure {
+// 429 always carries "429"; the error report tells a rate limit by the
+// status.
+class XrpcError : public XrpcFailure, public HttpStatusFailure {
  public:
   XrpcError(std::string nsid, int status, std::string error, std::string message);
   const std::string& nsid() const { return nsid_; }
   int status() const { return status_; }
+  int http_status() const override { return status_; }
   // The protocol's error name ("InvalidRequest", "AuthenticationRequired",
   // "ExpiredToken", ...); empty when the body had none.
   const std::string& error() const { return error_; }
