@@ -114,10 +114,10 @@ std::vector<json> recorded_posts() {
 
 // `count` distinct posts, newest first (descending ids).
 std::vector<quelto::StatusPtr> cached_posts(int count) {
-  static const std::vector<json> pool = recorded_posts();
+  static const std::vector<json> kPool = recorded_posts();
   std::vector<quelto::StatusPtr> out;
   for (int n = 0; n < count; ++n) {
-    json post = pool[static_cast<std::size_t>(n) % pool.size()];
+    json post = kPool[static_cast<std::size_t>(n) % kPool.size()];
     post["id"] = std::to_string(900000000 - n);
     out.push_back(quelto::test::status_from_mastodon(post));
   }

@@ -20,17 +20,17 @@ namespace {
 // bytes) followed by its value. Numbers are in the machine's byte order:
 // the form is never written anywhere.
 enum Tag : unsigned char {
-  kNull,
-  kFalse,
-  kTrue,
-  kInt32,
-  kInt64,
-  kUint64,
-  kDouble,
-  kShortText,
-  kLongText,
-  kList,
-  kObject,
+  tag_null,
+  tag_false,
+  tag_true,
+  tag_int32,
+  tag_int64,
+  tag_uint64,
+  tag_double,
+  tag_short_text,
+  tag_long_text,
+  tag_list,
+  tag_object,
 };
 
 constexpr unsigned char kLongKey = 255;
@@ -50,18 +50,18 @@ class Packer {
       case Type::null:
       case Type::discarded:
       case Type::binary:
-        out_.push_back(char(kNull));
+        out_.push_back(char(tag_null));
         return;
       case Type::boolean:
-        out_.push_back(char(value.get<bool>() ? kTrue : kFalse));
+        out_.push_back(char(value.get<bool>() ? tag_true : tag_false));
         return;
       case Type::number_integer: {
         const auto n = value.get<std::int64_t>();
         if (n >= INT32_MIN && n <= INT32_MAX) {
-          out_.push_back(char(kInt32));
+          out_.push_back(char(tag_int32));
           put(static_cast<std::int32_t>(n));
         } else {
-          out_.push_back(char(kInt64));
+          out_.push_back(char(tag_int64));
           put(n);
         }
         return;
@@ -71,28 +71,28 @@ class Packer {
         // Packed as a signed number wherever one holds it, so that equal
         // numbers pack equally.
         if (n <= INT32_MAX) {
-          out_.push_back(char(kInt32));
+          out_.push_back(char(tag_int32));
           put(static_cast<std::int32_t>(n));
         } else if (n <= static_cast<std::uint64_t>(INT64_MAX)) {
-          out_.push_back(char(kInt64));
+          out_.push_back(char(tag_int64));
           put(static_cast<std::int64_t>(n));
         } else {
-          out_.push_back(char(kUint64));
+          out_.push_back(char(tag_uint64));
           put(n);
         }
         return;
       }
       case Type::number_float:
-        out_.push_back(char(kDouble));
+        out_.push_back(char(tag_double));
         put(value.get<double>());
         return;
       case Type::string: {
         const auto& text = value.get_ref<const std::string&>();
         if (text.size() < 256) {
-          out_.push_back(char(kShortText));
+          out_.push_back(char(tag_short_text));
           out_.push_back(char(static_cast<unsigned char>(text.size())));
         } else {
-          out_.push_back(char(kLongText));
+          out_.push_back(char(tag_long_text));
           put(length_of(text.size()));
         }
         out_ += text;
@@ -102,7 +102,7 @@ class Packer {
       case Type::object: {
         if (nodes_) nodes_->emplace_back(&value, length_of(out_.size()));
         const bool object = value.is_object();
-        out_.push_back(char(object ? kObject : kList));
+        out_.push_back(char(object ? tag_object : tag_list));
         put(length_of(value.size()));
         const std::size_t length_at = out_.size();
         put(std::uint32_t{0});
@@ -165,18 +165,18 @@ T get(const char* at) {
 // The bytes a value at `at` takes.
 std::size_t packed_length(const char* at) {
   switch (static_cast<unsigned char>(*at)) {
-    case kInt32:
+    case tag_int32:
       return 1 + 4;
-    case kInt64:
-    case kUint64:
-    case kDouble:
+    case tag_int64:
+    case tag_uint64:
+    case tag_double:
       return 1 + 8;
-    case kShortText:
+    case tag_short_text:
       return 2 + static_cast<unsigned char>(at[1]);
-    case kLongText:
+    case tag_long_text:
       return 5 + get<std::uint32_t>(at + 1);
-    case kList:
-    case kObject:
+    case tag_list:
+    case tag_object:
       return 9 + get<std::uint32_t>(at + 5);
     default:
       return 1;
@@ -193,23 +193,23 @@ std::pair<std::string_view, const char*> key_at(const char* at) {
 
 nlohmann::json unpack(const char* at) {
   switch (static_cast<unsigned char>(*at)) {
-    case kFalse:
+    case tag_false:
       return false;
-    case kTrue:
+    case tag_true:
       return true;
-    case kInt32:
+    case tag_int32:
       return static_cast<std::int64_t>(get<std::int32_t>(at + 1));
-    case kInt64:
+    case tag_int64:
       return get<std::int64_t>(at + 1);
-    case kUint64:
+    case tag_uint64:
       return get<std::uint64_t>(at + 1);
-    case kDouble:
+    case tag_double:
       return get<double>(at + 1);
-    case kShortText:
+    case tag_short_text:
       return std::string(at + 2, static_cast<unsigned char>(at[1]));
-    case kLongText:
+    case tag_long_text:
       return std::string(at + 5, get<std::uint32_t>(at + 1));
-    case kList: {
+    case tag_list: {
       const auto count = get<std::uint32_t>(at + 1);
       nlohmann::json list = nlohmann::json::array();
       list.get_ref<nlohmann::json::array_t&>().reserve(count);
@@ -220,7 +220,7 @@ nlohmann::json unpack(const char* at) {
       }
       return list;
     }
-    case kObject: {
+    case tag_object: {
       const auto count = get<std::uint32_t>(at + 1);
       nlohmann::json object = nlohmann::json::object();
       auto& members = object.get_ref<nlohmann::json::object_t&>();
@@ -247,11 +247,11 @@ NetworkObject::NetworkObject(const nlohmann::json& value) {
 }
 
 bool NetworkObject::is_null() const {
-  return !bytes_ || static_cast<unsigned char>(bytes_[offset_]) == kNull;
+  return !bytes_ || static_cast<unsigned char>(bytes_[offset_]) == tag_null;
 }
 
 bool NetworkObject::is_object() const {
-  return bytes_ && static_cast<unsigned char>(bytes_[offset_]) == kObject;
+  return bytes_ && static_cast<unsigned char>(bytes_[offset_]) == tag_object;
 }
 
 std::optional<std::uint32_t> NetworkObject::find(std::string_view name) const {
