@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "accounts/account_session.h"
 #include "app/application.h"
@@ -96,8 +97,11 @@ int main(int argc, char** argv) {
 
   int status = 0;
   try {
-    // 4. Speech, then 5. the interface sounds on the first device.
-    quelto::open_speech_output();
+    // 4. Speech, connected on a thread of its own: the window and the
+    // accounts do not wait for the speech and braille services, and a text
+    // spoken before the connection is up waits for it. 5. The interface
+    // sounds on the first device.
+    std::thread([] { quelto::open_speech_output(); }).detach();
     quelto::sound::init_audio_output(1);
 
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.

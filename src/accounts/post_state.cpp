@@ -21,18 +21,12 @@ std::optional<bool> local_flag(const UniversalStatus& post, std::string_view nam
 // records (a like or repost exists when its address is given) and the
 // bookmark under `viewer`.
 bool server_flag(const UniversalStatus& post, std::string_view name) {
-  const nlohmann::json* own = post.platform_data.member(name);
+  const auto own = post.platform_data.member(name);
   if (own && own->is_boolean()) return own->get<bool>();
   if (post.platform != "bluesky") return false;
-  const nlohmann::json* viewer = post.platform_data.member("viewer");
-  if (!viewer) {
-    // A feed entry holds the post view under `post`.
-    const nlohmann::json* view = post.platform_data.member("post");
-    if (view && view->is_object()) {
-      auto inner = view->find("viewer");
-      if (inner != view->end()) viewer = &*inner;
-    }
-  }
+  auto viewer = post.platform_data.member("viewer");
+  // A feed entry holds the post view under `post`.
+  if (!viewer) viewer = post.platform_data.child("post").member("viewer");
   if (!viewer || !viewer->is_object()) return false;
   auto read = [&](const char* key) -> const nlohmann::json* {
     auto it = viewer->find(key);

@@ -1,8 +1,11 @@
 #include "accounts/sign_in.h"
 
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "accounts/bluesky_credentials.h"
 #include "app/account.h"
@@ -123,10 +126,29 @@ void offer_follow(const SignInContext& context, MastodonClient& client) {
 
 // The server's post-length limit, kept in `cached_max_chars` for the
 // starts whose query fails.
-int read_max_chars(const SignInContext& context, MastodonClient& client) {
+// The server information, asked for beside the credential check: its answer
+// is read only after the check succeeded, and is dropped unread when it
+// fails, so the check's answer is never waited for twice.
+class ServerInformation {
+ public:
+  explicit ServerInformation(std::shared_ptr<MastodonClient> client) {
+    std::packaged_task<nlohmann::json()> task([client = std::move(client)] {
+      return client->get_json("/api/v1/instance");
+    });
+    answer_ = task.get_future();
+    // Detached: a sign-in that fails does not wait for this answer.
+    std::thread(std::move(task)).detach();
+  }
+  nlohmann::json get() { return answer_.get(); }
+
+ private:
+  std::future<nlohmann::json> answer_;
+};
+
+int read_max_chars(const SignInContext& context, ServerInformation& server) {
   Config prefs = context.prefs;
   try {
-    auto info = client.get_json("/api/v1/instance");
+    auto info = server.get();
     int limit = 500;
     const auto* configuration = json_member(info, "configuration");
     const auto* statuses = configuration ? json_member(*configuration, "statuses") : nullptr;
@@ -275,6 +297,7 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
   }
 
   auto client = std::make_shared<MastodonClient>(context.http, mastodon_request_base(url), token);
+  ServerInformation server_information(client);
   nlohmann::json me_record;
   try {
     me_record = client->verify_credentials();
@@ -291,7 +314,7 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
 
   if (first_sign_in) offer_follow(context, *client);
 
-  const int max_chars = read_max_chars(context, *client);
+  const int max_chars = read_max_chars(context, server_information);
 
   std::string default_visibility = "public";
   if (const auto* source = json_member(me_record, "source"))

@@ -90,7 +90,7 @@ bool says_gone(const std::exception& error) {
 bool passes_server_filter(const TimelineItem& item) {
   auto post = item_status(item);
   if (!post) return true;
-  const auto* filtered = post->platform_data.member("filtered");
+  const auto filtered = post->platform_data.member("filtered");
   if (!filtered || !filtered->is_array()) return true;
   for (const auto& result : *filtered) {
     if (!result.is_object()) continue;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -231,20 +232,7 @@ void Application::load() {
 
   if (account_count() <= 0) prefs->set("accounts", 1);
 
-  add_session(0);
-
-  const int count = account_count();
-  if (count > 1) {
-    std::vector<int> configured, others;
-    for (int number = 1; number < count; ++number)
-      (is_account_configured(number) ? configured : others).push_back(number);
-    // The GUI thread handles nothing while these run, so none of them may
-    // ask anything: only accounts that need no dialog are opened here.
-    std::vector<std::thread> workers;
-    for (int number : configured) workers.emplace_back([this, number] { add_session_threaded(number); });
-    for (auto& worker : workers) worker.join();
-    for (int number : others) add_session(number);
-  }
+  open_accounts_at_start();
 
   initialized = true;
 
@@ -288,12 +276,18 @@ std::vector<std::shared_ptr<Account>> Application::accounts_snapshot() const {
 
 void Application::add_session(std::optional<int> index) {
   const int number = index.value_or(account_count());
+  open_on_this_thread(number, false);
+}
+
+void Application::open_on_this_thread(int number, bool first_of_start) {
   std::shared_ptr<Account> account;
   try {
     account = factory()->open(*this, AccountOpening{number, true});
   } catch (const AccountSetupCancelled&) {
     std::lock_guard lock(accounts_mutex);
-    if (accounts.empty()) ui().request_exit();
+    // The first account of a start ends the program when cancelled, even
+    // when others opened beside it meanwhile.
+    if (first_of_start || accounts.empty()) ui().request_exit();
     return;
   }
   if (!account) return;
@@ -307,11 +301,62 @@ void Application::add_session_threaded(int number) {
     auto account = factory()->open(*this, AccountOpening{number, false});
     if (!account) return;
     std::lock_guard lock(accounts_mutex);
-    if (!current_account) current_account = account;
+    // While account 0 is still opening beside the workers, it alone may
+    // become the current account.
+    if (!current_account && !current_reserved_) current_account = account;
     insert_account_locked(std::move(account));
   } catch (const std::exception& e) {
     std::cout << "Error loading account " << number << ": " << e.what() << std::endl;
   }
+}
+
+void Application::open_accounts_at_start() {
+  const int count = account_count();
+  std::vector<int> configured, others;
+  for (int number = 1; number < count; ++number)
+    (is_account_configured(number) ? configured : others).push_back(number);
+
+  // The GUI thread handles nothing while these run, so none of them may
+  // ask anything: only accounts that need no dialog are opened here.
+  std::vector<std::thread> workers;
+  auto start_workers = [&] {
+    for (int number : configured) workers.emplace_back([this, number] { add_session_threaded(number); });
+  };
+  auto join_workers = [&] {
+    for (auto& worker : workers)
+      if (worker.joinable()) worker.join();
+  };
+
+  // A configured account 0 signs in beside the workers instead of before
+  // them: nothing it does depends on theirs. One that may still need its
+  // set-up dialogs opens first, alone, as the accounts' order asks.
+  const bool zero_beside_workers = !configured.empty() && is_account_configured(0);
+  if (zero_beside_workers) {
+    {
+      std::lock_guard lock(accounts_mutex);
+      current_reserved_ = true;
+    }
+    start_workers();
+    std::exception_ptr failure;
+    try {
+      open_on_this_thread(0, true);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(accounts_mutex);
+      current_reserved_ = false;
+      // Account 0 did not open: the first of the others that did is current.
+      if (!current_account && !accounts.empty()) current_account = accounts.front();
+    }
+    join_workers();
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    open_on_this_thread(0, true);
+    start_workers();
+    join_workers();
+  }
+  for (int number : others) add_session(number);
 }
 
 bool Application::is_account_configured(int number) const {

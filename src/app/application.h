@@ -136,6 +136,12 @@ class Application {
 
  private:
   void insert_account_locked(std::shared_ptr<Account> account);
+  // The accounts of a start: account 0 on this thread, the configured
+  // others on workers, then the rest on this thread in number order.
+  void open_accounts_at_start();
+  // Opens one account on this thread; a cancelled first account of a
+  // start ends the event loop.
+  void open_on_this_thread(int number, bool first_of_start);
   void remove_unfinished_account(int number);
   void start_update_check();
   std::shared_ptr<AccountFactory> factory() const;
@@ -150,6 +156,8 @@ class Application {
   // A deque, so a record handed out stays where it is as others are added.
   std::deque<TimelineSettings> timeline_settings_;
   UpdateThread update_thread_;
+  // Set while account 0 opens beside the workers (under accounts_mutex).
+  bool current_reserved_ = false;
 };
 
 // The application object.

@@ -136,7 +136,9 @@ void MainGui::build_menus() {
 void MainGui::build_lists() {
   list_label = new wxStaticText(panel, wxID_ANY, "Timelines");
   main_box->Add(list_label, 0, wxLEFT | wxTOP, 10);
-  list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+  // Tall and wide enough for its scroll bars: at its empty best size GTK
+  // cannot fit them in, and says so on every layout.
+  list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(300, 150)), 0, nullptr, wxLB_SINGLE);
   set_accessible_name(list, "Timelines");
   main_box->Add(list, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 

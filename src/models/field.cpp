@@ -11,6 +11,13 @@ FieldValue::FieldValue(const nlohmann::json* v) {
   if (v && !v->is_null()) v_ = v;
 }
 
+FieldValue::FieldValue(std::shared_ptr<const nlohmann::json> v) {
+  if (v && !v->is_null()) {
+    v_ = v.get();
+    owned_ = std::move(v);
+  }
+}
+
 std::optional<std::string_view> FieldValue::text() const {
   if (auto s = std::get_if<std::string_view>(&v_)) return *s;
   if (auto j = std::get_if<const nlohmann::json*>(&v_)) {
@@ -83,7 +90,10 @@ struct ReadVisitor {
 }  // namespace
 
 Field FieldValue::read(std::string_view name) const {
-  return std::visit(ReadVisitor{name}, v_);
+  Field member = std::visit(ReadVisitor{name}, v_);
+  // A member of an owned JSON value points into it: it keeps it alive too.
+  if (member && owned_ && member->json()) member->owned_ = owned_;
+  return member;
 }
 
 namespace {
@@ -233,13 +243,13 @@ std::string snake_to_camel(std::string_view name) {
   return out;
 }
 
-const nlohmann::json* read_network_member(const NetworkObject& object, std::string_view platform,
-                                          std::string_view name) {
-  if (name.empty() || name.front() == '_') return nullptr;
+std::optional<nlohmann::json> read_network_member(const NetworkObject& object, std::string_view platform,
+                                                  std::string_view name) {
+  if (name.empty() || name.front() == '_') return std::nullopt;
   if (auto found = object.member(name)) return found;
   if (platform == "bluesky" && name.find('_') != std::string_view::npos)
     return object.member(snake_to_camel(name));
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace quelto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ class FieldValue {
   FieldValue(const Timestamp& v) : v_(v) {}
   // A JSON value; a JSON null reads as null.
   FieldValue(const nlohmann::json* v);
+  // A JSON value decoded for this read (a member of a packed network
+  // object), kept alive by the value and by every value read from it.
+  FieldValue(std::shared_ptr<const nlohmann::json> v);
   // A nested record or list; a null pointer reads as null.
   FieldValue(const UniversalStatus* v) : v_(v) { null_if_empty(v); }
   FieldValue(const UniversalUser* v) : v_(v) { null_if_empty(v); }
@@ -102,6 +106,8 @@ class FieldValue {
     if (!p) v_ = std::monostate{};
   }
   Storage v_;
+  // What a JSON pointer in v_ points into, when this value owns it.
+  std::shared_ptr<const nlohmann::json> owned_;
 };
 
 // Named extras of a record: the viewer flags and marks that other parts set
@@ -156,7 +162,7 @@ std::string snake_to_camel(std::string_view name);
 // Reads member `name` of a network object: the member itself, else, for
 // Bluesky, its camelCase spelling. Names beginning with "_" never read from
 // the network object.
-const nlohmann::json* read_network_member(const class NetworkObject& object, std::string_view platform,
+std::optional<nlohmann::json> read_network_member(const class NetworkObject& object, std::string_view platform,
                                           std::string_view name);
 
 }  // namespace quelto

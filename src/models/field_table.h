@@ -74,7 +74,7 @@ inline Field read_value(const nlohmann::json& v) {
   return FieldValue(&v);
 }
 inline Field read_value(const NetworkObject& v) {
-  return FieldValue(&v.json());
+  return FieldValue(std::make_shared<const nlohmann::json>(v.json()));
 }
 // Nested records and lists of them: shared pointers and vectors.
 template <class T>
@@ -216,7 +216,7 @@ Field read_record_field(const Record& record, std::string_view name) {
   if (auto entry = Record::fields().find(name)) return entry->read(record);
   if (auto extra = record.extras.read(name)) return extra;
   if (auto member = read_network_member(record.platform_data, record.platform, name))
-    return FieldValue(member);
+    return FieldValue(std::make_shared<const nlohmann::json>(std::move(*member)));
   return std::nullopt;
 }
 

@@ -11,7 +11,8 @@ namespace quelto::sound {
 namespace {
 
 constexpr int kSampleRate = 44100;
-constexpr int kChunkFrames = 1024;
+// 256 frames: a sound reaches the device within about 6 ms of play().
+constexpr int kChunkFrames = 256;
 constexpr int kFirstChannels = 16;
 
 Uint8 pan_gain(double gain) {

@@ -176,7 +176,7 @@ TEST_F(BlueskyAccountActions, LikesAndRepostsOfAPost) {
 
   auto viewer = [&](const char* field) {
     auto post = account->platform->get_status(bobs.uri);
-    const json* seen = post ? post->platform_data.member("viewer") : nullptr;
+    const auto seen = post ? post->platform_data.member("viewer") : std::nullopt;
     return seen && seen->contains(field);
   };
   struct Case {

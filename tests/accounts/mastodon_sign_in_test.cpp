@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
@@ -28,6 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 const std::string kStore = "Quelto/account0";
 
@@ -130,10 +133,13 @@ TEST_F(MastodonSignIn, FirstSignInRegistersAuthorisesAndVerifies) {
             "Would you like to follow quelto@mastodon.social to get updates about the app?");
 
   // The server saw the registration, then the code, then the credential
-  // check, then the server information.
-  EXPECT_THAT(request_lines(),
-              ElementsAre("POST /api/v1/apps", "POST /oauth/token", "GET /api/v1/accounts/verify_credentials",
-                          "GET /api/v1/instance"));
+  // check and the server information (asked for side by side).
+  auto lines = request_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              ElementsAre("POST /api/v1/apps", "POST /oauth/token"));
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   auto requests = server_.requests();
   auto apps = requests[0].form();
   EXPECT_THAT(apps,
@@ -218,7 +224,7 @@ TEST_F(MastodonSignIn, StoredCredentialsSignInWithoutAnyDialog) {
   auto account = open(/*may_ask=*/false);
   EXPECT_THAT(ui_->shown(), IsEmpty());
   EXPECT_THAT(request_lines(),
-              ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+              UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(account->max_chars, 500);
   EXPECT_TRUE(account->platform);
@@ -343,6 +349,50 @@ TEST_F(MastodonSignIn, CredentialCheckFailureKeepsEverythingUnlessTheTokenIsRefu
     EXPECT_EQ(secret("client_secret"), recorded_client_secret());
   }
   EXPECT_THAT(ui_->shown(), IsEmpty());
+}
+
+// The server information is asked for while the credential check is still
+// unanswered; its answer counts only once the check succeeded.
+TEST_F(MastodonSignIn, ServerInformationIsAskedBesideTheCredentialCheckAndKeptOnlyAfterIt) {
+  struct Case {
+    bool check_passes;
+  };
+  auto info = test::fixture_body("test_instance_v1", "GET", "/api/v1/instance/");
+  info["configuration"]["statuses"]["max_characters"] = 5000;
+  const auto me = test::fixture_body("test_account", "GET", "/api/v1/accounts/verify_credentials");
+  for (const Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.check_passes ? "check passes" : "check fails");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool information_asked = false;
+    bool asked_first = false;
+    store_signed_in();
+    if (Config prefs(kStore, true); prefs.find("cached_max_chars")) prefs.erase("cached_max_chars");
+    server_.on("GET", "/api/v1/instance", [&](const test::RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      information_asked = true;
+      changed.notify_all();
+      return FakeResponse::json(info);
+    });
+    // The check answers only once the information was asked for (or after
+    // five seconds).
+    server_.on("GET", "/api/v1/accounts/verify_credentials", [&](const test::RecordedRequest&) {
+      std::unique_lock lock(mutex);
+      asked_first = changed.wait_for(lock, std::chrono::seconds(5), [&] { return information_asked; });
+      return c.check_passes ? FakeResponse::json(me) : FakeResponse::error(503, "Service Unavailable");
+    });
+    Config prefs(kStore, true);
+    auto http = std::make_shared<HttpClient>(user_agent());
+    if (c.check_passes) {
+      SignedIn signed_in = sign_in(SignInContext{&app_, 0, prefs, http, settings_, false});
+      EXPECT_EQ(signed_in.max_chars, 5000);
+      EXPECT_EQ(stored().get<int>("cached_max_chars", 0), 5000);
+    } else {
+      EXPECT_THROW(sign_in(SignInContext{&app_, 0, prefs, http, settings_, false}), AccountSetupCancelled);
+      EXPECT_FALSE(stored().find("cached_max_chars")) << "the answer of a failed sign-in is dropped";
+    }
+    EXPECT_TRUE(asked_first);
+  }
 }
 
 TEST_F(MastodonSignIn, UnreachableServerAtTheCredentialCheckKeepsEverything) {
@@ -493,7 +543,7 @@ TEST_F(MastodonSignIn, SignInAloneGivesTheClientTheUserAndTheLimits) {
     EXPECT_EQ(signed_in.default_visibility, c.visibility);
     std::vector<std::string> all;
     for (const auto& request : server_.requests()) all.push_back(request.method + " " + request.path);
-    EXPECT_THAT(all, ElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
+    EXPECT_THAT(all, UnorderedElementsAre("GET /api/v1/accounts/verify_credentials", "GET /api/v1/instance"));
   }
   EXPECT_THAT(ui_->shown(), IsEmpty());
 }

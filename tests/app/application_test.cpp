@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -131,6 +132,53 @@ TEST_F(ApplicationTest, CancelledAccountZeroEndsTheEventLoopAfterTheOthersOpen) 
   app.load();
   EXPECT_TRUE(ui_->exit_requested());
   EXPECT_EQ(numbers_of(app.accounts), std::vector<int>{1}) << "later accounts still open";
+}
+
+// A configured account 0 signs in beside the workers: they do not wait for
+// it, yet it is the current account and heads the list.
+TEST_F(ApplicationTest, ConfiguredAccountZeroSignsInBesideTheWorkersAndStaysCurrent) {
+  write_accounts(3);
+  for (int n = 0; n < 3; ++n) write_mastodon(n);
+  auto& app = make_app();
+  // Account 0 finishes only once both others are in the list.
+  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; });
+  app.load();
+  auto finished = factory_->finished();
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished.back(), 0) << "the others finished while account 0 was still signing in";
+  EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2}));
+  ASSERT_TRUE(app.current_account);
+  EXPECT_EQ(app.current_account->number(), 0);
+  for (const auto& e : factory_->events()) {
+    EXPECT_EQ(e.thread == std::this_thread::get_id(), e.number == 0) << "account " << e.number;
+    EXPECT_EQ(e.may_ask, e.number == 0) << "account " << e.number;
+  }
+  EXPECT_FALSE(ui_->exit_requested());
+}
+
+TEST_F(ApplicationTest, ConfiguredAccountZeroCancelledAfterTheOthersOpenedStillEndsTheProgram) {
+  write_accounts(3);
+  for (int n = 0; n < 3; ++n) write_mastodon(n);
+  auto& app = make_app();
+  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::cancelled);
+  app.load();
+  EXPECT_TRUE(ui_->exit_requested()) << "as when account 0 is cancelled before the others start";
+  EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{1, 2}));
+  ASSERT_TRUE(app.current_account);
+  EXPECT_EQ(app.current_account->number(), 1) << "the first account that opened";
+}
+
+TEST_F(ApplicationTest, ConfiguredAccountZeroFailingReachesTheCallerOnceTheWorkersEnded) {
+  write_accounts(3);
+  for (int n = 0; n < 3; ++n) write_mastodon(n);
+  auto& app = make_app();
+  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::fails);
+  EXPECT_THROW(app.load(), std::runtime_error);
+  // Every worker was done before the failure passed on.
+  auto finished = factory_->finished();
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(finished, (std::vector<int>{1, 2}));
+  EXPECT_EQ(numbers_of(app.accounts_snapshot()), (std::vector<int>{1, 2}));
 }
 
 TEST_F(ApplicationTest, CancelledLaterAccountIsLeftOutQuietly) {

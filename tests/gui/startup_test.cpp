@@ -196,6 +196,40 @@ TEST_F(StartUp, SecondInstanceIsRefusedAndTheFirstEndsThroughExit) {
   }
 }
 
+// Shown with its timelines, the window gives each list room for its scroll
+// bars: GTK has nothing to refuse while laying it out.
+TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s))
+      << test::read_file(home_.root() / "first.txt");
+  const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  // The timelines' first loads have been asked for (their answers fill the
+  // lists while the window is on screen).
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto asked = [&] {
+    bool home = false, notifications = false;
+    for (const auto& request : server_.requests()) {
+      home = home || request.path == "/api/v1/timelines/home";
+      notifications = notifications || request.path == "/api/v1/notifications";
+    }
+    return home && notifications;
+  };
+  while (!asked() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(asked());
+  run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
+  run({"xdotool", "key", "alt+x"}, scratch);
+  EXPECT_EQ(wait_exit(first, 30s), 0);
+  const std::string said = test::read_file(home_.root() / "first.txt");
+  std::size_t criticals = 0;
+  for (auto at = said.find("Gtk-CRITICAL"); at != std::string::npos; at = said.find("Gtk-CRITICAL", at + 1))
+    ++criticals;
+  EXPECT_EQ(criticals, 0u) << said;
+}
+
 TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
   if (!std::getenv("QUELTO_SPOKEN_FILE")) GTEST_SKIP() << "no recorded speech in this session";
   test::write_file(

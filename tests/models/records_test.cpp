@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "models/notification.h"
 #include "models/status.h"
@@ -184,21 +187,64 @@ TEST(Notifications, ReadTheirOwnFieldsThenTheNetworkObject) {
 }
 
 TEST(NetworkObjects, PartsOfOneAnswerShareItsTree) {
-  NetworkObject post(
-      nlohmann::json{{"id", "1"}, {"account", {{"id", "7"}, {"acct", "ann"}}}, {"tags", {{{"name", "a"}}}}});
+  const nlohmann::json answer{
+      {"id", "1"}, {"account", {{"id", "7"}, {"acct", "ann"}}}, {"tags", {{{"name", "a"}}}}};
+  PackedTree tree(answer);
+  NetworkObject post = tree.root();
   NetworkObject author = post.child("account");
   EXPECT_EQ(author.member("acct")->get<std::string>(), "ann");
-  EXPECT_EQ(&author.json(), post.member("account"));
+  EXPECT_EQ(author.json(), *post.member("account"));
+  EXPECT_EQ(author, tree.view(answer.at("account")));
   EXPECT_TRUE(post.child("missing").is_null());
-  EXPECT_TRUE(author.child("acct").member("x") == nullptr);
-  NetworkObject tag = post.view(post.member("tags")->at(0));
+  EXPECT_FALSE(author.child("acct").member("x"));
+  NetworkObject tag = tree.view(answer.at("tags").at(0));
   EXPECT_EQ(tag.member("name")->get<std::string>(), "a");
+  // Only nodes of the packed tree itself have a view; an equal copy has none.
+  const nlohmann::json copy = answer.at("account");
+  EXPECT_TRUE(tree.view(copy).is_null());
+  // The part's bytes are inside the whole's: no copy was made.
+  EXPECT_LT(author.packed_size(), post.packed_size());
   // The view keeps the tree alive after the whole object is gone.
   post = NetworkObject();
   EXPECT_EQ(author.member("id")->get<std::string>(), "7");
   EXPECT_TRUE(post.is_null());
   EXPECT_TRUE(post.json().is_null());
   EXPECT_EQ(author, NetworkObject(nlohmann::json{{"id", "7"}, {"acct", "ann"}}));
+  EXPECT_NE(author, NetworkObject(nlohmann::json{{"id", "8"}, {"acct", "ann"}}));
+}
+
+TEST(NetworkObjects, EveryKindOfValueReadsBackAsItWasGiven) {
+  const std::string long_text(70000, 'x');
+  const std::string long_key(300, 'k');
+  const std::vector<nlohmann::json> cases = {
+      nlohmann::json::object(),
+      {{"a", nullptr}, {"b", true}, {"c", false}},
+      {{"small", 7}, {"negative", -7}, {"int32_edge", 2147483647}, {"below", -2147483648LL}},
+      {{"big", 9007199254740993LL}, {"most_negative", INT64_MIN}, {"unsigned", UINT64_MAX}},
+      {{"pi", 3.25}, {"tiny", -1e-300}},
+      {{"empty", ""}, {"short", "h\u00e9llo \u2603"}, {"edge", std::string(255, 'y')}, {"long", long_text}},
+      {{long_key, "a key longer than a length byte holds"}, {"next", 1}},
+      {{"list", {1, "two", nullptr, {{"three", 3}}, nlohmann::json::array()}}, {"object", nlohmann::json::object()}},
+      {{"nested", {{"deeper", {{"deepest", {1, 2, 3}}}}}}, {"z", "last"}},
+  };
+  for (const auto& value : cases) {
+    SCOPED_TRACE(value.dump().substr(0, 80));
+    NetworkObject object(value);
+    EXPECT_EQ(object.json(), value);
+    for (const auto& [key, member] : value.items()) {
+      ASSERT_TRUE(object.member(key)) << key;
+      EXPECT_EQ(*object.member(key), member) << key;
+      EXPECT_TRUE(object.has_member(key));
+      EXPECT_EQ(object.child(key).json(), member);
+    }
+    EXPECT_FALSE(object.member("no such member"));
+  }
+  // A list or a text is not an object: it has no members.
+  EXPECT_FALSE(NetworkObject(nlohmann::json{1, 2}).member("0"));
+  EXPECT_FALSE(NetworkObject(nlohmann::json("text")).is_object());
+  // The same number given signed or unsigned is the same object.
+  EXPECT_EQ(NetworkObject(nlohmann::json{{"n", 5000000000LL}}),
+            NetworkObject(nlohmann::json{{"n", 5000000000ULL}}));
 }
 
 struct TimeCase {

@@ -10,9 +10,14 @@ void FakeAccountFactory::set(int number, Behaviour behaviour) {
 }
 
 void FakeAccountFactory::set_slow(int number, std::function<bool()> ready) {
+  set_slow(number, std::move(ready), Behaviour::signs_in);
+}
+
+void FakeAccountFactory::set_slow(int number, std::function<bool()> ready, Behaviour then) {
   std::lock_guard lock(mutex_);
   behaviours_[number] = Behaviour::slow;
   slow_until_[number] = std::move(ready);
+  after_slow_[number] = then;
 }
 
 std::vector<FakeAccountFactory::Opening> FakeAccountFactory::events() const {
@@ -36,12 +41,14 @@ std::vector<int> FakeAccountFactory::finished() const {
 
 std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpening& opening) {
   Behaviour behaviour = Behaviour::signs_in;
+  Behaviour then = Behaviour::signs_in;
   std::function<bool()> ready;
   {
     std::lock_guard lock(mutex_);
     events_.push_back({opening.number, opening.may_ask, std::this_thread::get_id(), false});
     if (auto it = behaviours_.find(opening.number); it != behaviours_.end()) behaviour = it->second;
     if (auto it = slow_until_.find(opening.number); it != slow_until_.end()) ready = it->second;
+    if (auto it = after_slow_.find(opening.number); it != after_slow_.end()) then = it->second;
   }
   switch (behaviour) {
     case Behaviour::cancelled:
@@ -58,6 +65,8 @@ std::shared_ptr<Account> FakeAccountFactory::open(Application&, const AccountOpe
             std::chrono::steady_clock::now() >= deadline)
           throw std::runtime_error("slow account waited in vain");
       }
+      if (then == Behaviour::cancelled) throw AccountSetupCancelled();
+      if (then == Behaviour::fails) throw std::runtime_error("server unreachable");
       break;
     }
     case Behaviour::signs_in:

@@ -44,6 +44,9 @@ class FakeAccountFactory : public AccountFactory {
   // accounts finish, and at least every millisecond), for ten seconds at
   // most, and then signs in.
   void set_slow(int number, std::function<bool()> ready);
+  // The same, then ends as `then` says (Cancelled or Fails) instead of
+  // signing in.
+  void set_slow(int number, std::function<bool()> ready, Behaviour then);
 
   // Starts and ends of openings, in the order they happened.
   std::vector<Opening> events() const;
@@ -58,6 +61,7 @@ class FakeAccountFactory : public AccountFactory {
   std::condition_variable changed_;
   std::map<int, Behaviour> behaviours_;
   std::map<int, std::function<bool()>> slow_until_;
+  std::map<int, Behaviour> after_slow_;
   std::vector<Opening> events_;
 };
 

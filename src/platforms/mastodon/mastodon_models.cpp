@@ -96,14 +96,14 @@ std::string plain_text_of(const json& status, const std::string& content) {
 }
 
 template <class T, class Convert>
-std::vector<T> convert_list(const NetworkObject& status, std::string_view key, Convert convert) {
+std::vector<T> convert_list(const json& status, const PackedTree& tree, std::string_view key, Convert convert) {
   std::vector<T> out;
-  const json* list = member(status.json(), key);
+  const json* list = member(status, key);
   if (!list) return out;
   if (!list->is_array()) throw InvalidResponse("A post's " + std::string(key) + " is not a list");
   out.reserve(list->size());
   for (const auto& item : *list) {
-    if (item.is_object()) out.push_back(convert(status.view(item)));
+    if (item.is_object()) out.push_back(convert(item, tree));
   }
   return out;
 }
@@ -135,11 +135,10 @@ std::optional<Timestamp> parse_datetime(const json& value) {
 
 namespace {
 
-// The converters below build each record over a view of the one tree the
-// answer was parsed into: a post's author, its boost, its quote and their
-// media share the top record's storage instead of each holding a copy.
-UserPtr user_from(const NetworkObject& object) {
-  const json& user = object.json();
+// The converters below read the parsed answer and give each record a view
+// of the one packed copy of it: a post's author, its boost, its quote and
+// their media share the top record's storage instead of each holding a copy.
+UserPtr user_from(const json& user, const PackedTree& tree) {
   if (!user.is_object()) return nullptr;
   std::string acct = text_or(user, "acct");
   std::string display_name = text_or(user, "display_name");
@@ -160,38 +159,35 @@ UserPtr user_from(const NetworkObject& object) {
       .url = optional_text(user, "url"),
       .bot = flag_of(user, "bot"),
       .locked = flag_of(user, "locked"),
-      .platform_data = object,
+      .platform_data = tree.view(user),
       .platform = "mastodon",
   });
 }
 
-UniversalMedia media_from(const NetworkObject& object) {
-  const json& media = object.json();
+UniversalMedia media_from(const json& media, const PackedTree& tree) {
   return UniversalMedia{
       .id = id_of(media),
       .type = text_or(media, "type", "unknown"),
       .url = text_or(media, "url"),
       .preview_url = optional_text(media, "preview_url"),
       .description = optional_text(media, "description"),
-      .platform_data = object,
+      .platform_data = tree.view(media),
   };
 }
 
-UniversalMention mention_from(const NetworkObject& object) {
-  const json& mention = object.json();
+UniversalMention mention_from(const json& mention, const PackedTree& tree) {
   return UniversalMention{
       .id = id_of(mention),
       .acct = text_or(mention, "acct"),
       .username = text_or(mention, "username"),
       .url = optional_text(mention, "url"),
-      .platform_data = object,
+      .platform_data = tree.view(mention),
   };
 }
 
 // `nesting` counts the posts this one sits inside: a boost or quote beyond
 // kMaxPostNesting reads as absent.
-StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
-  const json& status = object.json();
+StatusPtr status_from(const json& status, const PackedTree& tree, int nesting = 0) {
   if (!status.is_object()) return nullptr;
   std::string content;
   if (const json* c = member(status, "content")) {
@@ -209,11 +205,10 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
   StatusPtr reblog;
   StatusPtr quote;
   if (nesting < kMaxPostNesting) {
-    if (const json* r = member(status, "reblog"); r && r->is_object())
-      reblog = status_from(object.view(*r), nesting + 1);
+    if (const json* r = member(status, "reblog"); r && r->is_object()) reblog = status_from(*r, tree, nesting + 1);
     if (const json* q = member(status, "quote"); q && q->is_object()) {
       const json* quoted = member(*q, "quoted_status");
-      quote = status_from(object.view(quoted && quoted->is_object() ? *quoted : *q), nesting + 1);
+      quote = status_from(quoted && quoted->is_object() ? *quoted : *q, tree, nesting + 1);
     }
   }
   const json* created = member(status, "created_at");
@@ -222,7 +217,7 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
 
   return std::make_shared<UniversalStatus>(UniversalStatus{
       .id = id_of(status),
-      .account = account ? user_from(object.view(*account)) : nullptr,
+      .account = account ? user_from(*account, tree) : nullptr,
       .content = std::move(content),
       .text = std::move(text),
       .created_at = when ? *when : now_utc(),
@@ -233,8 +228,8 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
       .in_reply_to_account_id = optional_id(status, "in_reply_to_account_id"),
       .reblog = std::move(reblog),
       .quote = std::move(quote),
-      .media_attachments = convert_list<UniversalMedia>(object, "media_attachments", media_from),
-      .mentions = convert_list<UniversalMention>(object, "mentions", mention_from),
+      .media_attachments = convert_list<UniversalMedia>(status, tree, "media_attachments", media_from),
+      .mentions = convert_list<UniversalMention>(status, tree, "mentions", mention_from),
       .url = optional_text(status, "url"),
       .visibility = optional_text(status, "visibility"),
       .spoiler_text = optional_text(status, "spoiler_text"),
@@ -242,7 +237,7 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
       .poll = passed_through(status, "poll"),
       .pinned = flag_of(status, "pinned"),
       .quote_approval = passed_through(status, "quote_approval"),
-      .platform_data = object,
+      .platform_data = tree.view(status),
       .platform = "mastodon",
   });
 }
@@ -250,30 +245,30 @@ StatusPtr status_from(const NetworkObject& object, int nesting = 0) {
 }  // namespace
 
 UserPtr mastodon_user_to_universal(const json& user) {
-  return user.is_object() ? user_from(NetworkObject(user)) : nullptr;
+  return user.is_object() ? user_from(user, PackedTree(user)) : nullptr;
 }
 
 UniversalMedia mastodon_media_to_universal(const json& media) {
-  return media_from(NetworkObject(media));
+  return media_from(media, PackedTree(media));
 }
 
 UniversalMention mastodon_mention_to_universal(const json& mention) {
-  return mention_from(NetworkObject(mention));
+  return mention_from(mention, PackedTree(mention));
 }
 
 StatusPtr mastodon_status_to_universal(const json& status) {
-  return status.is_object() ? status_from(NetworkObject(status)) : nullptr;
+  return status.is_object() ? status_from(status, PackedTree(status)) : nullptr;
 }
 
 StatusPtr mastodon_status_to_universal(json&& status) {
-  return status.is_object() ? status_from(NetworkObject(std::move(status))) : nullptr;
+  return mastodon_status_to_universal(static_cast<const json&>(status));
 }
 
 NotificationPtr mastodon_notification_to_universal(const json& source) {
   if (!source.is_object()) return nullptr;
-  // The nested records view parts of this one copy.
-  const NetworkObject object(source);
-  const json& notification = object.json();
+  // The nested records view parts of this one packed copy.
+  const PackedTree tree(source);
+  const json& notification = source;
   const json* created = member(notification, "created_at");
   std::optional<Timestamp> when = created ? mastodon::parse_datetime(*created) : std::nullopt;
   const json* account = member(notification, "account");
@@ -281,10 +276,10 @@ NotificationPtr mastodon_notification_to_universal(const json& source) {
   return std::make_shared<UniversalNotification>(UniversalNotification{
       .id = id_of(notification),
       .type = text_or(notification, "type", "unknown"),
-      .account = account ? user_from(object.view(*account)) : nullptr,
+      .account = account ? user_from(*account, tree) : nullptr,
       .created_at = when ? *when : now_utc(),
-      .status = status && status->is_object() ? status_from(object.view(*status)) : nullptr,
-      .platform_data = object,
+      .status = status && status->is_object() ? status_from(*status, tree) : nullptr,
+      .platform_data = tree.root(),
       .platform = "mastodon",
   });
 }

@@ -19,7 +19,7 @@ namespace quelto {
 //
 // A member that is absent gives the field's default; one present as null
 // gives null where the field can be null. Ids are always text. The whole
-// input is kept in `platform_data`. No mark is set here: the readers that
+// input is kept, packed, in `platform_data`. No mark is set here: the readers that
 // need one set it.
 //
 // An object that breaks Mastodon's forms (a post whose `content` is null
@@ -29,7 +29,7 @@ namespace quelto {
 // Null (or not an object) gives null.
 UserPtr mastodon_user_to_universal(const nlohmann::json& user);
 StatusPtr mastodon_status_to_universal(const nlohmann::json& status);
-// The same, keeping `status` itself (moved) as `platform_data`.
+// The same for a value its caller gives up.
 StatusPtr mastodon_status_to_universal(nlohmann::json&& status);
 NotificationPtr mastodon_notification_to_universal(const nlohmann::json& notification);
 UniversalMedia mastodon_media_to_universal(const nlohmann::json& media);

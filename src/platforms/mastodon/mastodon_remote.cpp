@@ -81,7 +81,7 @@ std::vector<std::string> candidate_addresses(const UniversalStatus& status, cons
       candidates.push_back(std::move(address));
   };
   if (status.url) add(*status.url);
-  if (const json* uri = status.platform_data.member("uri"); uri && uri->is_string())
+  if (const auto uri = status.platform_data.member("uri"); uri && uri->is_string())
     add(uri->get<std::string>());
   if (status.account && !status.account->acct.empty() &&
       status.account->acct.find('@') == std::string::npos) {
