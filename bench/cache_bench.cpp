@@ -12,6 +12,7 @@
 #include <random>
 
 #include "cache/timeline_cache.h"
+#include "recorded_posts.h"
 #include "support/fixture_records.h"
 
 namespace {
@@ -19,35 +20,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quelto;
 
-// Every post object in the recorded Mastodon answers.
-std::vector<json> recorded_posts() {
-  std::vector<json> posts;
-  std::function<void(const json&)> visit = [&](const json& value) {
-    if (value.is_object()) {
-      if (value.contains("content") && value.contains("account") && value.contains("visibility") &&
-          value["account"].is_object()) {
-        json post = value;
-        post["reblog"] = nullptr;
-        posts.push_back(std::move(post));
-      }
-      for (const auto& [key, member] : value.items()) visit(member);
-    } else if (value.is_array()) {
-      for (const auto& element : value) visit(element);
-    }
-  };
-  for (const auto& entry : fs::directory_iterator(fs::path(QUELTO_FIXTURES_DIR) / "mastodon" / "api")) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path());
-    json file = json::parse(in, nullptr, false);
-    if (!file.is_discarded()) visit(file);
-  }
-  return posts;
-}
-
 // `count` distinct posts made from the recorded ones: every fifth a boost,
 // every seventh quoting another post.
 std::vector<StatusPtr> timeline_of(std::size_t count) {
-  static const std::vector<json> kPool = recorded_posts();
+  static const std::vector<json> kPool = bench::recorded_posts({"reblog"});
   std::vector<StatusPtr> out;
   out.reserve(count);
   auto copy = [&](std::size_t n, const std::string& suffix) {

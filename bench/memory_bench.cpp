@@ -16,31 +16,12 @@
 
 #include "app/rendering.h"
 #include "platforms/mastodon/mastodon_account.h"
+#include "recorded_posts.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace quelto;
-
-// 40 recorded posts: the distinct posts of several recorded timeline pages,
-// repeated in order until the page is full (the converter benchmark's page).
-std::string home_page_text() {
-  std::vector<json> posts;
-  std::set<std::string> seen;
-  for (const char* name :
-       {"test_home_tl", "test_public_tl", "test_list_timeline", "test_fetch_next_previous"}) {
-    std::ifstream in(std::string(QUELTO_FIXTURES_DIR) + "/mastodon/api/" + name + ".json");
-    for (const auto& interaction : json::parse(in)) {
-      if (interaction["method"] != "GET" || !interaction["body"].is_array()) continue;
-      for (const auto& post : interaction["body"]) {
-        if (post.is_object() && seen.insert(post.value("id", "")).second) posts.push_back(post);
-      }
-    }
-  }
-  json page = json::array();
-  for (size_t i = 0; page.size() < 40; ++i) page.push_back(posts[i % posts.size()]);
-  return page.dump();
-}
 
 std::size_t resident_bytes() {
   malloc_trim(0);
@@ -51,7 +32,7 @@ std::size_t resident_bytes() {
 }
 
 void BM_ResidentPerFetchedPost(benchmark::State& state) {
-  const std::string text = home_page_text();
+  const std::string text = bench::home_page_text();
   const auto count = static_cast<std::size_t>(state.range(0));
   RenderSettings settings;
   double per_post = 0;

@@ -39,6 +39,7 @@
 #include "support/fake_mastodon.h"
 #include "support/fixture_records.h"
 #include "support/mastodon_fixtures.h"
+#include "recorded_posts.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -86,35 +87,9 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// Every post object in the recorded Mastodon answers.
-std::vector<json> recorded_posts() {
-  std::vector<json> posts;
-  std::function<void(const json&)> visit = [&](const json& value) {
-    if (value.is_object()) {
-      if (value.contains("content") && value.contains("account") && value.contains("visibility") &&
-          value["account"].is_object() && value.contains("id") && value["id"].is_string()) {
-        json post = value;
-        post["reblog"] = nullptr;
-        post["quote"] = nullptr;
-        posts.push_back(std::move(post));
-      }
-      for (const auto& [key, member] : value.items()) visit(member);
-    } else if (value.is_array()) {
-      for (const auto& element : value) visit(element);
-    }
-  };
-  for (const auto& entry : fs::directory_iterator(fs::path(QUELTO_FIXTURES_DIR) / "mastodon" / "api")) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path());
-    json file = json::parse(in, nullptr, false);
-    if (!file.is_discarded()) visit(file);
-  }
-  return posts;
-}
-
 // `count` distinct posts, newest first (descending ids).
 std::vector<quelto::StatusPtr> cached_posts(int count) {
-  static const std::vector<json> kPool = recorded_posts();
+  static const std::vector<json> kPool = bench::recorded_posts({"reblog", "quote"});
   std::vector<quelto::StatusPtr> out;
   for (int n = 0; n < count; ++n) {
     json post = kPool[static_cast<std::size_t>(n) % kPool.size()];
