@@ -46,6 +46,15 @@ class SoundPacks : public ::testing::Test {
   fs::path beside_sounds() const { return resource_folder() / "sounds"; }
 
   static void put(const fs::path& folder, const std::string& pack, const std::string& name) {
+    // A test running beside this one may take the shared "sounds" folder
+    // away while it is empty, between the steps of create_directories: try
+    // again then (once the pack folder is in it, it is no longer empty).
+    for (int attempt = 0;; ++attempt) {
+      std::error_code ec;
+      fs::create_directories(folder / pack, ec);
+      if (!ec) break;
+      if (attempt == 20) throw fs::filesystem_error("cannot make the pack's folder", folder / pack, ec);
+    }
     test::write_tone(folder / pack / (name + ".ogg"), 0.05);
   }
 

@@ -51,9 +51,10 @@ TestUser named_test_user(const std::string& pds, const std::string& name);
 std::shared_ptr<bluesky::XrpcClient> sign_in(const std::string& service, const TestUser& user);
 
 // Polls `condition` until it holds or `timeout` passes (the App View
-// indexes new records within about a second).
+// indexes new records within about a second, but a loaded machine running
+// the sanitizer builds can take many times that).
 bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                std::chrono::milliseconds timeout = std::chrono::seconds(45));
 
 // Collects what the backend reports, as the user would hear it:
 // "Error in NAME: MESSAGE".
