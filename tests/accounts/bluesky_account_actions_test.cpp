@@ -323,6 +323,10 @@ TEST_F(BlueskyAccountActions, UserReadsMentionsAndWhatTheNetworkLacks) {
                          json{{"$type", "app.bsky.actor.profile"}, {"displayName", "Bob B"}});
   auto account = open();
   auto alices = test::sign_in(pds_, alice_)->send_post("anyone there?");
+  // The App View notes a reply for the parent's author only when it knows
+  // the parent by then: the two repositories are indexed apart, so the
+  // answer waits until Alice's post is there.
+  ASSERT_TRUE(wait_until([&] { return account->platform->get_status(alices.uri) != nullptr; }));
   auto answer = bob.client->send_post("here", json{{"root", alices.to_json()}, {"parent", alices.to_json()}});
 
   UserPtr found;
