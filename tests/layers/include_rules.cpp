@@ -87,6 +87,7 @@ LayerRules project_rules() {
           {"app"},
           {"accounts"},
           {"sound"},
+          {"compose"},
           {"keyboard_handler"},
           {"gui"},
           {""},
