@@ -27,6 +27,7 @@
 #include "base/logging.h"
 #include "base/speech.h"
 #include "base/version.h"
+#include "gui/accessibility.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "gui/wx_ui_port.h"
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
     std::cerr << "Quelto could not start its window system (is DISPLAY set?)" << std::endl;
     end_process(1);
   }
+
+  // Every dialog reads as a dialog named by its title.
+  quelto::install_dialog_roles();
 
   // 3. One instance per user: nothing has been opened yet when a second one
   // gives up.
