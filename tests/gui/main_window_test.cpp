@@ -8,6 +8,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/eventfilter.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -388,6 +389,59 @@ TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
         EXPECT_TRUE(entry.run) << entry.label;
       }
   EXPECT_EQ(gui_->menu_items.size(), items);
+}
+
+// Catches every menu command before it runs: records its id and stops it,
+// so pressing Exit or Delete in a test does nothing but be seen.
+class MenuCommandRecorder : public wxEventFilter {
+ public:
+  MenuCommandRecorder() { wxEvtHandler::AddFilter(this); }
+  ~MenuCommandRecorder() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_MENU) return Event_Skip;
+    ids.push_back(event.GetId());
+    return Event_Processed;
+  }
+  std::vector<int> ids;
+};
+
+// Every accelerator of the menu table, pressed on the keyboard as a user
+// presses it (X key events through the toolkit), runs its own command:
+// punctuation keys with Shift included, which the keyboard turns into
+// another character (Shift+; is a colon on most layouts).
+TEST_F(MainWindow, EveryAcceleratorOfTheMenuTableRunsItsCommandFromTheKeyboard) {
+  start();
+  give_timelines();
+  show_first_timeline();
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return gui_->IsShown() && wxWindow::FindFocus() == gui_->list2; }));
+  std::size_t tried = 0;
+  for (const auto& menu : main_menus()) {
+    for (const auto& entry : menu.items) {
+      if (entry.accelerator.empty()) continue;
+      SCOPED_TRACE(entry.label + " (" + entry.accelerator + ")");
+      wxAcceleratorEntry keys;
+      ASSERT_TRUE(keys.FromString(wxString::FromUTF8(entry.accelerator)));
+      const int id = gui_->menu_items.at(entry.handler)->GetId();
+      MenuCommandRecorder recorder;
+      gui_->list2->SetFocus();
+      int modifiers = wxMOD_NONE;
+      if (keys.GetFlags() & wxACCEL_CTRL) modifiers |= wxMOD_CONTROL;
+      if (keys.GetFlags() & wxACCEL_SHIFT) modifiers |= wxMOD_SHIFT;
+      if (keys.GetFlags() & wxACCEL_ALT) modifiers |= wxMOD_ALT;
+      wxUIActionSimulator simulator;
+      simulator.Char(keys.GetKeyCode(), modifiers);
+      EXPECT_TRUE(pump_until([&] { return !recorder.ids.empty(); }))
+          << "the key ran no command";
+      // Once: the toolkit's own matching and ours never both run it.
+      const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (std::chrono::steady_clock::now() < settle) wxTheApp->Yield(true);
+      EXPECT_THAT(recorder.ids, ElementsAre(id));
+      ++tried;
+    }
+  }
+  EXPECT_GT(tried, 20u);
 }
 
 TEST_F(MainWindow, TimelineListKeepsItsRowByTheFallbackRule) {
