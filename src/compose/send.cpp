@@ -176,8 +176,10 @@ std::optional<UploadedMedia> upload_to_mastodon(AccountSession& account, const M
 }
 
 std::optional<UploadedMedia> upload_to_bluesky(AccountSession& account, const MediaAttachment& media) {
-  std::string type = media_type_of(media.path);
-  if (type.empty()) type = "application/octet-stream";
+  // A post embeds only images; any other file would be refused with the
+  // post after it was uploaded.
+  const std::string type = media_type_of(media.path);
+  if (!type.starts_with("image/")) throw std::runtime_error("Only images can be attached on Bluesky");
   json blob = account.client.bluesky()->upload_blob(read_whole_file(media.path), type);
   return UploadedMedia{.blob = std::move(blob), .alt = media.description};
 }
