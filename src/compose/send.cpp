@@ -319,12 +319,18 @@ class SendRun {
     const bool reply = form_.status && !edit && !quote;
     const bool scheduling = form_.has_schedule_box && form_.schedule.has_value();
 
-    // Refusals the form shows at once, before anything is uploaded.
+    // Refusals the form shows at once, before anything is uploaded: the
+    // later parts of a scheduled thread would answer a post that is not
+    // published yet (its scheduled id names no post); quotes and edits are
+    // published at once; a quote carries no files.
     if (scheduling && form_.thread_mode) {
       return refuse("A thread cannot be scheduled. Uncheck Thread mode or Schedule post.");
     }
     if (scheduling && (edit || quote)) {
       return refuse("Only new posts and replies can be scheduled.");
+    }
+    if (quote && form_.has_media_list && !form_.media.empty()) {
+      return refuse("Media cannot be attached to a quote. Remove the media to send the quote.");
     }
     if (reply && form_.status->extras.contains(mark::kScheduled)) {
       return refuse("A scheduled post cannot be replied to before it is published.");

@@ -72,6 +72,8 @@ class BlueskySend : public test::AtprotoTest {
     }));
     reader_ = test::sign_in(pds_, alice_);
     speech_->clear();
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.clear();
   }
 
   SendOutcome send(ComposeForm form) {
@@ -164,7 +166,8 @@ TEST_F(BlueskySend, APostAReplyAndAQuoteReachTheNetwork) {
   EXPECT_EQ(shown["record"]["embed"]["record"]["uri"], bobs.uri);
   EXPECT_EQ(shown["embed"]["$type"], "app.bsky.embed.record#view");
 
-  EXPECT_THAT(sounds(), ElementsAre("send_post", "send_reply", "send_reply"));
+  // Each send's sound, then Sent's own as it takes the post.
+  EXPECT_THAT(sounds(), ElementsAre("send_post", "user", "send_reply", "user", "send_reply", "user"));
   EXPECT_EQ(app_.prefs->get<std::int64_t>("posts_sent", 0), 3);
   EXPECT_EQ(app_.prefs->get<std::int64_t>("replies_sent", 0), 1);
   EXPECT_EQ(app_.prefs->get<std::int64_t>("quotes_sent", 0), 1);

@@ -276,6 +276,21 @@ TEST_F(MastodonSend, AQuoteNamesTheQuotedPostAndSendsNoWarningMediaOrSchedule) {
   EXPECT_THAT(sounds(), ElementsAre("send_reply", "user"));
 }
 
+TEST_F(MastodonSend, AQuoteWithMediaIsRefusedRatherThanUploadingFilesItWouldDrop) {
+  serve_media(0);
+  ComposeForm form = post_form("look");
+  form.mode = "quote";
+  form.status = recorded_post("test_status_edit", "POST", "/api/v1/statuses");
+  form.media = {{media_file("a.png").string(), ""}};
+
+  EXPECT_EQ(send(form).kind, SendOutcome::Kind::refused);
+
+  EXPECT_THAT(server_.requests(), IsEmpty());
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("Media cannot be attached to a quote. Remove the media to send the quote."));
+  EXPECT_EQ(counter("quotes_sent"), 0);
+}
+
 // --- edits ------------------------------------------------------------------------
 
 TEST_F(MastodonSend, AnEditKeepsThePostsMediaAddsTheNewFileAndReplacesTheOldPostEverywhere) {
