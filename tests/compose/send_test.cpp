@@ -250,6 +250,33 @@ TEST_F(MastodonSend, AReplyToAPostNoSearchFindsIsNotSentToAnotherServersId) {
   EXPECT_THAT(speech_->texts(), Contains("Failed to send post"));
 }
 
+TEST_F(MastodonSend, AThreadBegunAsAPostRepliesToEachPartSentBeforeAndKeepsThePostSound) {
+  auto answers = std::make_shared<int>(0);
+  server_.on("POST", "/api/v1/statuses", [answers](const RecordedRequest&) {
+    json post = fixture_body("test_status_edit", "POST", "/api/v1/statuses");
+    post["id"] = std::to_string(1000 + ++*answers);
+    return FakeResponse::json(post);
+  });
+  ComposeForm form = post_form("1/3");
+  form.thread_mode = true;
+  std::vector<std::optional<std::string>> targets;
+  for (const char* text : {"1/3", "2/3", "3/3"}) {
+    form.text = text;
+    SendOutcome outcome = send(form);
+    ASSERT_EQ(outcome.kind, SendOutcome::Kind::sent);
+    targets.push_back(server_.last_request().json_body().contains("in_reply_to_id")
+                          ? std::optional<std::string>(server_.last_request().json_body()["in_reply_to_id"])
+                          : std::nullopt);
+    form.status = outcome.post;  // what the window does before the next part
+  }
+  EXPECT_EQ(targets, (std::vector<std::optional<std::string>>{std::nullopt, "1001", "1002"}));
+  EXPECT_EQ(counter("posts_sent"), 3);
+  EXPECT_EQ(counter("replies_sent"), 2);
+  auto played = sounds();
+  EXPECT_EQ(std::count(played.begin(), played.end(), "send_post"), 3);
+  EXPECT_EQ(std::count(played.begin(), played.end(), "send_reply"), 0);
+}
+
 // --- quotes ------------------------------------------------------------------------
 
 TEST_F(MastodonSend, AQuoteNamesTheQuotedPostAndSendsNoWarningMediaOrSchedule) {
