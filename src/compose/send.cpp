@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "accounts/account_session.h"
+#include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/error_report.h"
@@ -156,7 +157,8 @@ std::optional<UploadedMedia> upload_to_mastodon(AccountSession& account, const M
   if (id.empty()) throw InvalidResponse("The server's answer names no media id");
   int waited = 0;
   while (!has_url(answer) && waited < kMediaWaitSeconds) {
-    if (account.timing().sleep && !account.timing().sleep("media", kMediaPollInterval, {})) return std::nullopt;
+    const StreamSleep& sleep = account.timing().sleep;
+    if (!(sleep ? sleep("media", kMediaPollInterval, {}) : wait_or_stop(kMediaPollInterval, {}))) return std::nullopt;
     ++waited;
     if (waited % kProcessingEvery == 0) speak("Processing " + name + "...");
     try {
