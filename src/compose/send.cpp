@@ -400,6 +400,18 @@ class SendRun {
       return finish_failed();
     }
     if (!sent) return finish_failed();
+    // The backend gives a scheduled record as it came; as a post of what it
+    // will publish it shows its text and is known by its scheduled id.
+    if (scheduled_at && sent->platform_data.is_object()) {
+      try {
+        json record = sent->platform_data.json();
+        if (is_scheduled_record(record)) {
+          if (StatusPtr post = scheduled_status_to_universal(record)) sent = std::move(post);
+        }
+      } catch (const std::exception& e) {
+        QLOG_DEBUG(get_logger("api"), "A scheduled post's record could not be read again: {}", e.what());
+      }
+    }
     result_.scheduled = scheduled_at.has_value();
     result_.outcome = SendOutcome{.kind = SendOutcome::Kind::sent, .post = std::move(sent)};
   }
