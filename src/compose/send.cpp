@@ -421,12 +421,16 @@ class SendRun {
   // The id the reply goes to; nothing when a post of another server cannot
   // be found on the account's own.
   std::optional<std::string> reply_target() {
-    UniversalStatus& post = *form_.status;
+    const UniversalStatus& post = *form_.status;
     if (auto original = post.extras.get_text(mark::kOriginalStatusId); original && !original->empty())
       return *original;
     if (post.extras.get_text(mark::kInstanceUrl)) {
-      if (auto* mastodon = dynamic_cast<MastodonAccount*>(account_.backend()))
-        return mastodon->resolve_remote_status(post);
+      if (auto* mastodon = dynamic_cast<MastodonAccount*>(account_.backend())) {
+        // The look-up marks the post it is given; the timelines' record is
+        // read on the GUI thread meanwhile, so it works on a copy.
+        UniversalStatus copy = post;
+        return mastodon->resolve_remote_status(copy);
+      }
     }
     return reply_target_id(post);
   }
