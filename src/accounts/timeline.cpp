@@ -758,7 +758,7 @@ void Timeline::on_fetch_failed(const std::exception& error) {
   }
 }
 
-std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed, bool raise) {
+std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed, bool in_loop) {
   // A thread has no older pages: it is built whole, and again on a refresh.
   if (type == TimelineType::conversation) {
     if (back || !pushed.empty()) return false;
@@ -789,7 +789,7 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
       else
         page = fetch_multiple_pages(args, pages);
     } catch (const std::exception& error) {
-      if (raise) throw;
+      if (in_loop) throw;
       on_fetch_failed(error);
       return std::nullopt;
     }
@@ -885,7 +885,7 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
   } else {
     if (!position_moved_) moved = sync_position_from_server();
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
-    if (back) cache_async();
+    if (back && !in_loop) cache_async();
   }
   apply_ready_rule();
   return std::nullopt;

@@ -442,8 +442,9 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // holds the lock.
   std::shared_ptr<const std::vector<std::string>> lines_locked();
 
-  // `raise`: a failed fetch is passed to the caller instead of reported.
-  std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items, bool raise = false);
+  // `in_loop` (a load-all loop): a failed fetch is passed to the caller
+  // instead of reported, and the loop saves the cache once at its end.
+  std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items, bool in_loop = false);
   // The local filter's answer for an item, `my_id` being the signed-in
   // user's id; the caller holds the lock.
   bool shows_locked(const TimelineItem& item, const std::string& my_id) const;

@@ -518,6 +518,8 @@ void Timeline::load_all_previous() {
     else
       speak("Loading stopped. " + std::to_string(loaded) + " posts loaded.");
   }
+  // Saved once for the whole loop rather than after every page.
+  if (loaded > 0) cache_timeline();
   loading_all_active_ = false;
 }
 

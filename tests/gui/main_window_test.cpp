@@ -862,5 +862,66 @@ TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
   EXPECT_THAT(heard(), ElementsAre("delete"));
 }
 
+// --- thread and author moves -----------------------------------------------------------
+
+TEST_F(MainWindow, ThreadAndAuthorKeysMoveTheSelectionOnlyAndAMissSoundsTheBoundary) {
+  start();
+  auto timelines = give_timelines();
+  auto items = home_posts();
+  // The newest post answers the third one; the first two share an author
+  // with a later post.
+  auto newest = item_status(items[0]);
+  auto answered = item_status(items[2]);
+  newest->in_reply_to_id = answered->id;
+  int same_author = -1;
+  for (int i = 1; i < static_cast<int>(items.size()) && same_author < 0; ++i)
+    if (item_status(items[static_cast<std::size_t>(i)])->account->id == newest->account->id) same_author = i;
+  ASSERT_GT(same_author, 0);
+  timelines[0]->replace_items(items);
+  show_first_timeline();
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
+  forget_sounds();
+  const auto spoken_before = speech_->texts().size();
+
+  wxUIActionSimulator keys;
+  // Ctrl+Down: down to the post answered.
+  keys.Char(WXK_DOWN, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
+  EXPECT_EQ(timelines[0]->index_snapshot(), 2);
+  // Ctrl+Up: back up to its answer.
+  keys.Char(WXK_UP, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
+  EXPECT_TRUE(heard().empty()) << "a hit plays no earcon";
+  // Nothing answers the newest post: the boundary, and the cursor stays.
+  keys.Char(WXK_UP, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return !heard().empty(); }));
+  EXPECT_THAT(heard(), ElementsAre("boundary"));
+  EXPECT_EQ(timelines[0]->index_snapshot(), 0);
+  // Ctrl+Right: the author's next post; Ctrl+Left back.
+  forget_sounds();
+  keys.Char(WXK_RIGHT, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == same_author; }));
+  keys.Char(WXK_LEFT, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(speech_->texts().size(), spoken_before) << "nothing is spoken";
+
+  // With the oldest post on top the thread keys swap: Ctrl+Down goes to
+  // the answer below.
+  app_.prefs->set("reversed", true);
+  reverse(get_app());
+  wxTheApp->Yield(true);
+  const int count = static_cast<int>(items.size());
+  ASSERT_TRUE(timelines[0]->select(count - 3, false));  // the post answered
+  gui_->refresh_list();
+  keys.Char(WXK_DOWN, wxMOD_CONTROL);
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == count - 1; }));
+
+  EXPECT_EQ(utf8(gui_->menu_items.at("OnNextInThread")->GetItemLabel()), "Next post in thread\tCtrl+Down");
+  EXPECT_EQ(utf8(gui_->menu_items.at("onLoadHere")->GetItemLabel()), "Load posts here\tAlt+PgDn");
+}
+
 }  // namespace
 }  // namespace quelto
