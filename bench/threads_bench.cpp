@@ -5,17 +5,18 @@
 //
 // Run from the build folder: ./bench/threads_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <iostream>
-#include <unistd.h>
 
 #include "accounts/thread_navigation.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/rendering.h"
+#include "base/speech.h"
 #include "cache/timeline_cache.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/fake_platform.h"
@@ -73,7 +74,8 @@ class HistoryBackend : public test::FakePlatform {
   HistoryBackend() : FakePlatform(PlatformCapabilities{.platform_name = "mastodon"}) {}
   std::vector<StatusPtr> get_home_timeline(int limit, const Options& paging) override {
     long long top = kHistory;
-    if (paging.is_object() && paging.contains("max_id")) top = std::stoll(paging["max_id"].get<std::string>()) - 1;
+    if (paging.is_object() && paging.contains("max_id"))
+      top = std::stoll(paging["max_id"].get<std::string>()) - 1;
     std::vector<StatusPtr> page;
     for (long long id = top; id >= 1 && static_cast<int>(page.size()) < limit; --id)
       page.push_back(posts_[static_cast<std::size_t>(id)]);
@@ -91,6 +93,13 @@ class HistoryBackend : public test::FakePlatform {
 
  private:
   std::vector<StatusPtr> posts_;
+};
+
+// The loop's spoken texts go nowhere: speech is the screen reader's time.
+class SilentSpeech : public SpeechOutput {
+ public:
+  void say(const std::string&, bool) override {}
+  void braille(const std::string&) override {}
 };
 
 class BenchAccount : public TimelineAccount {
@@ -129,6 +138,7 @@ class BenchAccount : public TimelineAccount {
 };
 
 void BM_LoadAllPreviousPerPage(benchmark::State& state) {
+  set_speech_output(std::make_shared<SilentSpeech>());
   const fs::path folder = fs::temp_directory_path() / ("quelto-threads-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   {

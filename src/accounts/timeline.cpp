@@ -758,7 +758,8 @@ void Timeline::on_fetch_failed(const std::exception& error) {
   }
 }
 
-std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed, bool in_loop) {
+std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed,
+                                      bool in_loop) {
   // A thread has no older pages: it is built whole, and again on a refresh.
   if (type == TimelineType::conversation) {
     if (back || !pushed.empty()) return false;

@@ -102,7 +102,8 @@ TEST_F(BlueskyThreads, AThreadOfTwoUsersOpensFromAReplyInTheMiddleAndTheMovesFol
   ASSERT_EQ(tl->type, TimelineType::conversation);
   ASSERT_TRUE(test::wait_until([&] { return !tl->is_initial(); }));
   tl->wait_idle();
-  EXPECT_THAT(texts_of(*tl), ElementsAre("Where shall we meet?", "At the station", "Which exit?", "The north one"));
+  EXPECT_THAT(texts_of(*tl),
+              ElementsAre("Where shall we meet?", "At the station", "Which exit?", "The north one"));
   EXPECT_EQ(tl->index_snapshot(), 2);
 
   // Up to the post answered, down to the answer, back to the author's
@@ -135,8 +136,8 @@ TEST_F(BlueskyThreads, ACursorPagedTimelineLoadsToTheEndEveryPostOnceInOrder) {
   // posts beside this one.
   auto account = open_as(test::create_test_user(pds_, "reader"));
   std::shared_ptr<TimelineAccount> host = account->timeline_host();
-  auto tl = Timeline::make(host, alice.handle + "'s Timeline", TimelineType::user,
-                           alice.handle, nullptr, nullptr, true);
+  auto tl = Timeline::make(host, alice.handle + "'s Timeline", TimelineType::user, alice.handle, nullptr,
+                           nullptr, true);
   tl->update_kwargs["limit"] = 10;
   tl->prev_kwargs["limit"] = 10;
   tl->load();
@@ -159,11 +160,13 @@ TEST_F(BlueskyThreads, ACursorPagedTimelineLoadsToTheEndEveryPostOnceInOrder) {
   tl->select(3, false);
   auto refused = tl->load_here(true);
   EXPECT_EQ(refused.count, 0);
-  EXPECT_THAT(said_with("Loading posts here"), ElementsAre("Loading posts here is not possible in this timeline."));
+  EXPECT_THAT(said_with("Loading posts here"),
+              ElementsAre("Loading posts here is not possible in this timeline."));
 
   tl->load_all_previous();
   EXPECT_THAT(texts_of(*tl), ElementsAreArray(newest_first));
-  EXPECT_THAT(said_with("Timeline fully loaded"), ElementsAre("Timeline fully loaded. 5 posts loaded in total."));
+  EXPECT_THAT(said_with("Timeline fully loaded"),
+              ElementsAre("Timeline fully loaded. 5 posts loaded in total."));
   EXPECT_THAT(app_.errors(), ::testing::IsEmpty());
   tl->wait_idle();
 }

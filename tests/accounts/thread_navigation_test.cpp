@@ -12,7 +12,8 @@ UserPtr author(const std::string& id) {
 // "id/author" or "id/author>parent"; "n:author" is a notification by that
 // user; "c" a conversation; "b:booster=id/author" a boost.
 TimelineItem item(const std::string& spec) {
-  if (spec == "c") return std::make_shared<ConversationRecord>(ConversationRecord{.id = "c"});
+  if (spec == "c")
+    return std::make_shared<ConversationRecord>(ConversationRecord{.id = "c", .data = nullptr, .extras = {}});
   if (spec.starts_with("n:"))
     return std::make_shared<UniversalNotification>(
         UniversalNotification{.id = "n", .type = "favourite", .account = author(spec.substr(2))});
@@ -26,9 +27,10 @@ TimelineItem item(const std::string& spec) {
   }
   const auto slash = spec.find('/');
   const auto arrow = spec.find('>');
-  auto post = std::make_shared<UniversalStatus>(UniversalStatus{
-      .id = spec.substr(0, slash),
-      .account = author(spec.substr(slash + 1, arrow == std::string::npos ? std::string::npos : arrow - slash - 1))});
+  auto post = std::make_shared<UniversalStatus>(
+      UniversalStatus{.id = spec.substr(0, slash),
+                      .account = author(spec.substr(
+                          slash + 1, arrow == std::string::npos ? std::string::npos : arrow - slash - 1))});
   if (arrow != std::string::npos) post->in_reply_to_id = spec.substr(arrow + 1);
   return post;
 }
@@ -69,8 +71,7 @@ TEST(ThreadNavigation, EachMoveFindsItsTargetOrNothing) {
       {"a conversation has no author", items({"c", "1/a"}), 0, ThreadMove::next_from_user, std::nullopt},
       {"an empty timeline", {}, 0, ThreadMove::previous_from_user, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(thread_move_target(c.items, c.index, c.move), c.target) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(thread_move_target(c.items, c.index, c.move), c.target) << c.name;
 }
 
 TEST(ThreadNavigation, AMentionIsAnsweredUnderItsPostsIdNotItsNotifications) {

@@ -29,7 +29,8 @@ constexpr const char* kMiddle = "110446983926957470";
 constexpr const char* kReply = "110446984249325790";
 
 const json& recorded_context() {
-  return test::fixture_body("test_entity_context", "GET", std::string("/api/v1/statuses/") + kMiddle + "/context");
+  return test::fixture_body("test_entity_context", "GET",
+                            std::string("/api/v1/statuses/") + kMiddle + "/context");
 }
 
 // The post in the middle of the recorded thread, made from its recorded
@@ -98,8 +99,7 @@ class PagedHome {
       const int limit = std::stoi(request.param("limit").value_or("40"));
       json page = json::array();
       // Above since_id a server gives the newest posts.
-      for (long long id = top; id >= bottom && static_cast<int>(page.size()) < limit; --id)
-      {
+      for (long long id = top; id >= bottom && static_cast<int>(page.size()) < limit; --id) {
         json post = numbered(id);
         if (boosts_ && id % 2 == 1) post["reblog"] = numbered(id + 100000);
         page.push_back(std::move(post));
@@ -107,9 +107,9 @@ class PagedHome {
       auto response = test::FakeResponse::json(page);
       if (!page.empty()) {
         const std::string base = server_.base_url() + "/api/v1/timelines/home";
-        response.headers.add("Link", "<" + base + "?max_id=" + page.back()["id"].get<std::string>() +
-                                         ">; rel=\"next\", <" + base +
-                                         "?min_id=" + page.front()["id"].get<std::string>() + ">; rel=\"prev\"");
+        response.headers.add(
+            "Link", "<" + base + "?max_id=" + page.back()["id"].get<std::string>() + ">; rel=\"next\", <" +
+                        base + "?min_id=" + page.front()["id"].get<std::string>() + ">; rel=\"prev\"");
       }
       response.headers.add("X-RateLimit-Limit", "300");
       response.headers.add("X-RateLimit-Remaining", "200");

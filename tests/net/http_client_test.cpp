@@ -607,7 +607,8 @@ TEST_F(HttpClientTest, AnAnswerWithoutASizeIsCutOffAtTheCap) {
   HttpRequest chunks = request("GET", "/big");
   chunks.max_body = 1024 * 1024;
   std::uint64_t handed = 0;
-  EXPECT_THROW(client_.download(chunks, [&](std::string_view chunk) { handed += chunk.size(); }), AnswerTooLarge);
+  EXPECT_THROW(client_.download(chunks, [&](std::string_view chunk) { handed += chunk.size(); }),
+               AnswerTooLarge);
   EXPECT_LE(handed, chunks.max_body);
 
   HttpRequest lines = request("GET", "/big");
