@@ -216,7 +216,11 @@ std::shared_ptr<Timeline> Timeline::create(std::shared_ptr<TimelineAccount> acco
   }
   // A timeline that has cached items shows them at once and refreshes
   // behind them; any other starts with a first load.
-  if (tl->should_use_cache() && tl->load_from_cache())
+  if (tl->type == TimelineType::conversation)
+    // A thread is built at once, so that the window that opens it shows it
+    // (and says where the post is) as it selects the new timeline.
+    tl->load();
+  else if (tl->should_use_cache() && tl->load_from_cache())
     tl->start_worker([tl](std::stop_token) { tl->refresh_after_cache(); });
   else
     tl->load_async();

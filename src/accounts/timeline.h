@@ -166,7 +166,8 @@ MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& inco
 // One ordered list of items of one account.
 class Timeline : public std::enable_shared_from_this<Timeline> {
  public:
-  // Builds the timeline and starts its first load on a worker thread.
+  // Builds the timeline and starts its first load on a worker thread (a
+  // thread timeline is built at once, on the calling thread).
   static std::shared_ptr<Timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
                                           TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                           StatusPtr status = nullptr, bool silent = false);
