@@ -76,6 +76,7 @@ class AccountSession : public Account {
   PlatformAccount* backend() const override { return platform.get(); }
   bool delete_post(const std::string& status_id) override;
   std::string display_name() const override;
+  void open_conversation(const std::shared_ptr<UniversalStatus>& post) override;
 
   // --- from the sign-in ----------------------------------------------------
   Application* app = nullptr;

@@ -4,6 +4,7 @@
 #include "accounts/account_display.h"
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "accounts/timeline_openers.h"
 #include "platforms/mastodon/mastodon_client.h"
 
 namespace quelto {
@@ -63,6 +64,10 @@ std::string AccountSession::display_name() const {
   const std::string handle = me ? me->acct : std::string();
   return account_display_name(handle, platform_type(),
                               client.is_mastodon() ? client.mastodon()->base_url() : std::string());
+}
+
+void AccountSession::open_conversation(const std::shared_ptr<UniversalStatus>& post) {
+  load_conversation(*this, post);
 }
 
 }  // namespace quelto

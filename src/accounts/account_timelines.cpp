@@ -11,6 +11,7 @@
 #include "app/ui_port.h"
 #include "base/config.h"
 #include "base/speech.h"
+#include "net/rate_limit.h"
 #include "net/url.h"
 #include "platforms/bluesky/account.h"
 #include "platforms/mastodon/mastodon_account.h"
@@ -44,8 +45,10 @@ AccountTimelineHost::AccountTimelineHost(AccountSession& owner, std::shared_ptr<
     : owner_(&owner),
       backend_(std::move(backend)),
       app_(owner.app ? owner.app : &get_app()),
-      prefs_(owner.prefs) {
+      prefs_(owner.prefs),
+      sleep_(owner.timing().sleep) {
   if (owner.network() == Network::bluesky) return;
+  origin_ = url_origin(owner.prefs.get<std::string>("instance_url", ""));
   streams_ = std::make_shared<TimelineStreamServices>();
   streams_->http = owner.http;
   // A handle on the account's store that stays valid on its own.
@@ -198,6 +201,35 @@ std::vector<TimelineItem> AccountTimelineHost::fetch_other(TimelineType type, co
     }
   }
   return TimelineAccount::fetch_other(type, data, limit, paging);
+}
+
+StatusContext AccountTimelineHost::thread_context(const UniversalStatus& post, const std::string& thread_id) {
+  auto* masto = dynamic_cast<MastodonAccount*>(backend_.get());
+  const auto instance = post.extras.get_text(mark::kInstanceUrl);
+  if (!masto || !instance || instance->empty()) return TimelineAccount::thread_context(post, thread_id);
+  // The id is the other server's: this server is asked only under the id
+  // it knows the post by, and the post's own server otherwise.
+  if (auto resolved = post.extras.get_text(mark::kResolvedId); resolved && !resolved->empty()) {
+    StatusContext here = TimelineAccount::thread_context(post, *resolved);
+    if (!here.ancestors.empty() || !here.descendants.empty()) return here;
+  }
+  return masto->get_remote_status_context(*instance, thread_id);
+}
+
+StatusPtr AccountTimelineHost::remote_status(const std::string& instance_url, const std::string& id) {
+  auto* masto = dynamic_cast<MastodonAccount*>(backend_.get());
+  return masto ? masto->get_remote_status(instance_url, id) : nullptr;
+}
+
+bool AccountTimelineHost::pause(std::string_view purpose, std::chrono::milliseconds delay,
+                                std::stop_token stop) {
+  if (sleep_) return sleep_(purpose, delay, stop);
+  return TimelineAccount::pause(purpose, delay, stop);
+}
+
+std::optional<std::chrono::system_clock::time_point> AccountTimelineHost::server_paused_until() {
+  if (origin_.empty()) return std::nullopt;
+  return RequestPacing::instance().paused_until(origin_);
 }
 
 std::string deletion_id(const Timeline& tl, const UniversalStatus& post) {

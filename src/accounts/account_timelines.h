@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/streaming.h"
 #include "accounts/timeline.h"
 
 namespace quelto {
@@ -51,6 +52,13 @@ class AccountTimelineHost : public TimelineAccount {
   std::vector<TimelineItem> fetch_other(TimelineType type, const ojson& data, int limit,
                                         const Options& paging) override;
 
+  // Threads and long loads: a post of another server has its thread read
+  // there; the waits between passes are the account's waits.
+  StatusContext thread_context(const UniversalStatus& post, const std::string& thread_id) override;
+  StatusPtr remote_status(const std::string& instance_url, const std::string& id) override;
+  bool pause(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop) override;
+  std::optional<std::chrono::system_clock::time_point> server_paused_until() override;
+
   std::shared_ptr<TimelineCache> timeline_cache() override { return cache_; }
   std::shared_ptr<TimelineStreamServices> stream_services() override { return streams_; }
   void set_timeline_cache(std::shared_ptr<TimelineCache> cache) { cache_ = std::move(cache); }
@@ -64,6 +72,9 @@ class AccountTimelineHost : public TimelineAccount {
   std::shared_ptr<TimelineCache> cache_;
   std::shared_ptr<TimelineStreamServices> streams_;
   std::atomic<bool> told_no_bookmarks_{false};
+  StreamSleep sleep_;
+  // The origin of the account's own server (Mastodon), for its pacing.
+  std::string origin_;
 };
 
 // The id the server knows a post shown in `tl` by, for deleting it: a

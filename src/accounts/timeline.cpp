@@ -87,6 +87,16 @@ bool says_gone(const std::exception& error) {
   return !failure.status && text.find("not found") != std::string::npos;
 }
 
+}  // namespace
+
+// --- items -------------------------------------------------------------------
+
+std::string item_key(const TimelineItem& item) {
+  if (auto post = item_status(item))
+    if (auto scheduled = post->extras.get_text(mark::kScheduledId)) return *scheduled;
+  return item_id(item);
+}
+
 bool passes_server_filter(const TimelineItem& item) {
   auto post = item_status(item);
   if (!post) return true;
@@ -100,16 +110,6 @@ bool passes_server_filter(const TimelineItem& item) {
     if (action != filter->end() && action->is_string() && action->get<std::string>() == "hide") return false;
   }
   return true;
-}
-
-}  // namespace
-
-// --- items -------------------------------------------------------------------
-
-std::string item_key(const TimelineItem& item) {
-  if (auto post = item_status(item))
-    if (auto scheduled = post->extras.get_text(mark::kScheduledId)) return *scheduled;
-  return item_id(item);
 }
 
 StatusPtr item_status(const TimelineItem& item) {
@@ -216,7 +216,11 @@ std::shared_ptr<Timeline> Timeline::create(std::shared_ptr<TimelineAccount> acco
   }
   // A timeline that has cached items shows them at once and refreshes
   // behind them; any other starts with a first load.
-  if (tl->should_use_cache() && tl->load_from_cache())
+  if (tl->type == TimelineType::conversation)
+    // A thread is built at once, so that the window that opens it shows it
+    // (and says where the post is) as it selects the new timeline.
+    tl->load();
+  else if (tl->should_use_cache() && tl->load_from_cache())
     tl->start_worker([tl](std::stop_token) { tl->refresh_after_cache(); });
   else
     tl->load_async();
@@ -395,6 +399,7 @@ void Timeline::start_worker(std::function<void(std::stop_token)> work) {
 
 void Timeline::stop() {
   stop_.request_stop();
+  stop_loading_all();
   stop_stream();
 }
 
@@ -757,8 +762,13 @@ void Timeline::on_fetch_failed(const std::exception& error) {
   }
 }
 
-std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed) {
-  if (type == TimelineType::conversation) return back ? std::optional<bool>(false) : std::nullopt;
+std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<TimelineItem> pushed,
+                                      bool in_loop) {
+  // A thread has no older pages: it is built whole, and again on a refresh.
+  if (type == TimelineType::conversation) {
+    if (back || !pushed.empty()) return false;
+    return load_thread(speech);
+  }
   const bool pushing = !pushed.empty();
   const bool rev = reversed();
   const bool first = initial && !pushing;
@@ -784,6 +794,7 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
       else
         page = fetch_multiple_pages(args, pages);
     } catch (const std::exception& error) {
+      if (in_loop) throw;
       on_fetch_failed(error);
       return std::nullopt;
     }
@@ -819,6 +830,9 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
     if (filter_settings_)
       request.shows = [this, &my_id](const TimelineItem& item) { return shows_locked(item, my_id); };
     merged = merge_items({items_, unfiltered_items_, item_keys_, index_}, incoming, request);
+    if (back && !pushing)
+      last_page_ = PageOutcome{page.size(), merged.new_items.size(),
+                               page.empty() ? std::string() : item_id(page.back())};
     if (!merged.shown.empty()) display_lines_.reset();
     if (!pushing && !back && !merged.new_items.empty() &&
         !is_one_of(type, {TimelineType::favourites, TimelineType::bookmarks, TimelineType::scheduled}) &&
@@ -876,7 +890,7 @@ std::optional<bool> Timeline::do_load(bool back, bool speech, std::vector<Timeli
   } else {
     if (!position_moved_) moved = sync_position_from_server();
     if (moved && account->is_current(*this)) account->select_item(index_snapshot());
-    if (back) cache_async();
+    if (back && !in_loop) cache_async();
   }
   apply_ready_rule();
   return std::nullopt;
@@ -929,6 +943,15 @@ bool Timeline::select(int row, bool by_user) {
   index_ = row;
   if (by_user) position_moved_ = true;
   return true;
+}
+
+std::optional<int> Timeline::move_cursor(
+    const std::function<std::optional<int>(const std::vector<TimelineItem>& items, int index)>& find) {
+  std::lock_guard lock(lock_);
+  auto row = find(items_, index_);
+  if (!row || *row < 0 || *row >= static_cast<int>(items_.size())) return std::nullopt;
+  index_ = *row;
+  return row;
 }
 
 void Timeline::replace_items(std::vector<TimelineItem> items, int index) {

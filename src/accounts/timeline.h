@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <variant>
@@ -45,6 +47,9 @@ using TimelineItem = std::variant<StatusPtr, NotificationPtr, ConversationPtr>;
 // The key duplicates are found by: a scheduled post's `_scheduled_id`,
 // else the item's id.
 std::string item_key(const TimelineItem& item);
+// Whether a server filter lets the item show (a post whose filter says
+// "hide" does not).
+bool passes_server_filter(const TimelineItem& item);
 // The post of a post item, else null.
 StatusPtr item_status(const TimelineItem& item);
 // An item's rendered one-line text, when it has one. Items are shared
@@ -102,6 +107,22 @@ class TimelineAccount {
   // --- the timelines' own live streams ---------------------------------------
   // What they connect with; null: this account's timelines do not stream.
   virtual std::shared_ptr<TimelineStreamServices> stream_services() { return nullptr; }
+
+  // --- threads of posts and long loads ------------------------------------------
+  // The posts above and below a post in its thread, `thread_id` being the
+  // post's own id (a mention's post, not its notification). Both lists are
+  // empty when the thread cannot be read.
+  virtual StatusContext thread_context(const UniversalStatus& post, const std::string& thread_id);
+  // A post of the account's server: from the loaded timelines, else read
+  // from the server; null when it cannot be found.
+  virtual StatusPtr find_status(const std::string& id);
+  // A post read from another Mastodon server (marked as coming from
+  // there); null when it cannot be read or the account has no such reader.
+  virtual StatusPtr remote_status(const std::string& instance_url, const std::string& id);
+  // Waits between two passes of a long load; false when `stop` came first.
+  virtual bool pause(std::string_view purpose, std::chrono::milliseconds delay, std::stop_token stop);
+  // Until when the account's server asked not to be asked again, if it did.
+  virtual std::optional<std::chrono::system_clock::time_point> server_paused_until() { return std::nullopt; }
 };
 
 // The fetch bound to a timeline: takes `limit`, `since_id`, `max_id` and
@@ -145,7 +166,8 @@ MergeOutcome merge_items(MergeState state, const std::vector<TimelineItem>& inco
 // One ordered list of items of one account.
 class Timeline : public std::enable_shared_from_this<Timeline> {
  public:
-  // Builds the timeline and starts its first load on a worker thread.
+  // Builds the timeline and starts its first load on a worker thread (a
+  // thread timeline is built at once, on the calling thread).
   static std::shared_ptr<Timeline> create(std::shared_ptr<TimelineAccount> account, std::string name,
                                           TimelineType type, ojson data = nullptr, UserPtr user = nullptr,
                                           StatusPtr status = nullptr, bool silent = false);
@@ -165,6 +187,34 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   void reset();
   // Starts `load()` on a worker holding this timeline.
   void load_async(bool back = false, bool speech = false);
+
+  // --- filling a gap and loading the history ----------------------------------
+  // What one pass of load here brought.
+  struct LoadHereResult {
+    int count = 0;                // new items
+    bool found_existing = false;  // the known items were reached (the gap is closed)
+  };
+  // Loads the items older than the current one into the place right below
+  // it (right above it when the order is reversed), up to the items the
+  // timeline already holds. Refused ({0, false}) when hidden, while another
+  // fetch runs, and on a timeline whose server pages by cursor, where an id
+  // to page below would be ignored.
+  LoadHereResult load_here(bool speech = true);
+  // Repeats load here until the gap is closed, then repeats older pages
+  // until the server has nothing older; both speak their progress, pace
+  // themselves to the server's rate limits and end at stop_loading_all().
+  void load_all_here();
+  void load_all_previous();
+  // The running loop ends before its next pass (and leaves a wait at once).
+  void stop_loading_all();
+  bool loading_all_active() const { return loading_all_active_; }
+  // Whether load here can page this timeline (see load_here).
+  bool pages_by_id() const;
+  // The commands of the main window: a running load-all loop is stopped;
+  // otherwise the load (the loop, with the `load_all_previous` preference)
+  // starts on a worker.
+  void older_command();
+  void load_here_command();
 
   // --- deletes and edits (the user stream, the delete command) ---------------
   // Takes the first item whose own id is `id` out of the timeline (the
@@ -241,6 +291,11 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Puts the cursor on `row`: false (and nothing changes) when there is no
   // such row. `by_user`: the user moved it, so the position is saved.
   bool select(int row, bool by_user = true);
+  // Asks `find` for a row over the shown items and the cursor, taken under
+  // the lock, and puts the cursor there as the program's move (the user's
+  // position is not marked as moved). The row, or nothing.
+  std::optional<int> move_cursor(
+      const std::function<std::optional<int>(const std::vector<TimelineItem>& items, int index)>& find);
   // Puts `items` in place of the shown ones and the cursor on `index` (a
   // list restored as a whole); the keys seen are those of `items`.
   void replace_items(std::vector<TimelineItem> items, int index = 0);
@@ -351,11 +406,46 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   std::atomic<bool> loading_all_active_{false};
   std::atomic<bool> position_moved_{false};
 
+  // --- a load-here run: from its first pass to its end (under `lock_`) -------
+  struct LoadHereRun {
+    std::string anchor_id;
+    int anchor_index = 0;
+    int inserted = 0;
+    std::optional<int> oldest_index;
+    std::string paging_point;
+  };
+  std::optional<LoadHereRun> load_here_run_;
+  // What the last older-page load brought: the page as the server sent
+  // it, and how many of its items were new.
+  struct PageOutcome {
+    std::size_t fetched = 0;
+    std::size_t fresh = 0;
+    std::string last_id;
+  };
+  PageOutcome last_page_;
+  // Wakes the wait between the passes of a load-all loop.
+  std::stop_source loop_stop_;
+  std::mutex loop_mutex_;
+
+  // The thread of a thread timeline, built anew.
+  std::optional<bool> load_thread(bool speech);
+  std::vector<TimelineItem> build_thread(int& source_position);
+  std::vector<TimelineItem> reply_chain(const StatusPtr& post);
+  // One pass of load here; `in_loop`: failures are raised for the loop.
+  LoadHereResult do_load_here(bool speech, bool in_loop);
+  void move_to_oldest_loaded();
+  // Runs one pass of a loop, waiting out the server's rate limit (said
+  // once per loop) and trying again; raises any other failure.
+  template <class Pass>
+  auto paced_pass(Pass&& pass, bool& told_wait);
+
   // The texts of the shown items, rendering those without one; the caller
   // holds the lock.
   std::shared_ptr<const std::vector<std::string>> lines_locked();
 
-  std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items);
+  // `in_loop` (a load-all loop): a failed fetch is passed to the caller
+  // instead of reported, and the loop saves the cache once at its end.
+  std::optional<bool> do_load(bool back, bool speech, std::vector<TimelineItem> items, bool in_loop = false);
   // The local filter's answer for an item, `my_id` being the signed-in
   // user's id; the caller holds the lock.
   bool shows_locked(const TimelineItem& item, const std::string& my_id) const;

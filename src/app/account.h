@@ -14,6 +14,7 @@ class PlatformAccount;
 class UserCache;
 class Timeline;
 struct UniversalUser;
+struct UniversalStatus;
 
 // Raised when the set-up of an account is cancelled or its sign-in fails.
 // Adding an account stops on it; with no account open yet the program ends.
@@ -67,6 +68,9 @@ class Account {
     (void)status_id;
     return false;
   }
+  // Opens the thread of a post (the boosted post's for a boost) as a
+  // timeline of its own, under the main window's cursor.
+  virtual void open_conversation(const std::shared_ptr<UniversalStatus>& post) { (void)post; }
   // The text spoken for the account when it becomes the current one: the
   // signed-in user's handle ("Unknown" without one), and on Mastodon " on "
   // and its server.

@@ -34,6 +34,52 @@ MainMenuItem separator() {
   return MainMenuItem{};
 }
 
+// --- threads, long loads and the thread and author moves ----------------------------
+// Each entry goes into its menu at a place of its own: after the item of
+// `after` (empty: at the menu's top; not found: at its end).
+struct PlacedItem {
+  std::string menu;
+  std::string after;
+  MainMenuItem item;
+};
+
+std::vector<PlacedItem> thread_items() {
+  return {
+      {"A&ctions", "OnSpeakReply",
+       item("Load conversation/related posts", "Ctrl+G", "conversation", "OnConversation",
+            &MainGui::on_conversation)},
+      {"Time&line", "onRefresh", item("Load older posts", "Alt+PgUp", "prev", "onPrev", &MainGui::on_prev)},
+      {"Time&line", "onPrev",
+       item("Load posts here", "Alt+PgDn", "loadhere", "onLoadHere", &MainGui::on_load_here)},
+      {"Navigation", "",
+       item("Previous post in thread", "Ctrl+Up", "prevpost", "OnPreviousInThread",
+            &MainGui::on_previous_in_thread)},
+      {"Navigation", "OnPreviousInThread",
+       item("Next post in thread", "Ctrl+Down", "nextpost", "OnNextInThread", &MainGui::on_next_in_thread)},
+      {"Navigation", "OnNextInThread",
+       item("Previous post from user", "Ctrl+Left", "prevuser", "OnPreviousFromUser",
+            &MainGui::on_previous_from_user)},
+      {"Navigation", "OnPreviousFromUser",
+       item("Next post from user", "Ctrl+Right", "nextuser", "OnNextFromUser", &MainGui::on_next_from_user)},
+  };
+}
+
+void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
+  for (auto& entry : placed)
+    for (auto& menu : menus) {
+      if (menu.title != entry.menu) continue;
+      auto at = menu.items.end();
+      if (entry.after.empty()) {
+        at = menu.items.begin();
+      } else {
+        for (auto it = menu.items.begin(); it != menu.items.end(); ++it)
+          if (it->handler == entry.after) at = it + 1;
+      }
+      menu.items.insert(at, std::move(entry.item));
+      break;
+    }
+}
+
 std::vector<MainMenu> build() {
   std::vector<MainMenu> menus = {
       {"&Application",
@@ -75,6 +121,7 @@ std::vector<MainMenu> build() {
            item("Refresh user database", "", "cleanusers", "OnCleanUserDb", &MainGui::on_clean_user_db),
        }},
   };
+  place(menus, thread_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

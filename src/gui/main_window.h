@@ -127,6 +127,15 @@ class MainGui : public wxFrame {
   void on_prev_timeline();
   void goto_timeline(int number);
 
+  // --- threads, long loads and thread and author moves (main_window_threads.cpp)
+  void on_conversation();
+  void on_prev();
+  void on_load_here();
+  void on_next_in_thread();
+  void on_previous_in_thread();
+  void on_next_from_user();
+  void on_previous_from_user();
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.

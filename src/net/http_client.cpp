@@ -359,6 +359,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, Mode mode, std::sto
 
   if (transfer.response.status == 429)
     RequestPacing::instance().note_refusal(origin, transfer.response.headers);
+  else if (transfer.response.status > 0)
+    RequestPacing::instance().note_budget(origin, transfer.response.headers);
   if (cancelled) throw RequestCancelled();
   if (transfer.error) std::rethrow_exception(transfer.error);
   HttpResponse& response = transfer.response;

@@ -168,6 +168,25 @@ TimePoint RequestPacing::note_refusal(const std::string& origin, const HttpHeade
   return kept;
 }
 
+void RequestPacing::note_budget(const std::string& origin, const HttpHeaders& headers) {
+  auto remaining = headers.find("X-RateLimit-Remaining");
+  if (!remaining) return;
+  const std::string& raw = *remaining;
+  const auto first = raw.find_first_not_of(" \t");
+  if (first == std::string::npos) return;
+  const std::string text = raw.substr(first, raw.find_last_not_of(" \t") - first + 1);
+  if (text.empty() || text.find_first_not_of('0') != std::string::npos) return;
+  auto reset_header = headers.find("X-RateLimit-Reset");
+  if (!reset_header) return;
+  const TimePoint at = now();
+  auto reset = read_header_time(*reset_header, at);
+  if (!reset || *reset <= at) return;
+  const TimePoint resume = std::min(*reset, TimePoint(at + kLongestPause));
+  std::lock_guard lock(mutex_);
+  TimePoint& kept = paused_[origin];
+  kept = std::max(kept, resume);
+}
+
 std::optional<TimePoint> RequestPacing::paused_until(const std::string& origin) {
   const TimePoint at = now();
   std::lock_guard lock(mutex_);

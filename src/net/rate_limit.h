@@ -43,6 +43,11 @@ class RequestPacing {
 
   // Notes a 429 answer of `origin` and answers when it may be asked again.
   TimePoint note_refusal(const std::string& origin, const HttpHeaders& headers);
+  // Notes an answer's request budget: when it says no request is left
+  // (X-RateLimit-Remaining 0) until X-RateLimit-Reset, `origin` is paused
+  // until then, so the next request waits for the reset instead of being
+  // refused with a 429. An answer without both headers changes nothing.
+  void note_budget(const std::string& origin, const HttpHeaders& headers);
   // When `origin` may be asked again, while it is paused.
   std::optional<TimePoint> paused_until(const std::string& origin);
   // Keeps to the pause of `origin` before a request: returns at once when

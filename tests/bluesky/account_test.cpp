@@ -451,10 +451,11 @@ TEST_F(BlueskyBackend, StoredCursorsPageAndRefresh) {
   auto second = watched.account->get_home_timeline(1, json{{"max_id", first[0]->id}});
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0]->id, posts[1].uri);
-  // A refresh reads the newest page and moves the cursor back to it.
+  // A refresh reads the newest page and leaves the cursor of the older
+  // pages where it was: the next older page goes on below the second.
   auto refreshed = watched.account->get_home_timeline(1, json{{"since_id", second[0]->id}});
   EXPECT_EQ(refreshed[0]->id, posts[2].uri);
-  EXPECT_EQ(watched.account->get_home_timeline(1, json{{"max_id", "x"}})[0]->id, posts[1].uri);
+  EXPECT_EQ(watched.account->get_home_timeline(1, json{{"max_id", "x"}})[0]->id, posts[0].uri);
 
   proxy.clear();
   watched.account->get_home_timeline(500);

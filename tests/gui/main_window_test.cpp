@@ -916,5 +916,115 @@ TEST_F(MainWindow, DeleteAsksWhenToldAndRemovesEveryCopy) {
   EXPECT_THAT(heard(), ElementsAre("delete"));
 }
 
+// --- thread and author moves -----------------------------------------------------------
+
+TEST_F(MainWindow, ThreadAndAuthorKeysMoveTheSelectionOnlyAndAMissSoundsTheBoundary) {
+  start();
+  auto timelines = give_timelines();
+  auto items = home_posts();
+  // The newest post answers the third one; the first two share an author
+  // with a later post.
+  auto newest = item_status(items[0]);
+  auto answered = item_status(items[2]);
+  newest->in_reply_to_id = answered->id;
+  int same_author = -1;
+  for (int i = 1; i < static_cast<int>(items.size()) && same_author < 0; ++i)
+    if (item_status(items[static_cast<std::size_t>(i)])->account->id == newest->account->id) same_author = i;
+  ASSERT_GT(same_author, 0);
+  timelines[0]->replace_items(items);
+  show_first_timeline();
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
+  forget_sounds();
+  const auto spoken_before = speech_->texts().size();
+
+  // The commands as their menu items (Ctrl+Down and so on) run them.
+  auto command = [&](const std::string& handler) {
+    wxCommandEvent event(wxEVT_MENU, gui_->menu_items.at(handler)->GetId());
+    gui_->ProcessWindowEvent(event);
+  };
+  // Ctrl+Down: down to the post answered.
+  command("OnNextInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
+  EXPECT_EQ(timelines[0]->index_snapshot(), 2);
+  // Ctrl+Up: back up to its answer.
+  command("OnPreviousInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
+  EXPECT_TRUE(heard().empty()) << "a hit plays no earcon";
+  // Nothing answers the newest post: the boundary, and the cursor stays.
+  command("OnPreviousInThread");
+  ASSERT_TRUE(pump_until([&] { return !heard().empty(); }));
+  EXPECT_THAT(heard(), ElementsAre("boundary"));
+  EXPECT_EQ(timelines[0]->index_snapshot(), 0);
+  // Ctrl+Right: the author's next post; Ctrl+Left back.
+  forget_sounds();
+  command("OnNextFromUser");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == same_author; }));
+  command("OnPreviousFromUser");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(speech_->texts().size(), spoken_before) << "nothing is spoken";
+
+  // With the oldest post on top the thread keys swap: Ctrl+Down goes to
+  // the answer below.
+  app_.prefs->set("reversed", true);
+  reverse(get_app());
+  wxTheApp->Yield(true);
+  const int count = static_cast<int>(items.size());
+  ASSERT_TRUE(timelines[0]->select(count - 3, false));  // the post answered
+  gui_->refresh_list();
+  command("OnNextInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == count - 1; }));
+
+  EXPECT_EQ(utf8(gui_->menu_items.at("OnNextInThread")->GetItemLabel()), "Next post in thread\tCtrl+Down");
+  EXPECT_EQ(utf8(gui_->menu_items.at("onLoadHere")->GetItemLabel()), "Load posts here\tAlt+PgDn");
+}
+
+TEST_F(MainWindow, AReplyInHomeOpensItsThreadWithTheCursorOnItAndTheThreadKeysWalkIt) {
+  start();
+  auto timelines = give_timelines();
+  const auto& recorded = test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
+  // The first Home post answers the fourth; the second answers the first.
+  nlohmann::json above = recorded[3];
+  nlohmann::json reply = recorded[0];
+  nlohmann::json below = recorded[1];
+  reply["in_reply_to_id"] = above["id"];
+  below["in_reply_to_id"] = reply["id"];
+  auto items = home_posts();
+  item_status(items[0])->in_reply_to_id = above["id"].get<std::string>();
+  timelines[0]->replace_items(items);
+  server_.on("GET", "/api/v1/statuses/" + reply["id"].get<std::string>() + "/context",
+             test::FakeResponse::json({{"ancestors", nlohmann::json::array({above})},
+                                       {"descendants", nlohmann::json::array({below})}}));
+  show_first_timeline();
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
+
+  auto command = [&](const std::string& handler) {
+    wxCommandEvent event(wxEVT_MENU, gui_->menu_items.at(handler)->GetId());
+    gui_->ProcessWindowEvent(event);
+  };
+  command("OnConversation");  // Ctrl+G
+  ASSERT_TRUE(pump_until([&] { return rows(gui_->list).size() == 6u && gui_->list->GetSelection() == 5; }));
+  auto thread = account().shown_timeline;
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(thread->type, TimelineType::conversation);
+  ASSERT_TRUE(pump_until([&] { return rows(gui_->list2).size() == 3u && gui_->list2->GetSelection() == 1; }));
+
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
+  // A thread lists the post answered on top: "next in thread" (Ctrl+Down)
+  // goes to it, "previous in thread" (Ctrl+Up) to the answers.
+  command("OnNextInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 0; }));
+  command("OnPreviousInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 1; }));
+  command("OnPreviousInThread");
+  ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
+  EXPECT_EQ(thread->index_snapshot(), 2);
+}
+
 }  // namespace
 }  // namespace quelto

@@ -238,6 +238,33 @@ TEST_F(HttpClientTest, AServerThatAskedForAPauseIsNotAskedAgainBeforeItEnds) {
   EXPECT_EQ(clock->waits().size(), 1u);
 }
 
+TEST_F(HttpClientTest, AnAnswerWithNoRequestLeftHoldsTheNextRequestUntilTheReset) {
+  using namespace std::chrono;
+  test::ScopedPacingClock clock;
+  const std::string path = "/api/v1/timelines/home";
+  auto answer = [&](const char* remaining, const char* reset) {
+    FakeResponse response = FakeResponse::json(json::array());
+    response.headers.add("X-RateLimit-Limit", "300");
+    response.headers.add("X-RateLimit-Remaining", remaining);
+    if (reset) response.headers.add("X-RateLimit-Reset", reset);
+    return response;
+  };
+  // 2027-01-15T08:00:00Z is the fake clock's now.
+  server_.on("GET", path,
+             std::vector<FakeResponse>{answer("3", "2027-01-15T08:00:40.000Z"), answer("0", nullptr),
+                                       answer("0", "2027-01-15T08:00:40.000Z"), answer("299", nullptr)});
+  const std::string url = server_.base_url() + path;
+  // Requests left, or none left without a reset: nothing to wait for.
+  EXPECT_EQ(client_.get(url).status, 200);
+  EXPECT_EQ(client_.get(url).status, 200);
+  EXPECT_TRUE(clock->waits().empty());
+  // None left until the reset: the next request waits for it, then goes.
+  EXPECT_EQ(client_.get(url).status, 200);
+  EXPECT_EQ(client_.get(url).status, 200);
+  EXPECT_EQ(clock->waits(), std::vector<milliseconds>{40000ms});
+  EXPECT_EQ(server_.requests_to("GET", path).size(), 4u);
+}
+
 TEST_F(HttpClientTest, ADroppedConnectionIsToldInPlainWords) {
   auto stream = server_.on_stream("GET", "/api/v1/streaming/user");
   stream->push("event: update\ndata: {\"id\":\"11");
@@ -580,7 +607,8 @@ TEST_F(HttpClientTest, AnAnswerWithoutASizeIsCutOffAtTheCap) {
   HttpRequest chunks = request("GET", "/big");
   chunks.max_body = 1024 * 1024;
   std::uint64_t handed = 0;
-  EXPECT_THROW(client_.download(chunks, [&](std::string_view chunk) { handed += chunk.size(); }), AnswerTooLarge);
+  EXPECT_THROW(client_.download(chunks, [&](std::string_view chunk) { handed += chunk.size(); }),
+               AnswerTooLarge);
   EXPECT_LE(handed, chunks.max_body);
 
   HttpRequest lines = request("GET", "/big");

@@ -182,11 +182,28 @@ std::optional<std::string> BlueskyAccount::cursor_for(const std::string& key, co
   return it->second;
 }
 
-void BlueskyAccount::remember_cursor(const std::string& key, const json& answer) {
+void BlueskyAccount::remember_cursor(const std::string& key, const json& answer, const Options& paging) {
+  // Only a read of older posts (or the first read) moves the cursor: a
+  // refresh of the newest page must not send the next older page back
+  // to the top. An answer without a cursor there ends the history.
+  const bool older = !option_text(paging, "cursor").empty() || !option_text(paging, "max_id").empty();
   std::string cursor = get_text(&answer, "cursor");
-  if (cursor.empty()) return;
   std::lock_guard lock(cursor_mutex_);
-  cursors_[key] = cursor;
+  const bool first = cursors_.find(key) == cursors_.end();
+  if (cursor.empty()) {
+    if (older || first) ended_.insert(key);
+    return;
+  }
+  if (older || first) {
+    cursors_[key] = cursor;
+    ended_.erase(key);
+  }
+}
+
+bool BlueskyAccount::paged_to_end(const std::string& key, const Options& paging) const {
+  if (!option_text(paging, "cursor").empty() || option_text(paging, "max_id").empty()) return false;
+  std::lock_guard lock(cursor_mutex_);
+  return ended_.count(key) > 0;
 }
 
 std::optional<std::string> BlueskyAccount::stored_cursor(const std::string& key) const {
@@ -198,10 +215,11 @@ std::optional<std::string> BlueskyAccount::stored_cursor(const std::string& key)
 
 std::vector<StatusPtr> BlueskyAccount::feed_page(const char* nsid, QueryParams params, const std::string& key,
                                                  const Options& paging, int limit, const char* list_member) {
+  if (paged_to_end(key, paging)) return {};
   params.emplace_back("limit", page_limit(limit));
   if (auto cursor = cursor_for(key, paging)) params.emplace_back("cursor", *cursor);
   json answer = client_->query(nsid, params);
-  remember_cursor(key, answer);
+  remember_cursor(key, answer, paging);
   const json* items = array_member(answer, list_member);
   return std::string_view(list_member) == "posts" ? convert_posts(items) : convert_feed_posts(items);
 }
@@ -256,10 +274,11 @@ std::vector<StatusPtr> BlueskyAccount::get_home_timeline(int limit, const Option
 std::vector<StatusPtr> BlueskyAccount::get_mentions(int limit, const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "mentions", std::vector<StatusPtr>{}, [&] {
+    if (paged_to_end("mentions", paging)) return std::vector<StatusPtr>{};
     QueryParams params{{"limit", page_limit(limit)}};
     if (auto cursor = cursor_for("mentions", paging)) params.emplace_back("cursor", *cursor);
     json answer = client_->query("app.bsky.notification.listNotifications", params);
-    remember_cursor("mentions", answer);
+    remember_cursor("mentions", answer, paging);
     std::vector<StatusPtr> out;
     const json* notifications = array_member(answer, "notifications");
     if (!notifications) return out;
@@ -287,10 +306,11 @@ std::vector<StatusPtr> BlueskyAccount::get_mentions(int limit, const Options& pa
 std::vector<NotificationPtr> BlueskyAccount::get_notifications(int limit, const Options& paging) {
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "notifications", std::vector<NotificationPtr>{}, [&] {
+    if (paged_to_end("notifications", paging)) return std::vector<NotificationPtr>{};
     QueryParams params{{"limit", page_limit(limit)}};
     if (auto cursor = cursor_for("notifications", paging)) params.emplace_back("cursor", *cursor);
     json answer = client_->query("app.bsky.notification.listNotifications", params);
-    remember_cursor("notifications", answer);
+    remember_cursor("notifications", answer, paging);
     std::vector<NotificationPtr> out;
     const json* notifications = array_member(answer, "notifications");
     if (!notifications) return out;
@@ -356,6 +376,7 @@ std::vector<StatusPtr> BlueskyAccount::get_user_statuses(const std::string& user
   auto report = [this](const std::exception& e, std::string_view n) { report_error(e, n); };
   return reported(report, "user statuses", std::vector<StatusPtr>{}, [&] {
     const std::string key = "user_" + user_id;
+    if (paged_to_end(key, paging)) return std::vector<StatusPtr>{};
     QueryParams params{{"actor", user_id}, {"limit", page_limit(limit)}};
     if (std::string filter = option_text(paging, "filter"); !filter.empty())
       params.emplace_back("filter", filter);
@@ -374,7 +395,7 @@ std::vector<StatusPtr> BlueskyAccount::get_user_statuses(const std::string& user
     } else {
       answer = client_->query("app.bsky.feed.getAuthorFeed", params);
     }
-    remember_cursor(key, answer);
+    remember_cursor(key, answer, paging);
     return convert_feed_posts(array_member(answer, "feed"));
   });
 }

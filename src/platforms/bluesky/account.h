@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +134,10 @@ class BlueskyAccount : public PlatformAccount {
   void report_text(const std::string& message, std::string_view name) const;
 
   std::optional<std::string> cursor_for(const std::string& key, const Options& paging) const;
-  void remember_cursor(const std::string& key, const nlohmann::json& answer);
+  void remember_cursor(const std::string& key, const nlohmann::json& answer, const Options& paging);
+  // Whether a read of older posts of `key` has nothing further to ask for
+  // (the last older page came without a cursor).
+  bool paged_to_end(const std::string& key, const Options& paging) const;
   // One stored-cursor page of a feed read ("feed" entries).
   std::vector<StatusPtr> feed_page(const char* nsid, QueryParams params, const std::string& key,
                                    const Options& paging, int limit, const char* list_member);
@@ -160,6 +164,7 @@ class BlueskyAccount : public PlatformAccount {
 
   mutable std::mutex cursor_mutex_;
   std::map<std::string, std::string> cursors_;
+  std::set<std::string> ended_;
 };
 
 // Records the "bluesky" backend kind in the platform registry. Loading the

@@ -206,6 +206,11 @@ class MastodonAccount : public PlatformAccount {
                                                   const std::string& username, int limit,
                                                   const std::optional<std::string>& filter, bool include_pins,
                                                   const Options& paging);
+  // One post, and the thread around a post, read from its own server (the
+  // ids are that server's), with the marks of a post read there; null or
+  // an empty thread on any failure.
+  StatusPtr get_remote_status(const std::string& instance_url, const std::string& status_id);
+  StatusContext get_remote_status_context(const std::string& instance_url, const std::string& status_id);
   // The id under which this server knows a post read from another server
   // (also stored in its `_resolved_id`); the post's own id for a post of
   // this server; nothing when this server cannot find it, so that no

@@ -211,4 +211,39 @@ std::optional<std::string> MastodonAccount::resolve_remote_status(UniversalStatu
   return id;
 }
 
+// --- posts and threads of other servers ------------------------------------------
+
+StatusPtr MastodonAccount::get_remote_status(const std::string& instance_url, const std::string& status_id) {
+  try {
+    auto client = get_or_create_remote_api(instance_url);
+    StatusPtr post = mastodon_status_to_universal(client->status(status_id));
+    if (post) fixer_for(instance_url).fix(*post);
+    return post;
+  } catch (const RequestCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    QLOG_DEBUG(get_logger("api"), "A post of {} could not be read: {}", instance_url, e.what());
+    return nullptr;
+  }
+}
+
+StatusContext MastodonAccount::get_remote_status_context(const std::string& instance_url,
+                                                         const std::string& status_id) {
+  try {
+    auto client = get_or_create_remote_api(instance_url);
+    json context = client->status_context(status_id);
+    auto list = [&](const char* key) {
+      auto it = context.find(key);
+      if (it == context.end() || !it->is_array()) return std::vector<StatusPtr>{};
+      return fixer_for(instance_url).fix_all(convert_statuses(std::move(*it)));
+    };
+    return StatusContext{list("ancestors"), list("descendants")};
+  } catch (const RequestCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    QLOG_DEBUG(get_logger("api"), "A thread of {} could not be read: {}", instance_url, e.what());
+    return {};
+  }
+}
+
 }  // namespace quelto
