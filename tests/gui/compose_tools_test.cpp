@@ -1,0 +1,197 @@
+// The spell-check dialog and the mention menu as a screen-reader user
+// meets them: real windows on Xvfb, the dialog read back over AT-SPI, and
+// the compose text after each way out.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+#include "app/account.h"
+#include "gui/gui_test.h"
+#include "gui/mention_menu.h"
+#include "gui/spell_check_gui.h"
+#include "models/user_cache.h"
+#include "support/fake_platform.h"
+#include "support/recording_speech.h"
+
+namespace quelto {
+namespace {
+
+using test::Accessible;
+
+class ComposeTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::start_gui());
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Compose tools");
+    text_ = new wxTextCtrl(frame_, wxID_ANY, "", wxDefaultPosition, wxSize(400, 200), wxTE_MULTILINE);
+    text_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ++text_events_; });
+    frame_->Show();
+  }
+  void TearDown() override {
+    MentionMenu::set_popup({});
+    if (frame_) frame_->Destroy();
+    wxTheApp->Yield(true);
+  }
+
+  void set_text(const std::string& text, long cursor) {
+    text_->ChangeValue(wxString::FromUTF8(text));
+    text_->SetInsertionPoint(cursor);
+  }
+  std::string text() const { return std::string(text_->GetValue().utf8_str()); }
+  bool said(const std::string& sentence) {
+    const auto texts = speech_->texts();
+    return std::find(texts.begin(), texts.end(), sentence) != texts.end();
+  }
+
+  test::ScopedRecordingSpeech speech_;
+  wxFrame* frame_ = nullptr;
+  wxTextCtrl* text_ = nullptr;
+  int text_events_ = 0;
+};
+
+TEST_F(ComposeTools, SpellCheckDialogNamesEveryControlAndReplacesAllCases) {
+  set_text("Teh cat saw teh dog at https://teh.example and TEH qqzx", 0);
+  std::vector<Accessible> tree;
+  std::string first_word, first_replacement;
+  bool the_suggested = false;
+  test::when_dialog_shown("Spell Check", [&](wxDialog& shown) {
+    auto& dialog = static_cast<SpellCheckDialog&>(shown);
+    tree = test::read_accessibility_tree("Spell Check");
+    first_word = std::string(dialog.word_text->GetValue().utf8_str());
+    first_replacement = std::string(dialog.replace_text->GetValue().utf8_str());
+    the_suggested = dialog.suggestions->FindString("the", false) != wxNOT_FOUND;
+    EXPECT_EQ(wxWindow::FindFocus(), dialog.replace_text);
+    dialog.replace_text->ChangeValue("the");
+    test::click(dialog.replace_all_btn);
+    EXPECT_EQ(std::string(dialog.word_text->GetValue().utf8_str()), "qqzx");
+    test::click(dialog.ignore_btn);  // the last word: the dialog ends by itself
+  });
+  run_spell_check(frame_, text_);
+
+  EXPECT_EQ(first_word, "Teh");
+  EXPECT_FALSE(first_replacement.empty()) << "the first suggestion fills the replace field";
+  EXPECT_TRUE(the_suggested);
+  EXPECT_EQ(text(), "the cat saw the dog at https://teh.example and the qqzx");
+  EXPECT_GT(text_events_, 0) << "the compose window hears of the new text";
+  EXPECT_TRUE(said("Teh, 2 remaining"));
+  EXPECT_TRUE(said("qqzx, 1 remaining"));
+  EXPECT_TRUE(said("Spell check complete"));
+
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree[0].name, "Spell Check");
+  EXPECT_TRUE(tree[0].has_state("modal"));
+  for (const auto& [role, name] :
+       std::vector<std::pair<std::string, std::string>>{{"label", "Misspelled word:"},
+                                                        {"text", "Misspelled word"},
+                                                        {"label", "Replace with:"},
+                                                        {"text", "Replace with"},
+                                                        {"label", "Suggestions:"},
+                                                        {"push button", "Replace"},
+                                                        {"push button", "Replace All"},
+                                                        {"push button", "Ignore"},
+                                                        {"push button", "Ignore All"},
+                                                        {"push button", "Done"},
+                                                        {"push button", "Cancel"}}) {
+    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n"
+                                                         << test::describe(tree);
+  }
+  const bool list_named = std::any_of(tree.begin(), tree.end(), [](const Accessible& node) {
+    return node.name == "Suggestions" && node.role != "label";
+  });
+  EXPECT_TRUE(list_named) << test::describe(tree);
+}
+
+TEST_F(ComposeTools, SpellCheckCancelKeepsTheTextAndDoneHandsItBack) {
+  const std::string typed = "teh one, teh two, xzzq";
+  for (const int way_out : {wxID_CANCEL, wxID_OK}) {
+    set_text(typed, 0);
+    test::when_dialog_shown("Spell Check", [&](wxDialog& shown) {
+      auto& dialog = static_cast<SpellCheckDialog&>(shown);
+      dialog.replace_text->ChangeValue("the");
+      test::click(dialog.replace_btn);
+      test::click(way_out == wxID_OK ? dialog.done_btn : dialog.cancel_btn);
+    });
+    run_spell_check(frame_, text_);
+    EXPECT_EQ(text(), way_out == wxID_OK ? "the one, teh two, xzzq" : typed);
+  }
+}
+
+TEST_F(ComposeTools, SpellCheckSpeaksWhenThereIsNothingToShow) {
+  for (const auto& [typed, sentence] : std::vector<std::pair<std::string, std::string>>{
+           {"  \n ", "No text to check"},
+           {"all fine here https://qqzx.example #qqzx", "No spelling errors found"}}) {
+    set_text(typed, 0);
+    speech_->clear();
+    run_spell_check(frame_, text_);
+    EXPECT_EQ(speech_->texts(), std::vector<std::string>{sentence});
+    EXPECT_EQ(text(), typed);
+  }
+}
+
+// An account whose backend holds some users and answers a search.
+class CachedUsersAccount : public Account {
+ public:
+  CachedUsersAccount() {
+    backend_.user_cache = std::make_shared<UserCache>();
+    for (const char* acct : {"bonnie", "bob@example.org"}) {
+      backend_.user_cache->add_user(
+          std::make_shared<UniversalUser>(UniversalUser{.id = acct, .acct = acct, .display_name = ""}));
+    }
+  }
+  int number() const override { return 0; }
+  PlatformAccount* backend() const override { return &backend_; }
+  std::shared_ptr<UserCache> user_cache() const override { return backend_.user_cache; }
+  mutable test::FakePlatform backend_;
+};
+
+TEST_F(ComposeTools, MentionMenuOffersTheUsersAndReplacesTheWord) {
+  CachedUsersAccount account;
+  MentionMenu mentions(frame_);
+  std::vector<std::string> labels;
+  MentionMenu::set_popup([&](wxWindow&, wxMenu& menu) {
+    for (wxMenuItem* item : menu.GetMenuItems())
+      labels.push_back(std::string(item->GetItemLabelText().utf8_str()));
+    // Choosing the first entry, as a click would.
+    wxCommandEvent chosen(wxEVT_MENU, menu.FindItemByPosition(0)->GetId());
+    menu.ProcessEvent(chosen);
+  });
+  set_text("hi @bo", 6);
+  mentions.complete(account, text_, false);
+  EXPECT_EQ(labels, (std::vector<std::string>{"bob@example.org (@bob@example.org)", "bonnie (@bonnie)"}));
+  EXPECT_EQ(text(), "hi @bob@example.org ");
+  EXPECT_EQ(text_->GetInsertionPoint(), 20);
+  EXPECT_EQ(account.backend_.calls["search_users"], 1) << "two cached users are topped up";
+
+  // The Recipient field of a message takes the acct alone.
+  set_text("@bon", 2);
+  labels.clear();
+  mentions.complete(account, text_, true);
+  EXPECT_EQ(labels, std::vector<std::string>{"bonnie (@bonnie)"});
+  EXPECT_EQ(text(), "bonnie ");
+}
+
+TEST_F(ComposeTools, MentionMenuRefusalsAreSpoken) {
+  CachedUsersAccount account;
+  MentionMenu mentions(frame_);
+  bool popped = false;
+  MentionMenu::set_popup([&](wxWindow&, wxMenu&) { popped = true; });
+  for (const auto& [typed, sentence] : std::vector<std::pair<std::string, std::string>>{
+           {"hello", "Place cursor on a username starting with @ to autocomplete."},
+           {"hi @", "Type a username after @ to autocomplete."},
+           {"hi @zed", "No matching users found for zed"}}) {
+    set_text(typed, static_cast<long>(typed.size()));
+    speech_->clear();
+    mentions.complete(account, text_, false);
+    EXPECT_EQ(speech_->texts(), std::vector<std::string>{sentence});
+    EXPECT_EQ(text(), typed);
+  }
+  EXPECT_FALSE(popped);
+}
+
+}  // namespace
+}  // namespace quelto
