@@ -17,7 +17,7 @@ namespace {
 // What the check never looks at, taken out in this order: links, "www."
 // names, @handles, #tags.
 const std::vector<Regex>& skipped_patterns() {
-  static const std::vector<Regex> patterns = [] {
+  static const std::vector<Regex> kPatterns = [] {
     std::vector<Regex> made;
     made.emplace_back(R"(https?://\S+)");
     made.emplace_back(R"(www\.\S+)");
@@ -25,12 +25,12 @@ const std::vector<Regex>& skipped_patterns() {
     made.emplace_back(R"(#\w+)");
     return made;
   }();
-  return patterns;
+  return kPatterns;
 }
 
 const Regex& word_pattern() {
-  static const Regex pattern(R"(\b[a-zA-Z']+\b)");
-  return pattern;
+  static const Regex kPattern(R"(\b[a-zA-Z']+\b)");
+  return kPattern;
 }
 
 // The text with the skipped parts taken out, and for each byte left the

@@ -2,6 +2,7 @@
 // meets them: real windows on Xvfb, the dialog read back over AT-SPI, and
 // the compose text after each way out.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
@@ -55,7 +56,7 @@ class ComposeTools : public ::testing::Test {
 };
 
 TEST_F(ComposeTools, SpellCheckDialogNamesEveryControlAndReplacesAllCases) {
-  set_text("Teh cat saw teh dog at https://teh.example and TEH qqzx", 0);
+  set_text("teh cat saw Teh dog at https://teh.example and TEH qqzx", 0);
   std::vector<Accessible> tree;
   std::string first_word, first_replacement;
   bool the_suggested = false;
@@ -64,7 +65,7 @@ TEST_F(ComposeTools, SpellCheckDialogNamesEveryControlAndReplacesAllCases) {
     tree = test::read_accessibility_tree("Spell Check");
     first_word = std::string(dialog.word_text->GetValue().utf8_str());
     first_replacement = std::string(dialog.replace_text->GetValue().utf8_str());
-    the_suggested = dialog.suggestions->FindString("the", false) != wxNOT_FOUND;
+    the_suggested = dialog.suggestions->FindString("the", true) != wxNOT_FOUND;
     EXPECT_EQ(wxWindow::FindFocus(), dialog.replace_text);
     dialog.replace_text->ChangeValue("the");
     test::click(dialog.replace_all_btn);
@@ -73,12 +74,12 @@ TEST_F(ComposeTools, SpellCheckDialogNamesEveryControlAndReplacesAllCases) {
   });
   run_spell_check(frame_, text_);
 
-  EXPECT_EQ(first_word, "Teh");
+  EXPECT_EQ(first_word, "teh");
   EXPECT_FALSE(first_replacement.empty()) << "the first suggestion fills the replace field";
   EXPECT_TRUE(the_suggested);
   EXPECT_EQ(text(), "the cat saw the dog at https://teh.example and the qqzx");
   EXPECT_GT(text_events_, 0) << "the compose window hears of the new text";
-  EXPECT_TRUE(said("Teh, 2 remaining"));
+  EXPECT_TRUE(said("teh, 2 remaining"));
   EXPECT_TRUE(said("qqzx, 1 remaining"));
   EXPECT_TRUE(said("Spell check complete"));
 
@@ -137,16 +138,16 @@ TEST_F(ComposeTools, SpellCheckSpeaksWhenThereIsNothingToShow) {
 class CachedUsersAccount : public Account {
  public:
   CachedUsersAccount() {
-    backend_.user_cache = std::make_shared<UserCache>();
+    platform.user_cache = std::make_shared<UserCache>();
     for (const char* acct : {"bonnie", "bob@example.org"}) {
-      backend_.user_cache->add_user(
+      platform.user_cache->add_user(
           std::make_shared<UniversalUser>(UniversalUser{.id = acct, .acct = acct, .display_name = ""}));
     }
   }
   int number() const override { return 0; }
-  PlatformAccount* backend() const override { return &backend_; }
-  std::shared_ptr<UserCache> user_cache() const override { return backend_.user_cache; }
-  mutable test::FakePlatform backend_;
+  PlatformAccount* backend() const override { return &platform; }
+  std::shared_ptr<UserCache> user_cache() const override { return platform.user_cache; }
+  mutable test::FakePlatform platform;
 };
 
 TEST_F(ComposeTools, MentionMenuOffersTheUsersAndReplacesTheWord) {
@@ -165,7 +166,7 @@ TEST_F(ComposeTools, MentionMenuOffersTheUsersAndReplacesTheWord) {
   EXPECT_EQ(labels, (std::vector<std::string>{"bob@example.org (@bob@example.org)", "bonnie (@bonnie)"}));
   EXPECT_EQ(text(), "hi @bob@example.org ");
   EXPECT_EQ(text_->GetInsertionPoint(), 20);
-  EXPECT_EQ(account.backend_.calls["search_users"], 1) << "two cached users are topped up";
+  EXPECT_EQ(account.platform.calls["search_users"], 1) << "two cached users are topped up";
 
   // The Recipient field of a message takes the acct alone.
   set_text("@bon", 2);
@@ -173,6 +174,34 @@ TEST_F(ComposeTools, MentionMenuOffersTheUsersAndReplacesTheWord) {
   mentions.complete(account, text_, true);
   EXPECT_EQ(labels, std::vector<std::string>{"bonnie (@bonnie)"});
   EXPECT_EQ(text(), "bonnie ");
+}
+
+TEST_F(ComposeTools, MentionMenuPopsUpOverTheWindow) {
+  CachedUsersAccount account;
+  MentionMenu mentions(frame_);
+  bool shown = false;
+  int tries = 0;
+  // Once the real menu is up, its first entry is chosen and it goes away,
+  // as a click on it would do.
+  std::function<void()> choose_when_shown = [&] {
+    wxMenu* menu = mentions.menu();
+    if (!menu || !gtk_widget_get_visible(menu->m_menu)) {
+      if (++tries < 20000) wxTheApp->CallAfter(choose_when_shown);
+      return;
+    }
+    shown = true;
+    wxCommandEvent chosen(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
+    menu->ProcessEvent(chosen);
+    gtk_menu_popdown(GTK_MENU(menu->m_menu));
+  };
+  wxTheApp->CallAfter(choose_when_shown);
+  set_text("to @bon and", 5);
+  mentions.complete(account, text_, false);
+  tries = 20000;  // a retry still queued ends here
+  wxTheApp->Yield(true);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text(), "to @bonnie and");
+  EXPECT_EQ(text_->GetInsertionPoint(), 10);
 }
 
 TEST_F(ComposeTools, MentionMenuRefusalsAreSpoken) {
