@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "base/speech.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
@@ -71,8 +73,10 @@ SpellCheckDialog::SpellCheckDialog(wxWindow* parent, SpellDictionary& dictionary
   ending->Add(done_btn, 0, wxALL, 5);
   ending->Add(cancel_btn, 0, wxALL, 5);
   box->Add(ending, 0, wxALL, 5);
-  SetSizer(box);
-  Layout();
+  // 400 by 300, or more when the fonts need it, so no control is cut off.
+  SetSizerAndFit(box);
+  const wxSize fitted = GetSize();
+  SetSize(std::max(fitted.x, 400), std::max(fitted.y, 300));
 
   suggestions->Bind(wxEVT_LISTBOX, &SpellCheckDialog::on_suggestion_select, this);
   auto step = [this](auto action) {

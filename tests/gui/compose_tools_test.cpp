@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/account.h"
 #include "gui/gui_test.h"
@@ -23,6 +26,18 @@ namespace quelto {
 namespace {
 
 using test::Accessible;
+
+// Saves what the window shows into the build tree, for people to look at.
+void save_screenshot(wxWindow* window, const std::string& name) {
+  wxClientDC source(window);
+  const wxSize size = window->GetClientSize();
+  wxBitmap bitmap(size);
+  wxMemoryDC target(bitmap);
+  target.Blit(0, 0, size.x, size.y, &source, 0, 0);
+  target.SelectObject(wxNullBitmap);
+  std::filesystem::create_directories("artifacts");
+  bitmap.SaveFile(wxString::FromUTF8("artifacts/" + name), wxBITMAP_TYPE_PNG);
+}
 
 class ComposeTools : public ::testing::Test {
  protected:
@@ -67,6 +82,14 @@ TEST_F(ComposeTools, SpellCheckDialogNamesEveryControlAndReplacesAllCases) {
     first_replacement = std::string(dialog.replace_text->GetValue().utf8_str());
     the_suggested = dialog.suggestions->FindString("the", true) != wxNOT_FOUND;
     EXPECT_EQ(wxWindow::FindFocus(), dialog.replace_text);
+    // Every control lies inside the dialog, none cut off.
+    const wxRect inside(wxPoint(0, 0), dialog.GetClientSize());
+    for (wxWindow* control : dialog.GetChildren()) {
+      EXPECT_TRUE(inside.Contains(control->GetRect())) << control->GetLabel();
+    }
+    EXPECT_GE(dialog.GetSize().x, 400);
+    EXPECT_GE(dialog.GetSize().y, 300);
+    save_screenshot(&dialog, "spell_check.png");
     dialog.replace_text->ChangeValue("the");
     test::click(dialog.replace_all_btn);
     EXPECT_EQ(std::string(dialog.word_text->GetValue().utf8_str()), "qqzx");
