@@ -70,35 +70,6 @@ ComposeControls compose_controls(std::string_view mode, const FeatureCheck& supp
   return c;
 }
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t count = 0;
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t step = 1;
-    if (byte >= 0xC0 && byte < 0xE0) {
-      step = 2;
-    } else if (byte >= 0xE0 && byte < 0xF0) {
-      step = 3;
-    } else if (byte >= 0xF0 && byte < 0xF8) {
-      step = 4;
-    }
-    // A lead byte whose continuation bytes are missing counts one byte.
-    if (step > 1) {
-      for (std::size_t k = 1; k < step; ++k) {
-        if (i + k >= size || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-          step = 1;
-          break;
-        }
-      }
-    }
-    i += step;
-    ++count;
-  }
-  return count;
-}
-
 int max_length_for(std::string_view mode, int account_max_chars) {
   if (mode == "message") return 10000;
   return account_max_chars > 0 ? account_max_chars : 500;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compose/compose_form.h"
+#include "compose/send.h"
 #include "models/status.h"
 
 namespace quelto {
@@ -68,10 +69,6 @@ ComposeControls compose_controls(std::string_view mode, const FeatureCheck& supp
 
 // --- the text ------------------------------------------------------------------------
 
-// The number of Unicode code points of a UTF-8 text (invalid bytes count one
-// each).
-std::size_t code_point_count(std::string_view text);
-
 // The limit the title shows: 10000 for a message, else the account's.
 int max_length_for(std::string_view mode, int account_max_chars);
 
@@ -82,7 +79,7 @@ struct ComposeTitle {
   bool over_limit = false;  // the limit is above 0 and the text exceeds it
 };
 ComposeTitle compose_title(std::string_view mode, std::size_t length, int limit);
-inline ComposeTitle compose_title_for_text(std::string_view mode, std::string_view text, int limit) {
+inline ComposeTitle compose_title_for_text(std::string_view mode, const std::string& text, int limit) {
   return compose_title(mode, code_point_count(text), limit);
 }
 
@@ -131,8 +128,6 @@ ReturnKey return_key_action(bool ctrl_enter_to_send, bool control_down, bool any
 
 // --- media -----------------------------------------------------------------------------------
 
-// The most attachments a post carries.
-inline constexpr std::size_t kMaxAttachments = 4;
 // The file's name without its folder.
 std::string file_name_of(std::string_view path);
 // The media list's line: "a.png - cat..." (the first 30 characters of the

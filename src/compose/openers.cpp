@@ -1,6 +1,7 @@
 #include "compose/openers.h"
 
 #include "app/account.h"
+#include "models/user.h"
 #include "app/lookups.h"
 #include "platforms/base.h"
 
@@ -8,9 +9,9 @@ namespace quelto {
 
 ComposeOpening reply_opening(Account& account, const StatusPtr& status) {
   ComposeOpening out{"reply"};
-  out.status = status;
-  if (status) {
-    if (PlatformAccount* backend = account.backend()) out.inittext = get_users_in_status(*backend, *status);
+  out.status = status && status->reblog ? status->reblog : status;
+  if (out.status) {
+    if (PlatformAccount* backend = account.backend()) out.inittext = get_users_in_status(*backend, *out.status);
   }
   out.inittext += ' ';
   return out;
@@ -37,6 +38,14 @@ ComposeOpening edit_opening(Account& account, const StatusPtr& status) {
   out.status = status;
   if (!account.supports_feature("editing")) out.refusal = kEditUnsupportedText;
   return out;
+}
+
+std::optional<std::string> edit_command_refusal(const Account& account, const StatusPtr& status) {
+  if (!account.supports_feature("editing")) return std::string(kEditUnsupportedText);
+  const UserPtr me = account.signed_in_user();
+  if (!status || status->reblog || !me || !status->account || status->account->id != me->id)
+    return std::string(kEditOthersText);
+  return std::nullopt;
 }
 
 ComposeOpening message_opening(const StatusPtr& status) {

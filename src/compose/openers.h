@@ -25,14 +25,19 @@ struct ComposeOpening {
 inline constexpr const char* kQuoteRefusedText = "This post cannot be quoted. The author has disabled quoting.";
 inline constexpr const char* kEditUnsupportedText = "Editing posts is not supported on this platform";
 
-// A reply to the post: its users' handles (never the account's own), each
-// with "@", then one blank.
+// A reply to the post (the boosted post for a boost): its users' handles
+// (never the account's own), each with "@", then one blank.
 ComposeOpening reply_opening(Account& account, const StatusPtr& status);
 // A quote of the post as given, refused when its quote approval says the
 // signed-in user is "denied" or "unknown".
 ComposeOpening quote_opening(const StatusPtr& status);
 // An edit, refused when the network has no editing.
 ComposeOpening edit_opening(Account& account, const StatusPtr& status);
+// The main window's edit command first: a boost, or another user's post, is
+// refused with "You can only edit your own posts" (a network without
+// editing with kEditUnsupportedText).
+std::optional<std::string> edit_command_refusal(const Account& account, const StatusPtr& status);
+inline constexpr const char* kEditOthersText = "You can only edit your own posts";
 // A message to the item's author (a boost goes to the user who boosted).
 ComposeOpening message_opening(const StatusPtr& status);
 // A message to a user by acct.

@@ -97,12 +97,6 @@ TEST(ComposeTitleTest, LimitIsTenThousandForMessagesElseTheAccounts) {
   EXPECT_EQ(max_length_for("reply", 0), 500);
 }
 
-TEST(ComposeTitleTest, InvalidBytesCountOneEach) {
-  EXPECT_EQ(code_point_count("\xC3"), 1u);
-  EXPECT_EQ(code_point_count("\xC3x"), 2u);
-  EXPECT_EQ(code_point_count("\xFF\xFE"), 2u);
-}
-
 TEST(ComposeInitialTextTest, FooterIsAppendedOnceWithTheCursorBeforeIt) {
   struct Case {
     std::string initial;

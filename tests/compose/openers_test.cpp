@@ -20,13 +20,15 @@ UserPtr user(const std::string& acct, const std::string& id = "") {
 // An account with a backend whose signed-in user is "me".
 class OpenerAccount : public Account {
  public:
-  explicit OpenerAccount(bool editing) : editing_(editing) { platform_.set_me(user("me")); }
+  explicit OpenerAccount(bool editing) : editing_(editing) { platform_.set_me(me_); }
   int number() const override { return 0; }
+  UserPtr signed_in_user() const override { return me_; }
   PlatformAccount* backend() const override { return &platform_; }
   bool supports_feature(std::string_view feature) const override { return editing_ || feature != "editing"; }
 
  private:
   bool editing_;
+  UserPtr me_ = user("me", "7");
   mutable test::FakePlatform platform_;
 };
 
@@ -44,6 +46,14 @@ TEST(ComposeOpenersTest, ReplyStartsWithTheHandlesAndOneBlank) {
   EXPECT_EQ(opening.inittext, "@alice@m.example @bob ");
   EXPECT_EQ(opening.status, post);
   EXPECT_FALSE(opening.refusal);
+
+  // A boost is answered as its boosted post.
+  auto boost = std::make_shared<UniversalStatus>();
+  boost->account = user("booster");
+  boost->reblog = post;
+  const ComposeOpening boosted = reply_opening(account, boost);
+  EXPECT_EQ(boosted.status, post);
+  EXPECT_EQ(boosted.inittext, "@alice@m.example @bob ");
 
   // The signed-in user alone: a single blank.
   auto own = std::make_shared<UniversalStatus>();
@@ -84,6 +94,22 @@ TEST(ComposeOpenersTest, EditNeedsTheNetworksEditing) {
   EXPECT_FALSE(edit_opening(mastodon, post).refusal);
   OpenerAccount bluesky(false);
   EXPECT_EQ(edit_opening(bluesky, post).refusal.value_or(""), "Editing posts is not supported on this platform");
+}
+
+TEST(ComposeOpenersTest, EditCommandTakesOnlyOwnPostsThatAreNoBoost) {
+  OpenerAccount mastodon(true);
+  OpenerAccount bluesky(false);
+  auto own = std::make_shared<UniversalStatus>();
+  own->account = user("me", "7");
+  auto other = std::make_shared<UniversalStatus>();
+  other->account = user("alice", "8");
+  auto boost_of_own = std::make_shared<UniversalStatus>();
+  boost_of_own->account = user("me", "7");
+  boost_of_own->reblog = own;
+  EXPECT_FALSE(edit_command_refusal(mastodon, own));
+  EXPECT_EQ(edit_command_refusal(mastodon, other).value_or(""), "You can only edit your own posts");
+  EXPECT_EQ(edit_command_refusal(mastodon, boost_of_own).value_or(""), "You can only edit your own posts");
+  EXPECT_EQ(edit_command_refusal(bluesky, own).value_or(""), "Editing posts is not supported on this platform");
 }
 
 TEST(ComposeOpenersTest, MessageGoesToTheItemsAuthorEvenForABoost) {
