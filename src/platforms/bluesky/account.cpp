@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "net/json.h"
 #include "platforms/registry.h"
 
 namespace quelto::bluesky {
@@ -549,7 +550,12 @@ StatusPtr BlueskyAccount::post(const std::string& text, const std::optional<std:
     if (reply_to_id && !reply_to_id->empty()) reply = build_reply_ref(strip_repost_suffix(*reply_to_id));
     std::vector<std::string> langs;
     if (std::string language = option_text(options, "language"); !language.empty()) langs.push_back(language);
-    StrongRef created = client_->send_post(text, reply, nullptr, langs);
+    json embed = nullptr;
+    if (const json* images = options.is_object() ? json_member(options, "images") : nullptr;
+        images && images->is_array() && !images->empty()) {
+      embed = json{{"$type", "app.bsky.embed.images"}, {"images", *images}};
+    }
+    StrongRef created = client_->send_post(text, reply, embed, langs);
     if (auto status = get_status(created.uri)) return status;
     return minimal_status(created.uri, text);
   } catch (const std::exception& e) {

@@ -82,8 +82,9 @@ class BlueskyAccount : public PlatformAccount {
   std::vector<UserPtr> get_following(const std::string& user_id, int limit = 80, int max_pages = 1) override;
 
   // --- posts -------------------------------------------------------------
-  // Option used: "language". Reports every failure under "post" and then
-  // passes it on.
+  // Options used: "language", and "images": a list of {"image": an
+  // uploaded blob, "alt": its alt text} sent as an app.bsky.embed.images
+  // embed. Reports every failure under "post" and then passes it on.
   StatusPtr post(const std::string& text, const std::optional<std::string>& reply_to_id = {},
                  const std::optional<std::string>& visibility = {},
                  const std::optional<std::string>& spoiler_text = {}, const Options& options = {}) override;

@@ -236,6 +236,30 @@ std::vector<StatusPtr> MastodonAccount::get_pinned_statuses(const Options&) {
   }
 }
 
+bool is_scheduled_record(const json& answer) {
+  return answer.is_object() && answer.contains("scheduled_at") && answer.contains("params") &&
+         !answer.contains("account");
+}
+
+StatusPtr scheduled_status_to_universal(const json& record) {
+  const json* params = json_member(record, "params");
+  if (!params || !params->is_object()) return nullptr;
+  StatusPtr post = mastodon_status_to_universal(*params);
+  if (!post) return nullptr;
+  post->extras.set(mark::kScheduled, true);
+  post->extras.set(mark::kScheduledId, json_id_text(record.value("id", json())));
+  const json& when = record.contains("scheduled_at") ? record["scheduled_at"] : json();
+  if (auto time = mastodon::parse_datetime(when)) {
+    post->extras.set(mark::kScheduledAt, *time);
+  } else {
+    post->extras.set(mark::kScheduledAt, when);
+  }
+  std::string text = json_string(*params, "text");
+  if (!text.empty() && post->content.empty()) post->content = text;
+  if (!text.empty() && post->text.empty()) post->text = text;
+  return post;
+}
+
 std::vector<StatusPtr> MastodonAccount::get_scheduled_statuses(const Options&) {
   MastodonPage page;
   try {
@@ -245,26 +269,14 @@ std::vector<StatusPtr> MastodonAccount::get_scheduled_statuses(const Options&) {
   }
   std::vector<StatusPtr> posts;
   for (const auto& record : page.items) {
-    const json* params = json_member(record, "params");
-    if (!params || !params->is_object()) continue;
     StatusPtr post;
     try {
-      post = mastodon_status_to_universal(*params);
+      post = scheduled_status_to_universal(record);
     } catch (const std::exception& e) {
       QLOG_DEBUG(get_logger("api"), "Skipped a scheduled post that could not be read: {}", e.what());
       continue;
     }
     if (!post) continue;
-    post->extras.set(mark::kScheduled, true);
-    post->extras.set(mark::kScheduledId, json_id_text(record.value("id", json())));
-    const json& when = record.contains("scheduled_at") ? record["scheduled_at"] : json();
-    if (auto time = mastodon::parse_datetime(when)) {
-      post->extras.set(mark::kScheduledAt, *time);
-    } else {
-      post->extras.set(mark::kScheduledAt, when);
-    }
-    std::string text = json_string(*params, "text");
-    if (!text.empty() && post->content.empty()) post->content = text;
     posts.push_back(std::move(post));
   }
   return posts;

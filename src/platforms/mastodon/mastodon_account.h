@@ -118,8 +118,11 @@ class MastodonAccount : public PlatformAccount {
   // by id only once its id on this server is found.
   StatusPtr quote(const UniversalStatus& status, const std::string& text,
                   const std::optional<std::string>& visibility = {}, const Options& options = {}) override;
-  // Text, content warning (when not empty) and media (when given); an edit
-  // changes neither visibility nor language. Failures reach the caller.
+  // Text, content warning (when not empty), media (when given) and the
+  // further `options` (`poll`, `sensitive`) as given; an edit changes
+  // neither visibility nor language. A server reads a missing `media_ids`
+  // or `poll` as "remove them", so a caller that keeps them sends them.
+  // Failures reach the caller.
   StatusPtr edit(const std::string& status_id, const std::string& text,
                  const std::optional<std::string>& visibility = {},
                  const std::optional<std::string>& spoiler_text = {},
@@ -243,6 +246,14 @@ class MastodonAccount : public PlatformAccount {
 std::vector<StatusPtr> read_user_posts(MastodonClient& api, const std::string& user_id, int limit,
                                        const std::optional<std::string>& filter, bool include_pins,
                                        const Options& paging);
+
+// Whether an answer of POST /api/v1/statuses is the scheduled record (a
+// `scheduled_at` and the `params` to publish) rather than a post.
+bool is_scheduled_record(const nlohmann::json& answer);
+// A scheduled record as a post of its `params`, marked `_scheduled`, with
+// `_scheduled_id` (the record's id) and `_scheduled_at`; its text is the
+// text to publish. Null when the record holds no params.
+StatusPtr scheduled_status_to_universal(const nlohmann::json& record);
 
 // Posts of a server list, in order; null elements and malformed posts are
 // skipped (a malformed one is logged at DEBUG on "api").

@@ -182,7 +182,9 @@ StatusPtr MastodonAccount::post(const std::string& text, const std::optional<std
       params[key] = value;
     }
   }
-  return mastodon_status_to_universal(api->status_post(params));
+  json answer = api->status_post(params);
+  if (is_scheduled_record(answer)) return scheduled_status_to_universal(answer);
+  return mastodon_status_to_universal(std::move(answer));
 }
 
 StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::string& text,
@@ -257,11 +259,19 @@ StatusPtr MastodonAccount::edit(const std::string& status_id, const std::string&
                                 const std::optional<std::string>&,
                                 const std::optional<std::string>& spoiler_text,
                                 const std::optional<std::vector<std::string>>& media_ids,
-                                const std::optional<std::string>&, const Options&) {
+                                const std::optional<std::string>&, const Options& options) {
   json params = json::object();
   params["status"] = text;
   if (spoiler_text && !spoiler_text->empty()) params["spoiler_text"] = *spoiler_text;
   if (media_ids && !media_ids->empty()) params["media_ids"] = *media_ids;
+  // Further members (`poll`, `sensitive`) as given; the named ones win, and
+  // visibility and language are not the edit's to change.
+  if (options.is_object()) {
+    for (const auto& [key, value] : options.items()) {
+      if (value.is_null() || params.contains(key) || key == "visibility" || key == "language") continue;
+      params[key] = value;
+    }
+  }
   return mastodon_status_to_universal(api->status_update(status_id, params));
 }
 

@@ -1,10 +1,15 @@
 #include "platforms/mastodon/mastodon_client.h"
 
+#include <chrono>
+
 #include "net/json.h"
 #include "net/url.h"
 
 namespace quelto {
 namespace {
+
+// How long one media upload may take as a whole.
+constexpr std::chrono::milliseconds kMediaUploadTimeout = std::chrono::minutes(10);
 
 std::string scalar_text(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
@@ -218,6 +223,20 @@ nlohmann::json MastodonClient::status_post(const nlohmann::json& params) {
 
 nlohmann::json MastodonClient::status_update(const std::string& status_id, const nlohmann::json& params) {
   return send_json("PUT", "/api/v1/statuses/" + encode_path_segment(status_id), params);
+}
+
+nlohmann::json MastodonClient::media_upload(const std::filesystem::path& file, const std::string& description,
+                                            const std::string& content_type) {
+  HttpRequest request = make_request("POST", base_url_ + "/api/v2/media");
+  request.multipart.push_back(MultipartPart::from_file("file", file, content_type));
+  if (!description.empty()) request.multipart.push_back(MultipartPart::field("description", description));
+  // A large video on a slow line takes longer than an API call may.
+  request.timeout = kMediaUploadTimeout;
+  return parse_json(http_->send(request));
+}
+
+nlohmann::json MastodonClient::media(const std::string& media_id) {
+  return get_json("/api/v1/media/" + encode_path_segment(media_id));
 }
 
 nlohmann::json MastodonClient::status_delete(const std::string& status_id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -97,6 +98,16 @@ class MastodonClient {
   // No more notifications from the post's thread, and back.
   nlohmann::json status_mute(const std::string& status_id);
   nlohmann::json status_unmute(const std::string& status_id);
+
+  // --- media ---
+  // POST /api/v2/media as multipart/form-data: the file as `file` (its own
+  // name, and `content_type` when given) and, when not empty, the alt text
+  // as `description`. The answer is the attachment; its `url` is null
+  // while the server still processes the file (an answer of 202).
+  nlohmann::json media_upload(const std::filesystem::path& file, const std::string& description,
+                              const std::string& content_type = {});
+  // GET /api/v1/media/<id>: the attachment in its present state.
+  nlohmann::json media(const std::string& media_id);
 
   // --- hashtags ---
   // `name` without "#".
