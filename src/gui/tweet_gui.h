@@ -28,6 +28,7 @@ class wxTextCtrl;
 namespace quelto {
 
 class Account;
+class MentionMenu;
 
 // The window in which the user writes: a new post ("post"), a reply, a
 // quote, an edit of an own post, or a direct message ("message"). Modeless;
@@ -78,8 +79,10 @@ class TweetGui : public wxDialog {
   wxDatePickerCtrl* schedule_date = nullptr;
   wxSpinCtrl* schedule_hour = nullptr;
   wxSpinCtrl* schedule_minute = nullptr;
+  wxButton* autocomplete = nullptr;
   wxButton* poll = nullptr;
   wxCheckBox* thread = nullptr;
+  wxButton* spell_btn = nullptr;
   wxButton* send_btn = nullptr;
   wxButton* close = nullptr;
 
@@ -99,6 +102,11 @@ class TweetGui : public wxDialog {
   void on_schedule_toggle();
   // The Poll button: the poll dialog, and its settings kept when confirmed.
   void on_poll();
+  // User Autocomplete: completes the "@" word under the cursor of the text
+  // (of the Recipient field in message mode).
+  void on_autocomplete();
+  // Spell Check: steps through the text's misspelled words.
+  void on_spell_check();
   // Send (the button and Return).
   void tweet();
   // After a post of a thread: the text starts again.
@@ -124,6 +132,7 @@ class TweetGui : public wxDialog {
   void on_send_done(const SendOutcome& outcome);
 
   std::shared_ptr<Account> account_;
+  std::unique_ptr<MentionMenu> mention_menu_;
   SendFunction send_;
   std::size_t cursor_ = 0;
   bool sending_ = false;

@@ -15,12 +15,16 @@
 #include <filesystem>
 
 #include "app/account.h"
+#include "app/application.h"
+#include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/mention_menu.h"
 #include "gui/spell_check_gui.h"
+#include "gui/tweet_gui.h"
 #include "models/user_cache.h"
 #include "support/fake_platform.h"
 #include "support/recording_speech.h"
+#include "support/temp_home.h"
 
 namespace quelto {
 namespace {
@@ -243,6 +247,81 @@ TEST_F(ComposeTools, MentionMenuRefusalsAreSpoken) {
     EXPECT_EQ(text(), typed);
   }
   EXPECT_FALSE(popped);
+}
+
+// The compose window's two buttons, pressed as a user would.
+class WindowAccount : public CachedUsersAccount {
+ public:
+  Config* preferences() override { return &prefs_; }
+  bool supports_feature(std::string_view) const override { return true; }
+
+ private:
+  Config prefs_{"Quelto/account0", true};
+};
+
+class ComposeWindowButtons : public ComposeTools {
+ protected:
+  void SetUp() override {
+    ComposeTools::SetUp();
+    app_.prefs = std::make_unique<Config>("Quelto", true);
+    detail::set_app_for_tests(&app_);
+  }
+  void TearDown() override {
+    if (gui_) gui_->Destroy();
+    wxTheApp->Yield(true);
+    detail::set_app_for_tests(nullptr);
+    ComposeTools::TearDown();
+  }
+  TweetGui* open(const std::string& inittext, const std::string& mode) {
+    gui_ = new TweetGui(account_, inittext, mode);
+    gui_->Show();
+    return gui_;
+  }
+  static std::string value(wxTextCtrl* field) { return std::string(field->GetValue().utf8_str()); }
+
+  test::TempHome home_;
+  Application app_;
+  std::shared_ptr<WindowAccount> account_ = std::make_shared<WindowAccount>();
+  TweetGui* gui_ = nullptr;
+};
+
+TEST_F(ComposeWindowButtons, UserAutocompleteCompletesTheTextOrTheRecipient) {
+  MentionMenu::set_popup([](wxWindow&, wxMenu& menu) {
+    wxCommandEvent chosen(wxEVT_MENU, menu.FindItemByPosition(0)->GetId());
+    menu.ProcessEvent(chosen);
+  });
+  TweetGui* gui = open("", "post");
+  ASSERT_TRUE(gui->autocomplete);
+  gui->text->SetValue("hi @bo");
+  gui->text->SetInsertionPoint(6);
+  test::click(gui->autocomplete);
+  EXPECT_EQ(value(gui->text), "hi @bob@example.org ");
+  EXPECT_EQ(gui->text->GetInsertionPoint(), 20);
+  EXPECT_EQ(std::string(gui->GetTitle().utf8_str()), "post - 20 of 500 characters (4 Percent)");
+  gui->Destroy();
+
+  gui = open("@bon", "message");
+  gui->text2->SetInsertionPoint(4);
+  gui->text->SetValue("@bo is not looked at here");
+  test::click(gui->autocomplete);
+  EXPECT_EQ(value(gui->text2), "bonnie ");
+  EXPECT_EQ(value(gui->text), "@bo is not looked at here");
+}
+
+TEST_F(ComposeWindowButtons, SpellCheckCorrectsTheTextAndRecountsIt) {
+  TweetGui* gui = open("", "post");
+  ASSERT_TRUE(gui->spell_btn);
+  gui->text->SetValue("teh cat and Teh dog");
+  test::when_dialog_shown("Spell Check", [gui](wxDialog& shown) {
+    auto& dialog = static_cast<SpellCheckDialog&>(shown);
+    EXPECT_EQ(dialog.GetParent(), gui) << "over the compose window";
+    dialog.replace_text->ChangeValue("the");
+    test::click(dialog.replace_all_btn);
+  });
+  test::click(gui->spell_btn);
+  EXPECT_EQ(value(gui->text), "the cat and the dog");
+  EXPECT_EQ(std::string(gui->GetTitle().utf8_str()), "post - 19 of 500 characters (3 Percent)");
+  EXPECT_TRUE(said("Spell check complete"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The compose window as a user meets it: its controls per mode and network
 // (and what a screen reader reads of them), the title while typing, the
 // Return key, the schedule row, the poll dialog and the media list.
-#include "gui/tweet_gui.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -30,6 +28,7 @@
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/poll_gui.h"
+#include "gui/tweet_gui.h"
 #include "gui/wx_ui_port.h"
 #include "net/json.h"
 #include "support/fake_mastodon.h"
@@ -149,34 +148,38 @@ class ComposeWindow : public ::testing::Test {
 };
 
 TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
-  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media", "Remove Media"};
-  const std::vector<std::string> schedule = {"Sc&hedule post", "Date:",          "Schedule date", "Hour:",
-                                             "Schedule hour",  "Minute:",        "Schedule minute"};
+  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media",
+                                          "Remove Media"};
+  const std::vector<std::string> schedule = {
+      "Sc&hedule post", "Date:", "Schedule date", "Hour:", "Schedule hour", "Minute:", "Schedule minute"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;
     for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   };
   const std::vector<std::string> head = {"Te&xt", "Post text"};
-  const std::vector<std::string> options = {"Visibility", "Visibility", "Content &Warning (optional)",
-                                            "Content Warning (optional)", "&Language", "Language"};
+  const std::vector<std::string> options = {
+      "Visibility", "Visibility", "Content &Warning (optional)", "Content Warning (optional)",
+      "&Language",  "Language"};
   const std::vector<std::string> language = {"&Language", "Language"};
-  const std::vector<std::string> tail = {"&Send", "&Cancel"};
+  const std::vector<std::string> tail = {"Spell Chec&k", "&Send", "&Cancel"};
+  const std::string complete = "User &Autocomplete";
   struct Case {
     const char* mode;
     bool mastodon;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"post", true, join({head, options, media, schedule, {"Poll", "&Thread mode"}, tail})},
-      {"reply", true, join({head, {"Original post"}, options, media, schedule, {"&Thread mode"}, tail})},
-      {"quote", true, join({head, {"Original post"}, options, media, schedule, {"Poll"}, tail})},
-      {"edit", true, join({head, options, media, schedule, {"Poll"}, tail})},
-      {"message", true, join({head, {"Recipient", "Recipient"}, tail})},
-      {"post", false, join({head, language, {"&Thread mode"}, tail})},
-      {"reply", false, join({head, {"Original post"}, language, {"&Thread mode"}, tail})},
-      {"quote", false, join({head, {"Original post"}, language, tail})},
-      {"message", false, join({head, {"Recipient", "Recipient"}, tail})},
+      {"post", true, join({head, options, media, schedule, {complete, "Poll", "&Thread mode"}, tail})},
+      {"reply", true,
+       join({head, {"Original post"}, options, media, schedule, {complete, "&Thread mode"}, tail})},
+      {"quote", true, join({head, {"Original post"}, options, media, schedule, {complete, "Poll"}, tail})},
+      {"edit", true, join({head, options, media, schedule, {complete, "Poll"}, tail})},
+      {"message", true, join({head, {"Recipient", "Recipient", complete}, tail})},
+      {"post", false, join({head, language, {complete, "&Thread mode"}, tail})},
+      {"reply", false, join({head, {"Original post"}, language, {complete, "&Thread mode"}, tail})},
+      {"quote", false, join({head, {"Original post"}, language, {complete}, tail})},
+      {"message", false, join({head, {"Recipient", "Recipient", complete}, tail})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.mastodon ? " on Mastodon" : " on Bluesky"));
@@ -194,14 +197,16 @@ TEST_F(ComposeWindow, ScreenReaderReadsEveryControlByItsName) {
   ASSERT_TRUE(pump_until([&] { return gui->IsShownOnScreen(); }));
   const std::string title = utf8(gui->GetTitle());
   const auto tree = test::read_accessibility_tree(title);
-  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)", "Language",
-                           "Media Attachments", "Add Media", "Remove Media", "Schedule post", "Thread mode",
-                           "Send", "Cancel"}) {
+  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)",
+                           "Language", "Media Attachments", "Add Media", "Remove Media", "Schedule post",
+                           "User Autocomplete", "Thread mode", "Spell Check", "Send", "Cancel"}) {
     bool found = false;
     for (const auto& node : tree) found = found || node.name == name;
     EXPECT_TRUE(found) << name << "\n" << test::describe(tree);
   }
   EXPECT_TRUE(test::find_accessible(tree, "push button", "Send")) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "User Autocomplete")) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "Spell Check")) << test::describe(tree);
   EXPECT_TRUE(test::find_accessible(tree, "check box", "Thread mode")) << test::describe(tree);
 }
 
@@ -419,7 +424,7 @@ TEST_F(ComposeWindow, OpenersRefuseWhatTheNetworkOrThePostForbids) {
   EXPECT_EQ(quote(account(), forbidden), nullptr);
   EXPECT_EQ(edit(account(false), post()), nullptr);
   EXPECT_THAT(speech_->texts(), ElementsAre("This post cannot be quoted. The author has disabled quoting.",
-                                           "Editing posts is not supported on this platform"));
+                                            "Editing posts is not supported on this platform"));
   TweetGui* opened = message_user(account(), "carol@m.example");
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->IsShown());
@@ -443,8 +448,8 @@ class ComposeSend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*",
-                             "/api/v1/timelines/home"})
+    for (const char* path :
+         {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*", "/api/v1/timelines/home"})
       server_.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
     server_.serve_sign_in();
     previous_port_ = ui_port();
@@ -529,7 +534,8 @@ class ComposeSend : public ::testing::Test {
 const char* const kPostFixture = "test_status_post_None_direct";
 
 TEST_F(ComposeSend, APostReachesTheServerAndShowsInSent) {
-  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
 
@@ -589,7 +595,8 @@ TEST_F(ComposeSend, AFailedSendKeepsTheTextAndASecondSendWorks) {
 }
 
 TEST_F(ComposeSend, ThreadModeRepliesToThePostJustSent) {
-  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
   session().prefs.set("footer", "#thread");
