@@ -1,6 +1,8 @@
 // The compose window as a user meets it: its controls per mode and network
 // (and what a screen reader reads of them), the title while typing, the
 // Return key, the schedule row, the poll dialog and the media list.
+#include "gui/tweet_gui.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -28,9 +30,9 @@
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/poll_gui.h"
-#include "gui/tweet_gui.h"
 #include "gui/wx_ui_port.h"
 #include "net/json.h"
+#include "platforms/mastodon/mastodon_models.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/recording_speech.h"
@@ -148,19 +150,17 @@ class ComposeWindow : public ::testing::Test {
 };
 
 TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
-  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media",
-                                          "Remove Media"};
-  const std::vector<std::string> schedule = {
-      "Sc&hedule post", "Date:", "Schedule date", "Hour:", "Schedule hour", "Minute:", "Schedule minute"};
+  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media", "Remove Media"};
+  const std::vector<std::string> schedule = {"Sc&hedule post", "Date:",          "Schedule date", "Hour:",
+                                             "Schedule hour",  "Minute:",        "Schedule minute"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;
     for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   };
   const std::vector<std::string> head = {"Te&xt", "Post text"};
-  const std::vector<std::string> options = {
-      "Visibility", "Visibility", "Content &Warning (optional)", "Content Warning (optional)",
-      "&Language",  "Language"};
+  const std::vector<std::string> options = {"Visibility", "Visibility", "Content &Warning (optional)",
+                                            "Content Warning (optional)", "&Language", "Language"};
   const std::vector<std::string> language = {"&Language", "Language"};
   const std::vector<std::string> tail = {"Spell Chec&k", "&Send", "&Cancel"};
   const std::string complete = "User &Autocomplete";
@@ -171,8 +171,7 @@ TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"post", true, join({head, options, media, schedule, {complete, "Poll", "&Thread mode"}, tail})},
-      {"reply", true,
-       join({head, {"Original post"}, options, media, schedule, {complete, "&Thread mode"}, tail})},
+      {"reply", true, join({head, {"Original post"}, options, media, schedule, {complete, "&Thread mode"}, tail})},
       {"quote", true, join({head, {"Original post"}, options, media, schedule, {complete, "Poll"}, tail})},
       {"edit", true, join({head, options, media, schedule, {complete, "Poll"}, tail})},
       {"message", true, join({head, {"Recipient", "Recipient", complete}, tail})},
@@ -197,9 +196,9 @@ TEST_F(ComposeWindow, ScreenReaderReadsEveryControlByItsName) {
   ASSERT_TRUE(pump_until([&] { return gui->IsShownOnScreen(); }));
   const std::string title = utf8(gui->GetTitle());
   const auto tree = test::read_accessibility_tree(title);
-  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)",
-                           "Language", "Media Attachments", "Add Media", "Remove Media", "Schedule post",
-                           "User Autocomplete", "Thread mode", "Spell Check", "Send", "Cancel"}) {
+  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)", "Language",
+                           "Media Attachments", "Add Media", "Remove Media", "Schedule post", "User Autocomplete",
+                           "Thread mode", "Spell Check", "Send", "Cancel"}) {
     bool found = false;
     for (const auto& node : tree) found = found || node.name == name;
     EXPECT_TRUE(found) << name << "\n" << test::describe(tree);
@@ -424,7 +423,7 @@ TEST_F(ComposeWindow, OpenersRefuseWhatTheNetworkOrThePostForbids) {
   EXPECT_EQ(quote(account(), forbidden), nullptr);
   EXPECT_EQ(edit(account(false), post()), nullptr);
   EXPECT_THAT(speech_->texts(), ElementsAre("This post cannot be quoted. The author has disabled quoting.",
-                                            "Editing posts is not supported on this platform"));
+                                           "Editing posts is not supported on this platform"));
   TweetGui* opened = message_user(account(), "carol@m.example");
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->IsShown());
@@ -448,8 +447,8 @@ class ComposeSend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    for (const char* path :
-         {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*", "/api/v1/timelines/home"})
+    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*",
+                             "/api/v1/timelines/home"})
       server_.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
     server_.serve_sign_in();
     previous_port_ = ui_port();
@@ -534,8 +533,7 @@ class ComposeSend : public ::testing::Test {
 const char* const kPostFixture = "test_status_post_None_direct";
 
 TEST_F(ComposeSend, APostReachesTheServerAndShowsInSent) {
-  server_.on("POST", "/api/v1/statuses",
-             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
 
@@ -595,8 +593,7 @@ TEST_F(ComposeSend, AFailedSendKeepsTheTextAndASecondSendWorks) {
 }
 
 TEST_F(ComposeSend, ThreadModeRepliesToThePostJustSent) {
-  server_.on("POST", "/api/v1/statuses",
-             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
   session().prefs.set("footer", "#thread");
@@ -619,6 +616,57 @@ TEST_F(ComposeSend, ThreadModeRepliesToThePostJustSent) {
   const auto posts = server_.requests_to("POST", "/api/v1/statuses");
   EXPECT_FALSE(posts[0].json_body().contains("in_reply_to_id")) << posts[0].body;
   EXPECT_EQ(posts[1].json_body().value("in_reply_to_id", ""), sent_id) << posts[1].body;
+}
+
+TEST_F(ComposeSend, AnEditOpensWithThePostsTextAndKeepsItsMedia) {
+  const char* fixture = "test_status_update_with_media_edit";
+  const auto created = test::fixture_body(fixture, "POST", "/api/v1/statuses");
+  const std::string id = json_id_text(created.at("id"));
+  server_.on("PUT", "/api/v1/statuses/*",
+             test::FakeResponse::from_fixture(fixture, "PUT", "/api/v1/statuses/" + id));
+  StatusPtr own = mastodon_status_to_universal(created);
+  ASSERT_FALSE(own->media_attachments.empty());
+
+  TweetGui* gui = edit(account(), own);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(utf8(gui->text->GetValue()), "Initial post with media");
+  EXPECT_EQ(gui->media_list->GetCount(), 0u);
+  gui->text->ChangeValue("The edited text");
+  test::click(gui->send_btn);
+  ASSERT_TRUE(pump_until([&] { return !open_window(gui); })) << testing::PrintToString(speech_->texts());
+
+  const auto puts = server_.requests_to("PUT", "/api/v1/statuses/" + id);
+  ASSERT_EQ(puts.size(), 1u);
+  const auto body = puts[0].json_body();
+  EXPECT_EQ(body.value("status", ""), "The edited text");
+  EXPECT_EQ(body["media_ids"], nlohmann::json::array({own->media_attachments[0].id})) << puts[0].body;
+}
+
+TEST_F(ComposeSend, AReplyStartsWithTheHandlesAndAnswersThePost) {
+  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  auto post = std::make_shared<UniversalStatus>();
+  post->id = "4242";
+  post->platform = "mastodon";
+  post->account = std::make_shared<UniversalUser>();
+  post->account->id = "99";
+  post->account->acct = "alice@other.example";
+  post->text = "Who is there?";
+  post->visibility = "unlisted";
+
+  TweetGui* gui = reply(account(), post);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(utf8(gui->text->GetValue()), "@alice@other.example ");
+  EXPECT_EQ(gui->visibility->GetSelection(), 1);
+  gui->text->AppendText("me");
+  test::click(gui->send_btn);
+  ASSERT_TRUE(pump_until([&] { return !open_window(gui); }));
+  const auto posts = server_.requests_to("POST", "/api/v1/statuses");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto body = posts[0].json_body();
+  EXPECT_EQ(body.value("status", ""), "@alice@other.example me");
+  EXPECT_EQ(body.value("in_reply_to_id", ""), "4242");
+  EXPECT_EQ(body.value("visibility", ""), "unlisted");
+  EXPECT_THAT(heard(), ::testing::Contains("send_reply"));
 }
 
 }  // namespace
