@@ -32,6 +32,7 @@
 #include "gui/poll_gui.h"
 #include "gui/wx_ui_port.h"
 #include "net/json.h"
+#include "platforms/mastodon/mastodon_models.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/recording_speech.h"
@@ -612,6 +613,57 @@ TEST_F(ComposeSend, ThreadModeRepliesToThePostJustSent) {
   const auto posts = server_.requests_to("POST", "/api/v1/statuses");
   EXPECT_FALSE(posts[0].json_body().contains("in_reply_to_id")) << posts[0].body;
   EXPECT_EQ(posts[1].json_body().value("in_reply_to_id", ""), sent_id) << posts[1].body;
+}
+
+TEST_F(ComposeSend, AnEditOpensWithThePostsTextAndKeepsItsMedia) {
+  const char* fixture = "test_status_update_with_media_edit";
+  const auto created = test::fixture_body(fixture, "POST", "/api/v1/statuses");
+  const std::string id = json_id_text(created.at("id"));
+  server_.on("PUT", "/api/v1/statuses/*",
+             test::FakeResponse::from_fixture(fixture, "PUT", "/api/v1/statuses/" + id));
+  StatusPtr own = mastodon_status_to_universal(created);
+  ASSERT_FALSE(own->media_attachments.empty());
+
+  TweetGui* gui = edit(account(), own);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(utf8(gui->text->GetValue()), "Initial post with media");
+  EXPECT_EQ(gui->media_list->GetCount(), 0u);
+  gui->text->ChangeValue("The edited text");
+  test::click(gui->send_btn);
+  ASSERT_TRUE(pump_until([&] { return !open_window(gui); })) << testing::PrintToString(speech_->texts());
+
+  const auto puts = server_.requests_to("PUT", "/api/v1/statuses/" + id);
+  ASSERT_EQ(puts.size(), 1u);
+  const auto body = puts[0].json_body();
+  EXPECT_EQ(body.value("status", ""), "The edited text");
+  EXPECT_EQ(body["media_ids"], nlohmann::json::array({own->media_attachments[0].id})) << puts[0].body;
+}
+
+TEST_F(ComposeSend, AReplyStartsWithTheHandlesAndAnswersThePost) {
+  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  auto post = std::make_shared<UniversalStatus>();
+  post->id = "4242";
+  post->platform = "mastodon";
+  post->account = std::make_shared<UniversalUser>();
+  post->account->id = "99";
+  post->account->acct = "alice@other.example";
+  post->text = "Who is there?";
+  post->visibility = "unlisted";
+
+  TweetGui* gui = reply(account(), post);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(utf8(gui->text->GetValue()), "@alice@other.example ");
+  EXPECT_EQ(gui->visibility->GetSelection(), 1);
+  gui->text->AppendText("me");
+  test::click(gui->send_btn);
+  ASSERT_TRUE(pump_until([&] { return !open_window(gui); }));
+  const auto posts = server_.requests_to("POST", "/api/v1/statuses");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto body = posts[0].json_body();
+  EXPECT_EQ(body.value("status", ""), "@alice@other.example me");
+  EXPECT_EQ(body.value("in_reply_to_id", ""), "4242");
+  EXPECT_EQ(body.value("visibility", ""), "unlisted");
+  EXPECT_THAT(heard(), ::testing::Contains("send_reply"));
 }
 
 }  // namespace
