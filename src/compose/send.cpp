@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "accounts/account_session.h"
+#include "accounts/streaming.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/error_report.h"
@@ -156,7 +157,8 @@ std::optional<UploadedMedia> upload_to_mastodon(AccountSession& account, const M
   if (id.empty()) throw InvalidResponse("The server's answer names no media id");
   int waited = 0;
   while (!has_url(answer) && waited < kMediaWaitSeconds) {
-    if (account.timing().sleep && !account.timing().sleep("media", kMediaPollInterval, {})) return std::nullopt;
+    const StreamSleep& sleep = account.timing().sleep;
+    if (!(sleep ? sleep("media", kMediaPollInterval, {}) : wait_or_stop(kMediaPollInterval, {}))) return std::nullopt;
     ++waited;
     if (waited % kProcessingEvery == 0) speak("Processing " + name + "...");
     try {
@@ -176,8 +178,10 @@ std::optional<UploadedMedia> upload_to_mastodon(AccountSession& account, const M
 }
 
 std::optional<UploadedMedia> upload_to_bluesky(AccountSession& account, const MediaAttachment& media) {
-  std::string type = media_type_of(media.path);
-  if (type.empty()) type = "application/octet-stream";
+  // A post embeds only images; any other file would be refused with the
+  // post after it was uploaded.
+  const std::string type = media_type_of(media.path);
+  if (!type.starts_with("image/")) throw std::runtime_error("Only images can be attached on Bluesky");
   json blob = account.client.bluesky()->upload_blob(read_whole_file(media.path), type);
   return UploadedMedia{.blob = std::move(blob), .alt = media.description};
 }
@@ -317,12 +321,18 @@ class SendRun {
     const bool reply = form_.status && !edit && !quote;
     const bool scheduling = form_.has_schedule_box && form_.schedule.has_value();
 
-    // Refusals the form shows at once, before anything is uploaded.
+    // Refusals the form shows at once, before anything is uploaded: the
+    // later parts of a scheduled thread would answer a post that is not
+    // published yet (its scheduled id names no post); quotes and edits are
+    // published at once; a quote carries no files.
     if (scheduling && form_.thread_mode) {
       return refuse("A thread cannot be scheduled. Uncheck Thread mode or Schedule post.");
     }
     if (scheduling && (edit || quote)) {
       return refuse("Only new posts and replies can be scheduled.");
+    }
+    if (quote && form_.has_media_list && !form_.media.empty()) {
+      return refuse("Media cannot be attached to a quote. Remove the media to send the quote.");
     }
     if (reply && form_.status->extras.contains(mark::kScheduled)) {
       return refuse("A scheduled post cannot be replied to before it is published.");

@@ -587,7 +587,10 @@ StatusPtr BlueskyAccount::quote(const UniversalStatus& status, const std::string
     if (std::string language = option_text(options, "language"); !language.empty()) langs.push_back(language);
     json embed{{"$type", "app.bsky.embed.record"}, {"record", StrongRef{uri, cid}.to_json()}};
     StrongRef created = client_->send_post(text, nullptr, embed, langs);
-    return get_status(created.uri);
+    // The App View may not have indexed the new post yet; it was written all
+    // the same.
+    if (auto status = get_status(created.uri)) return status;
+    return minimal_status(created.uri, text);
   });
 }
 
