@@ -400,6 +400,18 @@ class SendRun {
       return finish_failed();
     }
     if (!sent) return finish_failed();
+    // The backend gives a scheduled record as it came; as a post of what it
+    // will publish it shows its text and is known by its scheduled id.
+    if (scheduled_at && sent->platform_data.is_object()) {
+      try {
+        json record = sent->platform_data.json();
+        if (is_scheduled_record(record)) {
+          if (StatusPtr post = scheduled_status_to_universal(record)) sent = std::move(post);
+        }
+      } catch (const std::exception& e) {
+        QLOG_DEBUG(get_logger("api"), "A scheduled post's record could not be read again: {}", e.what());
+      }
+    }
     result_.scheduled = scheduled_at.has_value();
     result_.outcome = SendOutcome{.kind = SendOutcome::Kind::sent, .post = std::move(sent)};
   }
@@ -409,12 +421,16 @@ class SendRun {
   // The id the reply goes to; nothing when a post of another server cannot
   // be found on the account's own.
   std::optional<std::string> reply_target() {
-    UniversalStatus& post = *form_.status;
+    const UniversalStatus& post = *form_.status;
     if (auto original = post.extras.get_text(mark::kOriginalStatusId); original && !original->empty())
       return *original;
     if (post.extras.get_text(mark::kInstanceUrl)) {
-      if (auto* mastodon = dynamic_cast<MastodonAccount*>(account_.backend()))
-        return mastodon->resolve_remote_status(post);
+      if (auto* mastodon = dynamic_cast<MastodonAccount*>(account_.backend())) {
+        // The look-up marks the post it is given; the timelines' record is
+        // read on the GUI thread meanwhile, so it works on a copy.
+        UniversalStatus copy = post;
+        return mastodon->resolve_remote_status(copy);
+      }
     }
     return reply_target_id(post);
   }

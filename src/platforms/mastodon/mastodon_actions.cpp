@@ -182,9 +182,7 @@ StatusPtr MastodonAccount::post(const std::string& text, const std::optional<std
       params[key] = value;
     }
   }
-  json answer = api->status_post(params);
-  if (is_scheduled_record(answer)) return scheduled_status_to_universal(answer);
-  return mastodon_status_to_universal(std::move(answer));
+  return mastodon_status_to_universal(api->status_post(params));
 }
 
 StatusPtr MastodonAccount::quote(const UniversalStatus& status, const std::string& text,
