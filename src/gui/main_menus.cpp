@@ -30,6 +30,17 @@ MainMenuItem go_to(int number) {
                       0};
 }
 
+// Writing: the compose window's commands, at the head of the Actions menu.
+std::vector<MainMenuItem> compose_items() {
+  return {
+      item("New post", "Ctrl+N", "post", "OnTweet", &MainGui::on_tweet),
+      item("Reply", "Ctrl+R", "reply", "OnReply", &MainGui::on_reply),
+      item("Edit", "Ctrl+E", "edit", "OnEdit", &MainGui::on_edit),
+      item("Quote", "Ctrl+Q", "quote", "OnQuote", &MainGui::on_quote),
+      item("Send message", "Ctrl+D", "message", "OnMessage", &MainGui::on_message),
+  };
+}
+
 MainMenuItem separator() {
   return MainMenuItem{};
 }
@@ -122,6 +133,11 @@ std::vector<MainMenu> build() {
        }},
   };
   place(menus, thread_items());
+  for (auto& menu : menus) {
+    if (menu.title != "A&ctions") continue;
+    auto writing = compose_items();
+    menu.items.insert(menu.items.begin(), writing.begin(), writing.end());
+  }
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

@@ -26,7 +26,9 @@
 #include "base/config.h"
 #include "base/speech.h"
 #include "base/version.h"
+#include "compose/openers.h"
 #include "gui/accessibility.h"
+#include "gui/compose_openers.h"
 #include "gui/list_rows.h"
 #include "gui/main_menus.h"
 #include "gui/theme.h"
@@ -671,6 +673,33 @@ void MainGui::on_delete() {
     if (box.ShowModal() != wxID_YES) return;
   }
   delete_post(*account, *tl, post);
+}
+
+void MainGui::on_tweet() {
+  new_post(current_account());
+}
+
+void MainGui::on_reply() {
+  if (StatusPtr post = get_current_status()) reply(current_account(), post);
+}
+
+void MainGui::on_quote() {
+  if (StatusPtr post = get_current_status()) quote(current_account(), post);
+}
+
+void MainGui::on_edit() {
+  auto account = current_account();
+  StatusPtr post = get_current_status();
+  if (!account || !post) return;
+  if (auto refusal = edit_command_refusal(*account, post)) {
+    speak(*refusal);
+    return;
+  }
+  edit(account, post);
+}
+
+void MainGui::on_message() {
+  if (StatusPtr post = get_current_status()) message(current_account(), post);
 }
 
 void MainGui::on_copy() {

@@ -120,6 +120,13 @@ class MainGui : public wxFrame {
   void on_cfu();
   void on_clean_user_db();
   void on_delete();
+  // The compose window: a new post for the current account, and a reply,
+  // quote, edit or message for the post under the cursor.
+  void on_tweet();
+  void on_reply();
+  void on_quote();
+  void on_edit();
+  void on_message();
   void on_copy();
   void on_speak_user();
   void on_speak_reply();

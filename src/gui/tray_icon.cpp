@@ -43,7 +43,9 @@ wxMenu* TaskBarIcon::CreatePopupMenu() {
     menu->Bind(
         wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
   };
-  // The new-post item joins once the compose window exists.
+  add("New post", [this] {
+    if (frame) frame->on_tweet();
+  });
   add(frame && frame->IsShown() ? "Hide window" : "Show window", [this] { on_show_hide(); });
   add("Exit", [this] { on_exit(true); });
   return menu;

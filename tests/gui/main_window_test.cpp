@@ -376,6 +376,11 @@ TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
   EXPECT_EQ(label("OnGotoTimeline0"), "Go to timeline 10\tCtrl+0");
   EXPECT_EQ(label("onRefresh"), "Refresh timeline\tF5");
   EXPECT_EQ(utf8(gui_->menu_items.at("OnSpeakUser")->GetHelp()), "speak");
+  EXPECT_EQ(label("OnTweet"), "New post\tCtrl+N");
+  EXPECT_EQ(label("OnReply"), "Reply\tCtrl+R");
+  EXPECT_EQ(label("OnEdit"), "Edit\tCtrl+E");
+  EXPECT_EQ(label("OnQuote"), "Quote\tCtrl+Q");
+  EXPECT_EQ(label("OnMessage"), "Send message\tCtrl+D");
   // The Application menu ends with Exit.
   wxMenu* application = gui_->menu_bar->GetMenu(0);
   EXPECT_EQ(application->FindItemByPosition(application->GetMenuItemCount() - 1)->GetId(), wxID_EXIT);
@@ -859,19 +864,20 @@ TEST_F(MainWindow, TrayMenuShowsTheHiddenWindowAndExits) {
   ASSERT_NE(gui_->trayicon, nullptr);
   gui_->Hide();
   std::unique_ptr<wxMenu> menu(gui_->trayicon->CreatePopupMenu());
-  ASSERT_EQ(menu->GetMenuItemCount(), 2u);
-  EXPECT_EQ(utf8(menu->FindItemByPosition(0)->GetItemLabelText()), "Show window");
-  EXPECT_EQ(utf8(menu->FindItemByPosition(1)->GetItemLabelText()), "Exit");
-  wxCommandEvent choose(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
+  ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+  EXPECT_EQ(utf8(menu->FindItemByPosition(0)->GetItemLabelText()), "New post");
+  EXPECT_EQ(utf8(menu->FindItemByPosition(1)->GetItemLabelText()), "Show window");
+  EXPECT_EQ(utf8(menu->FindItemByPosition(2)->GetItemLabelText()), "Exit");
+  wxCommandEvent choose(wxEVT_MENU, menu->FindItemByPosition(1)->GetId());
   menu->ProcessEvent(choose);
   EXPECT_TRUE(gui_->IsShown());
   EXPECT_TRUE(app_.prefs->get<bool>("window_shown", false));
 
   std::unique_ptr<wxMenu> shown_menu(gui_->trayicon->CreatePopupMenu());
-  EXPECT_EQ(utf8(shown_menu->FindItemByPosition(0)->GetItemLabelText()), "Hide window");
+  EXPECT_EQ(utf8(shown_menu->FindItemByPosition(1)->GetItemLabelText()), "Hide window");
   bool ended = false;
   gui_->set_end_of_run([&] { ended = true; });
-  wxCommandEvent exit(wxEVT_MENU, shown_menu->FindItemByPosition(1)->GetId());
+  wxCommandEvent exit(wxEVT_MENU, shown_menu->FindItemByPosition(2)->GetId());
   shown_menu->ProcessEvent(exit);
   EXPECT_TRUE(ended);
   EXPECT_EQ(window, nullptr);
