@@ -1,4 +1,6 @@
 // Quelto's entry: start-up only.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -6,6 +8,10 @@
 #include <wx/snglinst.h>
 #include <wx/utils.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,12 +20,14 @@
 #include <thread>
 
 #include "accounts/account_session.h"
+#include "accounts/exit_sequence.h"
 #include "app/application.h"
 #include "app/error_report.h"
 #include "base/config.h"
 #include "base/logging.h"
 #include "base/speech.h"
 #include "base/version.h"
+#include "gui/accessibility.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "gui/wx_ui_port.h"
@@ -37,6 +45,12 @@ class QueltoApp : public wxApp {
 // the event loop, and never from static destructors; the log is flushed
 // last so that everything before it reaches the file.
 [[noreturn]] void end_process(int status) {
+  // Only one thread writes the stores and ends the process; a second one
+  // (the signal watch giving up on a stuck GUI thread) waits for it.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   quelto::Config::save_all_at_exit();
   quelto::shutdown_logging();
   std::fflush(stdout);
@@ -44,6 +58,59 @@ class QueltoApp : public wxApp {
   // Static destructors would run against threads and windows that wx and
   // the accounts still hold; everything worth keeping is written above.
   _exit(status);
+}
+
+// A logout, a shutdown or Ctrl+C in a terminal (SIGTERM, SIGHUP, SIGINT)
+// reach the program as a byte in this pipe: the handler only writes it,
+// and a thread of ours reads it. Set first in main, so a signal that comes
+// during start-up waits in the pipe.
+int ending_pipe[2] = {-1, -1};
+
+extern "C" void on_ending_signal(int signal) {
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const auto written = write(ending_pipe[1], &byte, 1);
+}
+
+void catch_ending_signals() {
+  if (pipe2(ending_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// The Exit command's sequence, on the GUI thread (also from inside a
+// dialog's loop): the accounts saved and closed, the window gone, every
+// store written, status 0.
+void exit_on_signal() {
+  if (quelto::window) {
+    quelto::window->on_close();
+  } else {
+    quelto::ExitSequence sequence(quelto::get_app());
+    sequence.save_accounts();
+    sequence.close_accounts();
+  }
+  end_process(0);
+}
+
+// Waits for an ending signal and hands the exit to the GUI thread. A GUI
+// thread that does not get to it within five seconds (stuck in a call)
+// is not waited for longer: the stores are written from here.
+void watch_ending_signals(const std::shared_ptr<quelto::WxUiPort>& port) {
+  if (ending_pipe[0] < 0) return;
+  std::thread([port] {
+    unsigned char signal = 0;
+    ssize_t got = 0;
+    do {
+      got = read(ending_pipe[0], &signal, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) return;
+    if (auto log = quelto::get_logger()) QLOG_INFO(log, "Signal {} received: exiting", static_cast<int>(signal));
+    port->call_after(exit_on_signal);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    end_process(0);
+  }).detach();
 }
 
 quelto::ApplicationHooks program_hooks() {
@@ -72,6 +139,7 @@ quelto::ApplicationHooks program_hooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  catch_ending_signals();
   // 1. The log, in the configuration folder (or the portable one).
   quelto::Logger log;
   try {
@@ -86,6 +154,9 @@ int main(int argc, char** argv) {
     std::cerr << "Quelto could not start its window system (is DISPLAY set?)" << std::endl;
     end_process(1);
   }
+
+  // Every dialog reads as a dialog named by its title.
+  quelto::install_dialog_roles();
 
   // 3. One instance per user: nothing has been opened yet when a second one
   // gives up.
@@ -107,6 +178,8 @@ int main(int argc, char** argv) {
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();
     quelto::set_ui_port(port);
+    // A signal that came before this waits in the pipe and is taken now.
+    watch_ending_signals(port);
     quelto::window = new quelto::MainGui(std::string(quelto::kAppName) + " " + quelto::kAppVersion);
 
     // 7. Preferences, audio device, accounts and the delayed update check.

@@ -91,13 +91,13 @@ bool is_refused_token(const RequestError& error) {
 }
 
 // Asks through the UI port, or cancels when this sign-in may not ask.
-std::optional<std::string> ask(const SignInContext& context, const std::string& caption,
-                               const std::string& message) {
+std::optional<std::string> ask(const SignInContext& context, const std::string& caption, const std::string& message,
+                               const std::string& initial = {}) {
   if (!context.may_ask) {
     QLOG_INFO(log(), "Account {} needs \"{}\" and cannot ask here", context.index, caption);
     cancel();
   }
-  return prompt_from_thread(caption, message, {});
+  return prompt_from_thread(caption, message, initial);
 }
 
 // The offer to follow the announcements account, after a first Mastodon
@@ -239,13 +239,16 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
     prefs.set("client_id", "");
     prefs.set("client_secret", "");
     prefs.set("access_token", "");
+    // A refused address is offered again as typed, to be corrected.
+    std::string typed_before;
     for (;;) {
       auto answer = ask(context, "Mastodon Instance",
-                        "Enter your Mastodon instance URL (e.g., " + settings.example_servers + "):");
+                        "Enter your Mastodon instance URL (e.g., " + settings.example_servers + "):", typed_before);
       if (!answer) cancel();
       auto typed = read_typed_instance_url(*answer);
       if (!typed.refusal.empty()) {
         speak(typed.refusal, false);
+        typed_before = *answer;
         continue;
       }
       if (typed.url.empty()) cancel();
@@ -272,10 +275,20 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
     if (!context.may_ask) cancel();
     std::string page =
         mastodon_authorization_url(url, registration.client_id, kMastodonScopes, kOobRedirectUri);
+    bool opened = false;
     if (settings.open_browser)
-      settings.open_browser(page);
+      opened = settings.open_browser(page);
     else if (context.app)
-      context.app->open_url(page);
+      opened = context.app->open_url(page);
+    // Without a browser (none installed, a console session) the address is
+    // the only way on: shown to be read or copied, and on the clipboard,
+    // so the user can sign in from another device.
+    if (!opened)
+      show_address_from_thread("Sign-in Address",
+                               "The browser could not be opened. Open this address in a browser on any "
+                               "device, sign in, and enter the code it shows. The address is also on the "
+                               "clipboard.",
+                               page);
     auto code = ask(context, "Authorization Code", "Enter the authorization code from your browser:");
     if (!code) cancel();
     try {

@@ -566,7 +566,9 @@ void Application::handle_error(const Failure& failure, const std::string& name) 
     line = "Error in " + name + ": " + failure_message(failure);
   }
   if (tell && (!prefs || prefs->get<bool>("errors", true))) {
-    speak(line);
+    // Queued: errors come several at once (every account at start-up) and
+    // none may cut another off.
+    speak_queued(line);
     if (hooks_.play_sound) {
       std::shared_ptr<Account> current;
       {

@@ -152,6 +152,15 @@ std::optional<BlueskyCredentials> bluesky_credentials_from_thread() {
       [](UiPort& port) { return port.bluesky_credentials(); });
 }
 
+void UiPort::show_address(const std::string& caption, const std::string& message, const std::string& address) {
+  std::cout << caption << ": " << message << "\n" << address << std::endl;
+}
+
+void show_address_from_thread(const std::string& caption, const std::string& message, const std::string& address) {
+  ask_on_gui_thread<void>(
+      [caption, message, address](UiPort& port) { port.show_address(caption, message, address); });
+}
+
 void alert_from_thread(const std::string& message, const std::string& caption, std::stop_token stop) {
   ask_on_gui_thread<void>([message, caption](UiPort& port) { port.alert(message, caption); }, stop);
 }

@@ -117,12 +117,23 @@ void SpeechDispatcherOutput::say(const std::string& text, bool interrupt) {
   state_->connect_if_due();
   if (!state_->connection) return;
   if (interrupt) spd_cancel(state_->connection);
+  send(text, SPD_TEXT);
+}
+
+void SpeechDispatcherOutput::say_queued(const std::string& text) {
+  state_->connect_if_due();
+  if (!state_->connection) return;
+  send(text, SPD_MESSAGE);
+}
+
+void SpeechDispatcherOutput::send(const std::string& text, int priority_value) {
   if (text.empty()) return;
-  if (spd_say(state_->connection, SPD_TEXT, text.c_str()) < 0) {
+  const auto priority = static_cast<SPDPriority>(priority_value);
+  if (spd_say(state_->connection, priority, text.c_str()) < 0) {
     // The daemon went away; try once more on a new connection.
     state_->drop();
     state_->connect();
-    if (!state_->connection || spd_say(state_->connection, SPD_TEXT, text.c_str()) < 0) {
+    if (!state_->connection || spd_say(state_->connection, priority, text.c_str()) < 0) {
       state_->drop();
       state_->failed_at = std::chrono::steady_clock::now();
       state_->tell_unavailable("the connection was lost");
@@ -225,6 +236,10 @@ void SystemSpeechOutput::say(const std::string& text, bool interrupt) {
   speech_.say(text, interrupt);
 }
 
+void SystemSpeechOutput::say_queued(const std::string& text) {
+  speech_.say_queued(text);
+}
+
 void SystemSpeechOutput::braille(const std::string& text) {
   braille_.braille(text);
 }
@@ -254,6 +269,14 @@ void speak(const std::string& text, bool interrupt) {
   auto& output = current_output();
   if (!output) output = std::make_shared<SystemSpeechOutput>();
   output->say(text, interrupt);
+  output->braille(text);
+}
+
+void speak_queued(const std::string& text) {
+  std::lock_guard lock(speech_mutex);
+  auto& output = current_output();
+  if (!output) output = std::make_shared<SystemSpeechOutput>();
+  output->say_queued(text);
   output->braille(text);
 }
 

@@ -1,6 +1,10 @@
 #include "gui/accessibility.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace quelto {
@@ -19,6 +23,43 @@ std::string label_without_mnemonic(const std::string& label) {
     out += label[i];
   }
   return out;
+}
+
+namespace {
+
+// Marks each dialog as it is shown; lets every event go on.
+class DialogRoleFilter : public wxEventFilter {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_SHOW) {
+      auto* dialog = wxDynamicCast(event.GetEventObject(), wxDialog);
+      if (dialog && static_cast<wxShowEvent&>(event).IsShown()) mark_as_dialog(dialog);
+    }
+    return Event_Skip;
+  }
+};
+
+}  // namespace
+
+void install_dialog_roles() {
+  static DialogRoleFilter filter;
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  wxEvtHandler::AddFilter(&filter);
+}
+
+void mark_as_dialog(wxWindow* dialog) {
+  if (!dialog) return;
+  auto* widget = static_cast<GtkWidget*>(dialog->GetHandle());
+  if (!widget) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (!accessible) return;
+  // A message box GTK made itself is an alert already; only frames change.
+  if (atk_object_get_role(accessible) == ATK_ROLE_FRAME) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+  auto* top = wxDynamicCast(dialog, wxTopLevelWindow);
+  const std::string title = top ? top->GetTitle().utf8_string() : std::string();
+  if (!title.empty()) atk_object_set_name(accessible, title.c_str());
 }
 
 void set_accessible_name(wxWindow* control, const std::string& name) {

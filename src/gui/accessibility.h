@@ -12,6 +12,13 @@ namespace quelto {
 // scrolled window wx wraps them in).
 void set_accessible_name(wxWindow* control, const std::string& name);
 
+// Every dialog of the program, from now on, reads as a dialog named by its
+// title (GTK gives a wxDialog the role of a frame): an event filter marks
+// each one as it is first shown. Called once, after the toolkit starts.
+void install_dialog_roles();
+// Marks one window as a dialog named by its title.
+void mark_as_dialog(wxWindow* dialog);
+
 // The label without its mnemonic marks: "&Close" -> "Close", "&&" -> "&".
 std::string label_without_mnemonic(const std::string& label);
 

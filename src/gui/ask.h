@@ -13,4 +13,10 @@ namespace quelto {
 std::optional<std::string> ask(wxWindow* parent = nullptr, const std::string& message = {},
                                const std::string& caption = {}, const std::string& default_value = {});
 
+// The modal address box: `message` above a read-only field holding
+// `address`, selected and focused so a screen reader reads it and Ctrl+C
+// copies it, and an OK button. The address is put on the clipboard first.
+void show_address_box(wxWindow* parent, const std::string& caption, const std::string& message,
+                      const std::string& address);
+
 }  // namespace quelto

@@ -93,6 +93,10 @@ void WxUiPort::alert(const std::string& message, const std::string& caption) {
   show_message_box(window, message, caption, wxOK);
 }
 
+void WxUiPort::show_address(const std::string& caption, const std::string& message, const std::string& address) {
+  show_address_box(window, caption, message, address);
+}
+
 std::optional<std::string> WxUiPort::prompt(const std::string& caption, const std::string& message,
                                             const std::string& initial) {
   return ask(dialog_parent(), message, caption, initial);

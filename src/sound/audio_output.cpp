@@ -27,6 +27,9 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::ensure_sdl() {
   if (sdl_ready_) return true;
+  // SDL would catch SIGINT and SIGTERM for an event queue nobody reads; the
+  // program ends on them through its own exit instead.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   // Ogg support is loaded on first use by Mix_Init; without it Ogg files
   // simply fail to decode.

@@ -268,10 +268,43 @@ TEST_F(MastodonSignIn, PlainHttpToAnotherMachineIsRefusedAndAskedAgain) {
   store({{"platform_type", "mastodon"}});
   ui_->answer_prompts({"http://mastodon.example", std::nullopt});
   EXPECT_THROW(open(), AccountSetupCancelled);
-  EXPECT_EQ(ui_->prompts().size(), 2u);
+  ASSERT_EQ(ui_->prompts().size(), 2u);
+  // Asked again with what was typed, to be corrected rather than typed anew.
+  EXPECT_EQ(ui_->prompts()[0].initial, "");
+  EXPECT_EQ(ui_->prompts()[1].initial, "http://mastodon.example");
   EXPECT_THAT(speech_->texts(), ElementsAre(HasSubstr("https://")));
   EXPECT_EQ(stored().get("instance_url", ""), "");
 }
+
+// With no browser (a console session, none installed) the sign-in goes on
+// from another device: the address is shown to be read and copied, then
+// the code is asked for as ever. With a browser nothing extra is shown.
+class MastodonSignInBrowser : public MastodonSignIn, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MastodonSignInBrowser, WithoutABrowserTheAddressIsShownAndTheSignInGoesOn) {
+  const bool browser_opens = GetParam();
+  settings_.open_browser = [this, browser_opens](const std::string& url) {
+    opened_.push_back(url);
+    return browser_opens;
+  };
+  store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});
+  ui_->answer_prompts({"the-code"});
+  auto account = open();
+  ASSERT_TRUE(account);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(secret("access_token"), recorded_token());
+  if (browser_opens) {
+    EXPECT_TRUE(ui_->addresses().empty());
+    EXPECT_THAT(ui_->shown(), ElementsAre("Authorization Code", "Follow quelto"));
+    return;
+  }
+  ASSERT_EQ(ui_->addresses().size(), 1u);
+  EXPECT_EQ(ui_->addresses()[0].address, opened_[0]);
+  EXPECT_THAT(ui_->addresses()[0].message, HasSubstr("could not be opened"));
+  EXPECT_THAT(ui_->shown(), ElementsAre("Sign-in Address", "Authorization Code", "Follow quelto"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Browser, MastodonSignInBrowser, ::testing::Bool());
 
 TEST_F(MastodonSignIn, RegistrationFailureKeepsTheAddress) {
   store({{"platform_type", "mastodon"}, {"instance_url", server_.base_url()}});

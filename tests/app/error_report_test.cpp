@@ -114,6 +114,8 @@ TEST_F(ErrorReportTest, FailureIsSpokenSoundedAndListed) {
   app_->handle_error(std::runtime_error("Record not found"), "Delete post");
   EXPECT_EQ(speech_->texts(), std::vector<std::string>{"Error in Delete post: Record not found"});
   EXPECT_FALSE(speech_->said()[0].interrupt);
+  // Queued, so that errors coming together do not cut each other off.
+  EXPECT_TRUE(speech_->said()[0].queued);
   EXPECT_EQ(sounds_, std::vector<std::string>{"error for account 0"});
   EXPECT_EQ(app_->errors(), std::vector<std::string>{"Error in Delete post: Record not found"});
   app_->handle_error(std::runtime_error("x"));

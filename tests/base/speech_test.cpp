@@ -75,7 +75,7 @@ bool spoken_file_gets(const fs::path& file, const std::string& text) {
   return false;
 }
 
-TEST(SpeechDispatcher, TheRunningDaemonSpeaksTheText) {
+TEST(SpeechDispatcher, TheRunningDaemonSpeaksTheTextAndQueuesInOrder) {
   const char* spoken = std::getenv("QUELTO_SPOKEN_FILE");
   if (!std::getenv("SPEECHD_ADDRESS") || !spoken) {
     if (std::getenv("QUELTO_REQUIRE_SPEECH")) FAIL() << "the test session's speech-dispatcher is missing";
@@ -89,6 +89,20 @@ TEST(SpeechDispatcher, TheRunningDaemonSpeaksTheText) {
   // An interrupting text cancels what is left of ours and is still said.
   output.say(marker + " two", true);
   EXPECT_TRUE(spoken_file_gets(spoken, marker + " two")) << test::read_file(spoken);
+
+  // Errors come several at once; at the plain priority each new text cuts
+  // off the one before, so only the last would be heard. Queued, every
+  // one is said, in order. (In this test, after the check above: a queued
+  // text cuts off a plain one still being said.)
+  for (const char* n : {" three", " four", " five"}) output.say_queued(marker + n);
+  ASSERT_TRUE(spoken_file_gets(spoken, marker + " five")) << test::read_file(spoken);
+  const std::string text = test::read_file(spoken);
+  const auto three = text.find(marker + " three");
+  const auto four = text.find(marker + " four");
+  ASSERT_NE(three, std::string::npos) << text;
+  ASSERT_NE(four, std::string::npos) << text;
+  EXPECT_LT(three, four);
+  EXPECT_LT(four, text.find(marker + " five"));
 }
 
 TEST(SpeechDispatcher, NoDaemonIsSilentAndLoggedOnceAtDebug) {

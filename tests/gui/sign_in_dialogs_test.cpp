@@ -3,12 +3,14 @@
 // way out.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/clipbrd.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
 #include <functional>
 
+#include "gui/accessibility.h"
 #include "gui/ask.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
@@ -22,7 +24,10 @@ using test::Accessible;
 
 class SignInDialogs : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(test::start_gui()); }
+  void SetUp() override {
+    ASSERT_TRUE(test::start_gui());
+    install_dialog_roles();
+  }
 };
 
 // Every control the user can reach, with its role and name, in order.
@@ -47,6 +52,7 @@ TEST_F(SignInDialogs, PlatformChoiceReadsAsAQuestionWithTwoRadioButtons) {
 
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].name, "Select Platform");
+  EXPECT_EQ(tree[0].role, "dialog");
   EXPECT_TRUE(tree[0].has_state("modal"));
   expect_controls(tree, {{"label", "Which platform would you like to add?"},
                          {"radio button", "Mastodon"},
@@ -110,6 +116,7 @@ TEST_F(SignInDialogs, BlueskyLoginNamesEveryField) {
 
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].name, "Bluesky Login");
+  EXPECT_EQ(tree[0].role, "dialog");
   expect_controls(tree, {{"label", "Enter your Bluesky handle and an App Password."},
                          {"push button", "How do I create an App Password?"},
                          {"label", "Handle (for example yourname.bsky.social):"},
@@ -172,6 +179,44 @@ TEST_F(SignInDialogs, PromptNamesItsFieldByTheQuestion) {
   auto field = test::find_accessible(tree, "text", "Instance URL:");
   ASSERT_TRUE(field);
   EXPECT_TRUE(field->has_state("focused"));
+}
+
+// Without a browser the sign-in address is shown to be read and copied,
+// and is on the clipboard already.
+TEST_F(SignInDialogs, AddressBoxShowsTheAddressReadOnlyAndCopiesIt) {
+  const std::string address = "https://mastodon.example/oauth/authorize?client_id=abc&scope=read+write";
+  std::vector<Accessible> tree;
+  wxString shown, selected, copied;
+  bool editable = true;
+  test::when_dialog_shown("Sign-in Address", [&](wxDialog& dialog) {
+    tree = test::read_accessibility_tree("Sign-in Address");
+    auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    EXPECT_NE(field, nullptr) << "the address field has the focus";
+    if (field) {
+      shown = field->GetValue();
+      selected = field->GetStringSelection();
+      editable = field->IsEditable();
+    }
+    if (wxTheClipboard->Open()) {
+      wxTextDataObject data;
+      if (wxTheClipboard->GetData(data)) copied = data.GetText();
+      wxTheClipboard->Close();
+    }
+    test::click(dialog.FindWindow(wxID_OK));
+  });
+  show_address_box(nullptr, "Sign-in Address", "Open this address elsewhere.", address);
+
+  EXPECT_EQ(shown.utf8_string(), address);
+  EXPECT_EQ(selected.utf8_string(), address) << "focused with the whole address selected";
+  EXPECT_FALSE(editable);
+  EXPECT_EQ(copied.utf8_string(), address);
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree[0].name, "Sign-in Address");
+  EXPECT_EQ(tree[0].role, "dialog");
+  expect_controls(tree, {{"label", "Open this address elsewhere."}, {"text", "Address"}, {"push button", "OK"}});
+  auto field = test::find_accessible(tree, "text", "Address");
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->has_state("editable"));
 }
 
 TEST_F(SignInDialogs, PromptAnswers) {

@@ -247,5 +247,53 @@ TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
   EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home_.root() / "first.txt");
 }
 
+// A logout or shutdown sends SIGTERM (a terminal's Ctrl+C SIGINT, a closed
+// terminal SIGHUP): each ends the program through its exit within two
+// seconds, status 0, with its stores written, from the main window and from
+// inside a dialog alike.
+class EndingSignal : public StartUp, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(EndingSignal, EndsThroughTheExitAndKeepsTheSettings) {
+  const auto [signal, in_dialog] = GetParam();
+  if (in_dialog) {
+    // The delete command asks first: the box is a dialog's own event loop.
+    test::write_file(home_.config_folder() / "config.json",
+                     nlohmann::json{{"accounts", 1}, {"check_for_updates", false}, {"confirm_delete", true}}.dump(1));
+    server_.on("GET", "/api/v1/timelines/home",
+               test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+  }
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s))
+      << test::read_file(home_.root() / "first.txt");
+  const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  if (in_dialog) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string box;
+    while (box.empty() && std::chrono::steady_clock::now() < deadline) {
+      run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
+      run({"xdotool", "key", "Tab", "Delete"}, scratch);
+      box = find_window(first, "^Confirm Delete$", scratch);
+    }
+    ASSERT_FALSE(box.empty()) << "the delete command asked nothing";
+  }
+  ASSERT_EQ(kill(first, signal), 0);
+  EXPECT_EQ(wait_exit(first, 2s), 0) << test::read_file(home_.root() / "first.txt");
+  EXPECT_TRUE(wait_for_text(log, "received: exiting", 1s));
+  // The stores are written at the end: the window's state is kept.
+  const auto saved = nlohmann::json::parse(test::read_file(home_.config_folder() / "config.json"));
+  EXPECT_EQ(saved.value("window_shown", false), true);
+  if (in_dialog) {
+    EXPECT_EQ(saved.value("confirm_delete", false), true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(std::make_tuple(SIGTERM, false), std::make_tuple(SIGTERM, true),
+                                           std::make_tuple(SIGINT, false), std::make_tuple(SIGHUP, true)));
+
 }  // namespace
 }  // namespace quelto

@@ -7,6 +7,11 @@ void RecordingSpeechOutput::say(const std::string& text, bool interrupt) {
   said_.push_back({text, interrupt});
 }
 
+void RecordingSpeechOutput::say_queued(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  said_.push_back({text, false, true});
+}
+
 void RecordingSpeechOutput::braille(const std::string& text) {
   std::lock_guard lock(mutex_);
   brailled_.push_back(text);

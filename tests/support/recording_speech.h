@@ -15,8 +15,10 @@ class RecordingSpeechOutput : public SpeechOutput {
   struct Said {
     std::string text;
     bool interrupt = false;
+    bool queued = false;  // said through say_queued
   };
   void say(const std::string& text, bool interrupt) override;
+  void say_queued(const std::string& text) override;
   void braille(const std::string& text) override;
   std::vector<Said> said() const;
   // Only the texts.

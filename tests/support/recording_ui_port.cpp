@@ -44,6 +44,11 @@ std::vector<RecordingUiPort::Alert> RecordingUiPort::alerts() const {
   return alerts_;
 }
 
+std::vector<RecordingUiPort::Address> RecordingUiPort::addresses() const {
+  std::lock_guard lock(mutex_);
+  return addresses_;
+}
+
 std::vector<RecordingUiPort::Prompt> RecordingUiPort::prompts() const {
   std::lock_guard lock(mutex_);
   return prompts_;
@@ -111,6 +116,13 @@ void RecordingUiPort::alert(const std::string& message, const std::string& capti
   bool gui = is_gui_thread();
   std::lock_guard lock(mutex_);
   alerts_.push_back({message, caption, gui});
+  shown_.push_back(caption);
+}
+
+void RecordingUiPort::show_address(const std::string& caption, const std::string& message,
+                                   const std::string& address) {
+  std::lock_guard lock(mutex_);
+  addresses_.push_back({caption, message, address});
   shown_.push_back(caption);
 }
 

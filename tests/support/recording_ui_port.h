@@ -34,6 +34,11 @@ class RecordingUiPort : public UiPort {
     std::string message;
     std::string initial;
   };
+  struct Address {
+    std::string caption;
+    std::string message;
+    std::string address;
+  };
 
   RecordingUiPort();
 
@@ -57,6 +62,7 @@ class RecordingUiPort : public UiPort {
   std::vector<Question> questions() const;
   std::vector<Alert> alerts() const;
   std::vector<Prompt> prompts() const;
+  std::vector<Address> addresses() const;
   // The title of every box, prompt and dialog shown, in order.
   std::vector<std::string> shown() const;
   int refresh_count() const;
@@ -76,6 +82,7 @@ class RecordingUiPort : public UiPort {
   bool is_gui_thread() const override;
   int question(const std::string& title, const std::string& text) override;
   void alert(const std::string& message, const std::string& caption) override;
+  void show_address(const std::string& caption, const std::string& message, const std::string& address) override;
   std::optional<std::string> prompt(const std::string& caption, const std::string& message,
                                     const std::string& initial) override;
   std::optional<std::string> select_platform() override;
@@ -96,6 +103,7 @@ class RecordingUiPort : public UiPort {
   std::vector<Question> questions_;
   std::vector<Alert> alerts_;
   std::vector<Prompt> prompts_;
+  std::vector<Address> addresses_;
   std::deque<std::optional<std::string>> platform_answers_;
   std::deque<std::optional<BlueskyCredentials>> bluesky_answers_;
   std::deque<std::optional<int>> choice_answers_;
