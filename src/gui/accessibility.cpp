@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
-#include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace quelto {
@@ -56,10 +55,9 @@ void mark_as_dialog(wxWindow* dialog) {
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   if (!accessible) return;
   // A message box GTK made itself is an alert already; only frames change.
+  // The name stays GTK's own, which follows the title as it changes (the
+  // compose window counts characters in it).
   if (atk_object_get_role(accessible) == ATK_ROLE_FRAME) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
-  auto* top = wxDynamicCast(dialog, wxTopLevelWindow);
-  const std::string title = top ? top->GetTitle().utf8_string() : std::string();
-  if (!title.empty()) atk_object_set_name(accessible, title.c_str());
 }
 
 void set_accessible_name(wxWindow* control, const std::string& name) {

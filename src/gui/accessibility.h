@@ -16,7 +16,7 @@ void set_accessible_name(wxWindow* control, const std::string& name);
 // title (GTK gives a wxDialog the role of a frame): an event filter marks
 // each one as it is first shown. Called once, after the toolkit starts.
 void install_dialog_roles();
-// Marks one window as a dialog named by its title.
+// Marks one window as a dialog (its name is its title, as GTK gives it).
 void mark_as_dialog(wxWindow* dialog);
 
 // The label without its mnemonic marks: "&Close" -> "Close", "&&" -> "&".

@@ -121,7 +121,7 @@ void MainGui::build_menus() {
       if (!item.accelerator.empty()) label += "\t" + wx(item.accelerator);
       const int id = item.standard_id != 0 ? item.standard_id : wxWindow::NewControlId();
       wxMenuItem* added = menu->Append(id, label, wx(item.help));
-      if (!item.accelerator.empty()) shifted_accelerators_.add(item.accelerator, id);
+      if (!item.accelerator.empty()) menu_keys_.add(item.accelerator, id);
       auto run = item.run;
       Bind(
           wxEVT_MENU, [this, run](wxCommandEvent&) { run(*this); }, id);
@@ -134,9 +134,9 @@ void MainGui::build_menus() {
     menu_bar->Append(menu, wx(menu_spec.title));
   }
   SetMenuBar(menu_bar);
-  if (!shifted_accelerators_.empty()) {
+  if (!menu_keys_.empty()) {
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-      if (const int id = shifted_accelerators_.command_for(event)) {
+      if (const int id = menu_keys_.command_for(event)) {
         wxCommandEvent command(wxEVT_MENU, id);
         command.SetEventObject(this);
         ProcessWindowEvent(command);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "accounts/post_state.h"
-#include "gui/shifted_accelerators.h"
+#include "gui/menu_keys.h"
 #include "models/status.h"
 
 class wxListBox;
@@ -155,8 +155,8 @@ class MainGui : public wxFrame {
   static TimelinePtr current_timeline();
 
  private:
-  // Shift with punctuation ("Ctrl+Shift+;"), matched by the physical key.
-  ShiftedAccelerators shifted_accelerators_;
+  // The accelerators, matched before the focused control takes the key.
+  MenuKeys menu_keys_;
   void build_menus();
   void build_lists();
   void on_close_event(wxCloseEvent& event);

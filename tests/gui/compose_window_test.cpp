@@ -27,6 +27,7 @@
 #include "app/ui_port.h"
 #include "base/config.h"
 #include "gui/compose_openers.h"
+#include "gui/accessibility.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/poll_gui.h"
@@ -192,6 +193,7 @@ TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
 }
 
 TEST_F(ComposeWindow, ScreenReaderReadsEveryControlByItsName) {
+  install_dialog_roles();
   auto* gui = open(account(), "@alice@m.example ", "reply", post());
   ASSERT_TRUE(pump_until([&] { return gui->IsShownOnScreen(); }));
   const std::string title = utf8(gui->GetTitle());
@@ -207,6 +209,17 @@ TEST_F(ComposeWindow, ScreenReaderReadsEveryControlByItsName) {
   EXPECT_TRUE(test::find_accessible(tree, "push button", "User Autocomplete")) << test::describe(tree);
   EXPECT_TRUE(test::find_accessible(tree, "push button", "Spell Check")) << test::describe(tree);
   EXPECT_TRUE(test::find_accessible(tree, "check box", "Thread mode")) << test::describe(tree);
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree[0].role, "dialog");
+  EXPECT_EQ(tree[0].name, title);
+
+  // The window's name is its title as it changes: the count is read live.
+  gui->text->AppendText("hi");
+  const std::string counted = utf8(gui->GetTitle());
+  ASSERT_NE(counted, title);
+  const auto again = test::read_accessibility_tree(counted);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again[0].name, counted);
 }
 
 TEST_F(ComposeWindow, OpensWithTheTextTheFooterAndTheRules) {
