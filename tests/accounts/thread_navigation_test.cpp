@@ -11,33 +11,33 @@ UserPtr author(const std::string& id) {
 
 // "id/author" or "id/author>parent"; "n:author" is a notification by that
 // user; "c" a conversation; "b:booster=id/author" a boost.
-TimelineItem item(const std::string& spec) {
-  if (spec == "c")
+TimelineItem item(const std::string& shape) {
+  if (shape == "c")
     return std::make_shared<ConversationRecord>(ConversationRecord{.id = "c", .data = nullptr, .extras = {}});
-  if (spec.starts_with("n:"))
+  if (shape.starts_with("n:"))
     return std::make_shared<UniversalNotification>(
-        UniversalNotification{.id = "n", .type = "favourite", .account = author(spec.substr(2))});
-  if (spec.starts_with("b:")) {
-    const auto eq = spec.find('=');
-    auto inner = std::get<StatusPtr>(item(spec.substr(eq + 1)));
+        UniversalNotification{.id = "n", .type = "favourite", .account = author(shape.substr(2))});
+  if (shape.starts_with("b:")) {
+    const auto eq = shape.find('=');
+    auto inner = std::get<StatusPtr>(item(shape.substr(eq + 1)));
     auto boost = std::make_shared<UniversalStatus>(
-        UniversalStatus{.id = "r" + inner->id, .account = author(spec.substr(2, eq - 2))});
+        UniversalStatus{.id = "r" + inner->id, .account = author(shape.substr(2, eq - 2))});
     boost->reblog = inner;
     return boost;
   }
-  const auto slash = spec.find('/');
-  const auto arrow = spec.find('>');
+  const auto slash = shape.find('/');
+  const auto arrow = shape.find('>');
   auto post = std::make_shared<UniversalStatus>(
-      UniversalStatus{.id = spec.substr(0, slash),
-                      .account = author(spec.substr(
+      UniversalStatus{.id = shape.substr(0, slash),
+                      .account = author(shape.substr(
                           slash + 1, arrow == std::string::npos ? std::string::npos : arrow - slash - 1))});
-  if (arrow != std::string::npos) post->in_reply_to_id = spec.substr(arrow + 1);
+  if (arrow != std::string::npos) post->in_reply_to_id = shape.substr(arrow + 1);
   return post;
 }
 
 std::vector<TimelineItem> items(std::initializer_list<const char*> specs) {
   std::vector<TimelineItem> out;
-  for (const char* spec : specs) out.push_back(item(spec));
+  for (const char* shape : specs) out.push_back(item(shape));
   return out;
 }
 
