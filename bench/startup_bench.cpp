@@ -36,10 +36,10 @@
 
 #include "base/credential_store.h"
 #include "cache/timeline_cache.h"
+#include "recorded_posts.h"
 #include "support/fake_mastodon.h"
 #include "support/fixture_records.h"
 #include "support/mastodon_fixtures.h"
-#include "recorded_posts.h"
 #include "support/temp_home.h"
 
 extern char** environ;

@@ -2,10 +2,11 @@
 // not valid UTF-8 costs its event), each event's payload decoded and
 // converted the way the user stream's operations convert it, and rendered.
 // The server-sent-events reader the other streams use reads the same lines.
+#include <utf8proc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utf8proc.h>
 
 #include "accounts/streaming.h"
 #include "app/rendering.h"

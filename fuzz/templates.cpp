@@ -1,13 +1,14 @@
 // A template the user typed (the first line of the input) filled from a
 // post, its author and a notification; the rest of the input is the
 // Mastodon post the template is filled from, and the alias map.
+#include "app/templates.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/rendering.h"
-#include "app/templates.h"
 #include "net/errors.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_models.h"
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       post = mastodon_status_to_universal(*parsed);
     } catch (const InvalidResponse&) {
     }
-    if (const json* given = json_member(*parsed, "aliases")) aliases = aliases_from(ojson::parse(given->dump()));
+    if (const json* given = json_member(*parsed, "aliases"))
+      aliases = aliases_from(ojson::parse(given->dump()));
   }
   if (!post) post = std::make_shared<UniversalStatus>();
   (void)template_to_string(*post, templ, settings);

@@ -9,9 +9,9 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -106,7 +106,8 @@ void watch_ending_signals(const std::shared_ptr<quelto::WxUiPort>& port) {
       got = read(ending_pipe[0], &signal, 1);
     } while (got < 0 && errno == EINTR);
     if (got != 1) return;
-    if (auto log = quelto::get_logger()) QLOG_INFO(log, "Signal {} received: exiting", static_cast<int>(signal));
+    if (auto log = quelto::get_logger())
+      QLOG_INFO(log, "Signal {} received: exiting", static_cast<int>(signal));
     port->call_after(exit_on_signal);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     end_process(0);

@@ -91,8 +91,8 @@ bool is_refused_token(const RequestError& error) {
 }
 
 // Asks through the UI port, or cancels when this sign-in may not ask.
-std::optional<std::string> ask(const SignInContext& context, const std::string& caption, const std::string& message,
-                               const std::string& initial = {}) {
+std::optional<std::string> ask(const SignInContext& context, const std::string& caption,
+                               const std::string& message, const std::string& initial = {}) {
   if (!context.may_ask) {
     QLOG_INFO(log(), "Account {} needs \"{}\" and cannot ask here", context.index, caption);
     cancel();
@@ -242,8 +242,9 @@ SignedIn sign_in_mastodon(const SignInContext& context) {
     // A refused address is offered again as typed, to be corrected.
     std::string typed_before;
     for (;;) {
-      auto answer = ask(context, "Mastodon Instance",
-                        "Enter your Mastodon instance URL (e.g., " + settings.example_servers + "):", typed_before);
+      auto answer =
+          ask(context, "Mastodon Instance",
+              "Enter your Mastodon instance URL (e.g., " + settings.example_servers + "):", typed_before);
       if (!answer) cancel();
       auto typed = read_typed_instance_url(*answer);
       if (!typed.refusal.empty()) {

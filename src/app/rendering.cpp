@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/regex.h"
-#include "net/json.h"
 #include "models/html_text.h"
+#include "net/json.h"
 
 namespace quelto {
 

@@ -152,11 +152,13 @@ std::optional<BlueskyCredentials> bluesky_credentials_from_thread() {
       [](UiPort& port) { return port.bluesky_credentials(); });
 }
 
-void UiPort::show_address(const std::string& caption, const std::string& message, const std::string& address) {
+void UiPort::show_address(const std::string& caption, const std::string& message,
+                          const std::string& address) {
   std::cout << caption << ": " << message << "\n" << address << std::endl;
 }
 
-void show_address_from_thread(const std::string& caption, const std::string& message, const std::string& address) {
+void show_address_from_thread(const std::string& caption, const std::string& message,
+                              const std::string& address) {
   ask_on_gui_thread<void>(
       [caption, message, address](UiPort& port) { port.show_address(caption, message, address); });
 }

@@ -63,7 +63,8 @@ class UiPort {
   // could not be opened): copied to the clipboard and shown, selected, in a
   // read-only field of a modal box with the message above it, so it can be
   // read and copied. A port without dialogs prints it to standard output.
-  virtual void show_address(const std::string& caption, const std::string& message, const std::string& address);
+  virtual void show_address(const std::string& caption, const std::string& message,
+                            const std::string& address);
   // Refreshes the main window's timeline list and item list.
   virtual void refresh_lists() = 0;
 
@@ -105,7 +106,8 @@ std::optional<std::string> prompt_from_thread(const std::string& caption, const 
 std::optional<std::string> select_platform_from_thread();
 std::optional<BlueskyCredentials> bluesky_credentials_from_thread();
 // The address box shown from a worker, which waits until it is closed.
-void show_address_from_thread(const std::string& caption, const std::string& message, const std::string& address);
+void show_address_from_thread(const std::string& caption, const std::string& message,
+                              const std::string& address);
 // The alert shown from a worker; the worker waits until it is closed, or
 // until `stop` is requested.
 void alert_from_thread(const std::string& message, const std::string& caption = {},

@@ -421,8 +421,9 @@ void Config::save() {
 }
 
 void Config::report_unusable(const std::string& key, const ojson& value) const {
-  std::cout << "Preference " << key << " of " << name() << " is not usable (" << value.dump(-1, ' ', false, ojson::error_handler_t::replace)
-            << "): its default is used" << std::endl;
+  std::cout << "Preference " << key << " of " << name() << " is not usable ("
+            << value.dump(-1, ' ', false, ojson::error_handler_t::replace) << "): its default is used"
+            << std::endl;
 }
 
 const std::string& Config::name() const { return state_->name; }

@@ -39,17 +39,17 @@ struct ScheduleChoice {
 struct ComposeForm {
   std::string mode = "post";  // "post", "reply", "quote", "edit" or "message"
   std::string text{};
-  std::string recipient{};                   // message mode only
-  std::optional<std::string> visibility{};   // "public", "unlisted", "private", "direct"
+  std::string recipient{};                    // message mode only
+  std::optional<std::string> visibility{};    // "public", "unlisted", "private", "direct"
   std::optional<std::string> spoiler_text{};  // already trimmed; no value when empty
-  std::optional<std::string> language{};     // ISO 639-1; no value for "Auto-detect"
+  std::optional<std::string> language{};      // ISO 639-1; no value for "Auto-detect"
   bool has_media_list = false;
   std::vector<MediaAttachment> media{};
   bool has_schedule_box = false;
   std::optional<ScheduleChoice> schedule{};  // set only while the box is checked
   std::optional<PollSettings> poll{};        // set once a poll was confirmed
   bool thread_mode = false;                  // the Thread mode box exists and is checked
-  StatusPtr status{};  // replied to, quoted or edited; in a thread, the post sent last
+  StatusPtr status{};                        // replied to, quoted or edited; in a thread, the post sent last
 };
 
 }  // namespace quelto

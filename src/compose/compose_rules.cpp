@@ -19,14 +19,37 @@ bool replies_or_edits(std::string_view mode) {
 
 const std::vector<LanguageChoice>& language_choices() {
   static const std::vector<LanguageChoice> kChoices = {
-      {"Auto-detect", std::nullopt}, {"English", "en"},    {"Spanish", "es"},    {"French", "fr"},
-      {"German", "de"},              {"Italian", "it"},    {"Portuguese", "pt"}, {"Japanese", "ja"},
-      {"Chinese", "zh"},             {"Korean", "ko"},     {"Russian", "ru"},    {"Arabic", "ar"},
-      {"Hindi", "hi"},               {"Dutch", "nl"},      {"Polish", "pl"},     {"Turkish", "tr"},
-      {"Swedish", "sv"},             {"Danish", "da"},     {"Norwegian", "no"},  {"Finnish", "fi"},
-      {"Greek", "el"},               {"Czech", "cs"},      {"Hungarian", "hu"},  {"Romanian", "ro"},
-      {"Thai", "th"},                {"Vietnamese", "vi"}, {"Indonesian", "id"}, {"Malay", "ms"},
-      {"Hebrew", "he"},              {"Ukrainian", "uk"},  {"Catalan", "ca"},
+      {"Auto-detect", std::nullopt},
+      {"English", "en"},
+      {"Spanish", "es"},
+      {"French", "fr"},
+      {"German", "de"},
+      {"Italian", "it"},
+      {"Portuguese", "pt"},
+      {"Japanese", "ja"},
+      {"Chinese", "zh"},
+      {"Korean", "ko"},
+      {"Russian", "ru"},
+      {"Arabic", "ar"},
+      {"Hindi", "hi"},
+      {"Dutch", "nl"},
+      {"Polish", "pl"},
+      {"Turkish", "tr"},
+      {"Swedish", "sv"},
+      {"Danish", "da"},
+      {"Norwegian", "no"},
+      {"Finnish", "fi"},
+      {"Greek", "el"},
+      {"Czech", "cs"},
+      {"Hungarian", "hu"},
+      {"Romanian", "ro"},
+      {"Thai", "th"},
+      {"Vietnamese", "vi"},
+      {"Indonesian", "id"},
+      {"Malay", "ms"},
+      {"Hebrew", "he"},
+      {"Ukrainian", "uk"},
+      {"Catalan", "ca"},
   };
   return kChoices;
 }
@@ -77,7 +100,8 @@ int max_length_for(std::string_view mode, int account_max_chars) {
 
 ComposeTitle compose_title(std::string_view mode, std::size_t length, int limit) {
   ComposeTitle out;
-  if (length > 0 && limit > 0) out.percent = static_cast<int>((length * 100) / static_cast<std::size_t>(limit));
+  if (length > 0 && limit > 0)
+    out.percent = static_cast<int>((length * 100) / static_cast<std::size_t>(limit));
   out.over_limit = limit > 0 && length > static_cast<std::size_t>(limit);
   out.title.reserve(mode.size() + 48);
   out.title.append(mode);
@@ -115,7 +139,8 @@ InitialText initial_text(std::string_view mode, const std::string& inittext, con
 
 std::string original_post_text(const UniversalStatus& post) {
   std::string author;
-  if (post.account) author = post.account->display_name.empty() ? post.account->acct : post.account->display_name;
+  if (post.account)
+    author = post.account->display_name.empty() ? post.account->acct : post.account->display_name;
   const std::string body = post.text.empty() ? strip_html(post.content) : post.text;
   return author + ": " + body;
 }
@@ -205,7 +230,8 @@ ComposeForm gather_form(const ComposeInputs& in) {
   if (in.has_visibility) {
     const auto& rows = visibility_choices();
     const bool inside = in.visibility_row >= 0 && in.visibility_row < static_cast<int>(rows.size());
-    form.visibility = inside ? rows[static_cast<std::size_t>(in.visibility_row)].value : std::string("public");
+    form.visibility =
+        inside ? rows[static_cast<std::size_t>(in.visibility_row)].value : std::string("public");
   }
   if (in.has_content_warning) {
     const std::string_view trimmed = trim_unicode(in.content_warning);

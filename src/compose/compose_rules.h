@@ -74,8 +74,8 @@ int max_length_for(std::string_view mode, int account_max_chars);
 
 // The window title for a text of `length` code points.
 struct ComposeTitle {
-  std::string title;      // "reply - 12 of 500 characters (2 Percent)"
-  int percent = 0;        // cut toward zero; 0 for an empty text or no limit
+  std::string title;        // "reply - 12 of 500 characters (2 Percent)"
+  int percent = 0;          // cut toward zero; 0 for an empty text or no limit
   bool over_limit = false;  // the limit is above 0 and the text exceeds it
 };
 ComposeTitle compose_title(std::string_view mode, std::size_t length, int limit);

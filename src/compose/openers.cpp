@@ -1,8 +1,8 @@
 #include "compose/openers.h"
 
 #include "app/account.h"
-#include "models/user.h"
 #include "app/lookups.h"
+#include "models/user.h"
 #include "platforms/base.h"
 
 namespace quelto {
@@ -11,7 +11,8 @@ ComposeOpening reply_opening(Account& account, const StatusPtr& status) {
   ComposeOpening out{"reply"};
   out.status = status && status->reblog ? status->reblog : status;
   if (out.status) {
-    if (PlatformAccount* backend = account.backend()) out.inittext = get_users_in_status(*backend, *out.status);
+    if (PlatformAccount* backend = account.backend())
+      out.inittext = get_users_in_status(*backend, *out.status);
   }
   out.inittext += ' ';
   return out;

@@ -15,14 +15,15 @@ class Account;
 
 // The compose window a command asks for, or the sentence that refuses it.
 struct ComposeOpening {
-  std::string mode;             // "reply", "quote", "edit", "message"
-  std::string inittext{};       // reply: the handles and a blank
-  std::string recipient{};      // message: the acct written to
-  StatusPtr status{};           // replied to, quoted, edited; none for a message
+  std::string mode;                      // "reply", "quote", "edit", "message"
+  std::string inittext{};                // reply: the handles and a blank
+  std::string recipient{};               // message: the acct written to
+  StatusPtr status{};                    // replied to, quoted, edited; none for a message
   std::optional<std::string> refusal{};  // spoken instead of opening
 };
 
-inline constexpr const char* kQuoteRefusedText = "This post cannot be quoted. The author has disabled quoting.";
+inline constexpr const char* kQuoteRefusedText =
+    "This post cannot be quoted. The author has disabled quoting.";
 inline constexpr const char* kEditUnsupportedText = "Editing posts is not supported on this platform";
 
 // A reply to the post (the boosted post for a boost): its users' handles

@@ -4,8 +4,8 @@ namespace quelto {
 
 const std::vector<PollDuration>& poll_durations() {
   static const std::vector<PollDuration> kDurations = {
-      {"5 minutes", 300}, {"30 minutes", 1800}, {"1 hour", 3600},   {"6 hours", 21600},
-      {"12 hours", 43200}, {"1 day", 86400},    {"3 days", 259200}, {"7 days", 604800},
+      {"5 minutes", 300},  {"30 minutes", 1800}, {"1 hour", 3600},   {"6 hours", 21600},
+      {"12 hours", 43200}, {"1 day", 86400},     {"3 days", 259200}, {"7 days", 604800},
   };
   return kDurations;
 }

@@ -93,9 +93,9 @@ std::string media_type_of(const std::string& path) {
   std::transform(ending.begin(), ending.end(), ending.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".png", "image/png"},       {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".mp4", "video/mp4"},   {".webm", "video/webm"},     {".mov", "video/quicktime"},
-      {".mp3", "audio/mpeg"},  {".ogg", "audio/ogg"},   {".wav", "audio/wav"},       {".flac", "audio/flac"},
+      {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".png", "image/png"},   {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".mp4", "video/mp4"},   {".webm", "video/webm"}, {".mov", "video/quicktime"},
+      {".mp3", "audio/mpeg"},  {".ogg", "audio/ogg"},   {".wav", "audio/wav"},   {".flac", "audio/flac"},
   };
   for (const auto& [end, type] : kTypes)
     if (ending == end) return type;
@@ -158,7 +158,8 @@ std::optional<UploadedMedia> upload_to_mastodon(AccountSession& account, const M
   int waited = 0;
   while (!has_url(answer) && waited < kMediaWaitSeconds) {
     const StreamSleep& sleep = account.timing().sleep;
-    if (!(sleep ? sleep("media", kMediaPollInterval, {}) : wait_or_stop(kMediaPollInterval, {}))) return std::nullopt;
+    if (!(sleep ? sleep("media", kMediaPollInterval, {}) : wait_or_stop(kMediaPollInterval, {})))
+      return std::nullopt;
     ++waited;
     if (waited % kProcessingEvery == 0) speak("Processing " + name + "...");
     try {
@@ -196,7 +197,7 @@ std::optional<std::vector<UploadedMedia>> upload_media(AccountSession& account,
     speak("Uploading " + name + "...");
     try {
       auto one = account.client.is_mastodon() ? upload_to_mastodon(account, media, name)
-                                               : upload_to_bluesky(account, media);
+                                              : upload_to_bluesky(account, media);
       if (!one) return std::nullopt;
       uploaded.push_back(std::move(*one));
     } catch (const RequestCancelled&) {
@@ -355,7 +356,8 @@ class SendRun {
       if (std::holds_alternative<ScheduleTooEarly>(check)) {
         return refuse("Scheduled time must be at least 5 minutes in the future", false);
       }
-      if (auto* when = std::get_if<std::chrono::sys_seconds>(&check)) scheduled_at = schedule_time_text(*when);
+      if (auto* when = std::get_if<std::chrono::sys_seconds>(&check))
+        scheduled_at = schedule_time_text(*when);
     }
 
     const std::string visibility = form_.visibility.value_or("public");
@@ -525,7 +527,8 @@ void push_new_post(AccountSession& account, const WorkerResult& result) {
   if (target) target->load(false, false, {TimelineItem(post)});
 }
 
-void finish_on_gui(AccountSession& account, WorkerResult result, const std::function<void(SendOutcome)>& done) {
+void finish_on_gui(AccountSession& account, WorkerResult result,
+                   const std::function<void(SendOutcome)>& done) {
   switch (result.outcome.kind) {
     case SendOutcome::Kind::sent:
       play(account, result.sound);
@@ -603,9 +606,8 @@ std::vector<std::string> poll_options(const PollSettings& poll) {
 }
 
 std::size_t code_point_count(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool wait_for_sends(std::chrono::milliseconds timeout) {

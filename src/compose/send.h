@@ -46,7 +46,8 @@ using ScheduleCheck = std::variant<std::monostate, ScheduleTooEarly, std::chrono
 // offset that zone has on that date (so a daylight-saving change between
 // today and the chosen day does not move the post by an hour) and checks it
 // against `now`. No choice gives no schedule.
-ScheduleCheck check_schedule(const std::optional<ScheduleChoice>& choice, std::chrono::system_clock::time_point now);
+ScheduleCheck check_schedule(const std::optional<ScheduleChoice>& choice,
+                             std::chrono::system_clock::time_point now);
 
 // The moment as the Mastodon API takes it: "2026-08-01T13:59:00+00:00".
 std::string schedule_time_text(std::chrono::sys_seconds when);

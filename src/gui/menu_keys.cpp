@@ -18,7 +18,8 @@ unsigned unshifted_key_of(int character) {
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
   if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display),
-                                         gdk_unicode_to_keyval(static_cast<guint32>(character)), &keys, &count))
+                                         gdk_unicode_to_keyval(static_cast<guint32>(character)), &keys,
+                                         &count))
     return 0;
   unsigned found = 0;
   for (gint i = 0; i < count && !found; ++i)
@@ -50,7 +51,8 @@ void MenuKeys::add(const std::string& accelerator, int id) {
 
 int MenuKeys::command_for(const wxKeyEvent& event) const {
   for (const auto& entry : entries_) {
-    if (event.ControlDown() != entry.control || event.AltDown() != entry.alt || event.ShiftDown() != entry.shift)
+    if (event.ControlDown() != entry.control || event.AltDown() != entry.alt ||
+        event.ShiftDown() != entry.shift)
       continue;
     const bool same_key = entry.key_code != 0 ? event.GetKeyCode() == entry.key_code
                                               : event.GetRawKeyFlags() == entry.hardware_code;

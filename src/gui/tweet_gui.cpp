@@ -83,7 +83,8 @@ TweetGui::TweetGui(std::shared_ptr<Account> account, std::string inittext_in, st
       account_(std::move(account)),
       alive_(std::make_shared<TweetGui*>(this)) {
   facts = compose_facts_of(*account_);
-  controls = compose_controls(type, [this](std::string_view feature) { return account_->supports_feature(feature); });
+  controls = compose_controls(
+      type, [this](std::string_view feature) { return account_->supports_feature(feature); });
   build();
 }
 
@@ -174,8 +175,8 @@ void TweetGui::build_options() {
   }
   if (controls.content_warning) {
     cw_label = label(panel, main_box, "Content &Warning (optional)");
-    cw_text = new wxTextCtrl(panel, wxID_ANY, wx(initial_content_warning(type, status.get())), wxDefaultPosition,
-                             wxSize(800, 30), wxTE_DONTWRAP);
+    cw_text = new wxTextCtrl(panel, wxID_ANY, wx(initial_content_warning(type, status.get())),
+                             wxDefaultPosition, wxSize(800, 30), wxTE_DONTWRAP);
     set_accessible_name(cw_text, "Content Warning (optional)");
     main_box->Add(cw_text, 0, wxALL, 10);
   }
@@ -212,11 +213,11 @@ void TweetGui::build_options() {
     // Never a time already past: an hour from now, the date with it.
     const ScheduleChoice first = default_schedule(std::chrono::system_clock::now());
     row->Add(new wxStaticText(schedule_panel, wxID_ANY, "Date:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    schedule_date = new wxDatePickerCtrl(
-        schedule_panel, wxID_ANY,
-        wxDateTime(static_cast<wxDateTime::wxDateTime_t>(first.day), static_cast<wxDateTime::Month>(first.month - 1),
-                   first.year),
-        wxDefaultPosition, wxDefaultSize, wxDP_DROPDOWN);
+    schedule_date =
+        new wxDatePickerCtrl(schedule_panel, wxID_ANY,
+                             wxDateTime(static_cast<wxDateTime::wxDateTime_t>(first.day),
+                                        static_cast<wxDateTime::Month>(first.month - 1), first.year),
+                             wxDefaultPosition, wxDefaultSize, wxDP_DROPDOWN);
     set_accessible_name(schedule_date, "Schedule date");
     row->Add(schedule_date, 0, wxALL, 5);
     row->Add(new wxStaticText(schedule_panel, wxID_ANY, "Hour:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -366,7 +367,9 @@ void TweetGui::on_autocomplete() {
   mention_menu_->complete(*account_, message ? text2 : text, message);
 }
 
-void TweetGui::on_spell_check() { run_spell_check(this, text); }
+void TweetGui::on_spell_check() {
+  run_spell_check(this, text);
+}
 
 void TweetGui::on_poll() {
   if (!account_->supports_feature("polls")) {
@@ -379,8 +382,8 @@ void TweetGui::on_poll() {
   settings.expires_in = dialog.get_expires_in();
   settings.multiple = dialog.get_multiple();
   settings.hide_totals = dialog.get_hide_totals();
-  settings.options = {utf8(dialog.opt1->GetValue()), utf8(dialog.opt2->GetValue()), utf8(dialog.opt3->GetValue()),
-                      utf8(dialog.opt4->GetValue())};
+  settings.options = {utf8(dialog.opt1->GetValue()), utf8(dialog.opt2->GetValue()),
+                      utf8(dialog.opt3->GetValue()), utf8(dialog.opt4->GetValue())};
   poll_settings = settings;
   if (poll) poll->Enable(false);
 }

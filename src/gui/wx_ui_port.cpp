@@ -93,7 +93,8 @@ void WxUiPort::alert(const std::string& message, const std::string& caption) {
   show_message_box(window, message, caption, wxOK);
 }
 
-void WxUiPort::show_address(const std::string& caption, const std::string& message, const std::string& address) {
+void WxUiPort::show_address(const std::string& caption, const std::string& message,
+                            const std::string& address) {
   show_address_box(window, caption, message, address);
 }
 

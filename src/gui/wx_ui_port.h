@@ -27,7 +27,8 @@ class WxUiPort : public UiPort {
   bool is_gui_thread() const override;
   int question(const std::string& title, const std::string& text) override;
   void alert(const std::string& message, const std::string& caption) override;
-  void show_address(const std::string& caption, const std::string& message, const std::string& address) override;
+  void show_address(const std::string& caption, const std::string& message,
+                    const std::string& address) override;
   std::optional<std::string> prompt(const std::string& caption, const std::string& message,
                                     const std::string& initial) override;
   std::optional<std::string> select_platform() override;

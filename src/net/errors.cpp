@@ -29,8 +29,8 @@ std::string status_message(int status, const std::string& body) {
 }  // namespace
 
 AnswerTooLarge::AnswerTooLarge(std::uint64_t limit)
-    : InvalidResponse("The server's answer is larger than " + std::to_string((limit + 1024 * 1024 - 1) / (1024 * 1024)) +
-                      " MB, too large to read"),
+    : InvalidResponse("The server's answer is larger than " +
+                      std::to_string((limit + 1024 * 1024 - 1) / (1024 * 1024)) + " MB, too large to read"),
       limit_(limit) {}
 
 HttpError::HttpError(int status, std::string body, HttpHeaders headers)

@@ -58,7 +58,8 @@ TextScan scan_text(std::string_view text) {
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t start = i;
       while (i < n && number_char(text[i])) ++i;
-      if (overflows_double(text.substr(start, i - start))) scan.unreadable_numbers.push_back({start, i - start});
+      if (overflows_double(text.substr(start, i - start)))
+        scan.unreadable_numbers.push_back({start, i - start});
       continue;
     }
     ++i;
@@ -216,8 +217,9 @@ std::int64_t json_count(const json& value, std::int64_t fallback) {
       return value.get<std::int64_t>();
     case json::value_t::number_unsigned: {
       auto big = value.get<std::uint64_t>();
-      return big > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                            : std::int64_t(big);
+      return big > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                 ? std::numeric_limits<std::int64_t>::max()
+                 : std::int64_t(big);
     }
     case json::value_t::number_float:
       return clamp_to_int64(value.get<double>());

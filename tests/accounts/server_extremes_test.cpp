@@ -84,8 +84,8 @@ class DeepPosts : public test::AccountTestBase {
 TEST_F(DeepPosts, APageWithPostsNestedAHundredThousandDeepLoadsTheWholePage) {
   auto plain = recorded_post();
   plain["id"] = "3";
-  const std::string page =
-      "[" + nested_post("1", kLevels, false) + "," + nested_post("2", kLevels, true) + "," + plain.dump() + "]";
+  const std::string page = "[" + nested_post("1", kLevels, false) + "," + nested_post("2", kLevels, true) +
+                           "," + plain.dump() + "]";
   FakeResponse answer;
   answer.body = page;
   server_.on("GET", "/api/v1/timelines/home", answer);

@@ -60,8 +60,8 @@ TEST(CacheSerializationTest, DateTextsAndBack) {
 // text is no time, and a record that carries a wider offset is stored as
 // its instant in UTC, so that every stored text reads back.
 TEST(CacheSerializationTest, OnlyValidZonesAreReadAndWritten) {
-  for (const char* text : {"2026-08-01T13:53:10+99:99", "2026-08-01T13:53:10-24:00", "2026-08-01T13:53:10+0960",
-                           "2026-08-01T13:53:10+12:60"}) {
+  for (const char* text : {"2026-08-01T13:53:10+99:99", "2026-08-01T13:53:10-24:00",
+                           "2026-08-01T13:53:10+0960", "2026-08-01T13:53:10+12:60"}) {
     EXPECT_FALSE(parse_timestamp(text)) << text;
     SqlValue stored = std::string(text);
     EXPECT_FALSE(str_to_datetime(&stored)) << text;

@@ -203,7 +203,8 @@ TEST_F(BlueskySend, AFileThatIsNoImageIsRefusedBeforeAnythingIsPosted) {
 
   EXPECT_EQ(send(post).kind, SendOutcome::Kind::refused);
 
-  EXPECT_THAT(speech_->texts(), Contains("Failed to upload song.mp3: Only images can be attached on Bluesky"));
+  EXPECT_THAT(speech_->texts(),
+              Contains("Failed to upload song.mp3: Only images can be attached on Bluesky"));
   EXPECT_THAT(sounds(), ElementsAre("error"));
 }
 

@@ -13,7 +13,8 @@
 namespace quelto {
 namespace {
 
-StatusPtr post_with(std::optional<std::string> visibility, nlohmann::json network = nlohmann::json::object()) {
+StatusPtr post_with(std::optional<std::string> visibility,
+                    nlohmann::json network = nlohmann::json::object()) {
   auto post = std::make_shared<UniversalStatus>();
   post->id = "1";
   post->visibility = std::move(visibility);
@@ -73,10 +74,11 @@ TEST(ComposeTitleTest, CountsCodePointsAndCutsThePercentage) {
       {"post", "", 500, "post - 0 of 500 characters (0 Percent)", false},
       {"post", "abc", 0, "post - 3 of 0 characters (0 Percent)", false},
       // Three code points of two, three and four bytes, and a line break.
-      {"message", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", 10000, "message - 4 of 10000 characters (0 Percent)",
-       false},
+      {"message", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", 10000,
+       "message - 4 of 10000 characters (0 Percent)", false},
       // Bluesky's limit counted in characters, not bytes: 300 "é" are 600 bytes.
-      {"post", [] {
+      {"post",
+       [] {
          std::string s;
          for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
          return s;
@@ -214,7 +216,8 @@ TEST(ComposeChoiceTest, LanguageRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.network.dump());
     auto post = post_with("public", c.network);
-    EXPECT_EQ(language_row(c.mode, c.mode == std::string("post") ? nullptr : post.get(), c.preference), c.row);
+    EXPECT_EQ(language_row(c.mode, c.mode == std::string("post") ? nullptr : post.get(), c.preference),
+              c.row);
   }
 }
 
@@ -237,9 +240,9 @@ TEST(ComposeKeysTest, ReturnSendsOrBreaksTheLine) {
     ReturnKey action;
   };
   const Case cases[] = {
-      {false, false, false, ReturnKey::send},        {false, false, true, ReturnKey::line_break},
-      {false, true, true, ReturnKey::line_break},    {true, false, false, ReturnKey::line_break},
-      {true, false, true, ReturnKey::line_break},    {true, true, true, ReturnKey::send},
+      {false, false, false, ReturnKey::send},     {false, false, true, ReturnKey::line_break},
+      {false, true, true, ReturnKey::line_break}, {true, false, false, ReturnKey::line_break},
+      {true, false, true, ReturnKey::line_break}, {true, true, true, ReturnKey::send},
   };
   for (const auto& c : cases)
     EXPECT_EQ(return_key_action(c.ctrl_enter, c.control, c.any_modifier), c.action)

@@ -93,7 +93,8 @@ TEST(ComposeOpenersTest, EditNeedsTheNetworksEditing) {
   OpenerAccount mastodon(true);
   EXPECT_FALSE(edit_opening(mastodon, post).refusal);
   OpenerAccount bluesky(false);
-  EXPECT_EQ(edit_opening(bluesky, post).refusal.value_or(""), "Editing posts is not supported on this platform");
+  EXPECT_EQ(edit_opening(bluesky, post).refusal.value_or(""),
+            "Editing posts is not supported on this platform");
 }
 
 TEST(ComposeOpenersTest, EditCommandTakesOnlyOwnPostsThatAreNoBoost) {
@@ -109,7 +110,8 @@ TEST(ComposeOpenersTest, EditCommandTakesOnlyOwnPostsThatAreNoBoost) {
   EXPECT_FALSE(edit_command_refusal(mastodon, own));
   EXPECT_EQ(edit_command_refusal(mastodon, other).value_or(""), "You can only edit your own posts");
   EXPECT_EQ(edit_command_refusal(mastodon, boost_of_own).value_or(""), "You can only edit your own posts");
-  EXPECT_EQ(edit_command_refusal(bluesky, own).value_or(""), "Editing posts is not supported on this platform");
+  EXPECT_EQ(edit_command_refusal(bluesky, own).value_or(""),
+            "Editing posts is not supported on this platform");
 }
 
 TEST(ComposeOpenersTest, MessageGoesToTheItemsAuthorEvenForABoost) {

@@ -55,11 +55,20 @@ TEST(ScheduleCheck, TheChosenDateKeepsItsOwnOffsetAcrossADaylightSavingChange) {
   };
   const Case cases[] = {
       // Chosen in winter (UTC+1) for a summer day (UTC+2).
-      {"winter to summer", utc(2026y / January / 15, 12, 0), {2026, 7, 1, 12, 0}, utc(2026y / July / 1, 10, 0)},
+      {"winter to summer",
+       utc(2026y / January / 15, 12, 0),
+       {2026, 7, 1, 12, 0},
+       utc(2026y / July / 1, 10, 0)},
       // Chosen in summer for a winter day.
-      {"summer to winter", utc(2026y / July / 1, 12, 0), {2026, 12, 1, 12, 0}, utc(2026y / December / 1, 11, 0)},
+      {"summer to winter",
+       utc(2026y / July / 1, 12, 0),
+       {2026, 12, 1, 12, 0},
+       utc(2026y / December / 1, 11, 0)},
       // The day after the clocks went forward.
-      {"the next morning", utc(2026y / March / 28, 12, 0), {2026, 3, 30, 9, 30}, utc(2026y / March / 30, 7, 30)},
+      {"the next morning",
+       utc(2026y / March / 28, 12, 0),
+       {2026, 3, 30, 9, 30},
+       utc(2026y / March / 30, 7, 30)},
   };
   for (const Case& c : cases) {
     auto check = check_schedule(c.choice, system_clock::time_point(c.now));
@@ -71,9 +80,12 @@ TEST(ScheduleCheck, TheChosenDateKeepsItsOwnOffsetAcrossADaylightSavingChange) {
 TEST(ScheduleCheck, FiveMinutesAheadIsTooSoonAndSixAreEnough) {
   ScopedTimeZone berlin("Europe/Berlin");
   const auto now = system_clock::time_point(utc(2026y / January / 15, 12, 0));  // 13:00 in Berlin
-  EXPECT_TRUE(std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2026, 1, 15, 13, 5}, now)));
-  EXPECT_TRUE(std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2026, 1, 15, 12, 0}, now)));
-  EXPECT_TRUE(std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2025, 1, 15, 13, 30}, now)));
+  EXPECT_TRUE(
+      std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2026, 1, 15, 13, 5}, now)));
+  EXPECT_TRUE(
+      std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2026, 1, 15, 12, 0}, now)));
+  EXPECT_TRUE(
+      std::holds_alternative<ScheduleTooEarly>(check_schedule(ScheduleChoice{2025, 1, 15, 13, 30}, now)));
   auto later = check_schedule(ScheduleChoice{2026, 1, 15, 13, 6}, now);
   ASSERT_TRUE(std::holds_alternative<sys_seconds>(later));
   EXPECT_EQ(std::get<sys_seconds>(later), utc(2026y / January / 15, 12, 6));

@@ -4,6 +4,8 @@
 // speech, where the new post lands, and failures that leave a second send
 // working.
 
+#include "compose/send.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,10 +20,9 @@
 #include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
-#include "compose/send.h"
 #include "models/status.h"
-#include "platforms/mastodon/mastodon_models.h"
 #include "platforms/mastodon/mastodon_account.h"
+#include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
 #include "support/fake_mastodon.h"
 
@@ -48,7 +49,8 @@ class MastodonSend : public test::AccountTestBase {
   void SetUp() override {
     AccountTestBase::SetUp();
     app_.prefs->set("streaming", false);
-    server_.on("POST", "/api/v1/statuses", FakeResponse::from_fixture("test_status_edit", "POST", "/api/v1/statuses"));
+    server_.on("POST", "/api/v1/statuses",
+               FakeResponse::from_fixture("test_status_edit", "POST", "/api/v1/statuses"));
     account_ = open();
     ASSERT_TRUE(test::wait_until([&] {
       for (const auto& tl : account_->timelines_snapshot())
@@ -92,8 +94,8 @@ class MastodonSend : public test::AccountTestBase {
   }
 
   // A post of the recorded answers, as a timeline would hold it.
-  static StatusPtr recorded_post(const std::string& fixture, const std::string& method, const std::string& path,
-                                 int nth = 0) {
+  static StatusPtr recorded_post(const std::string& fixture, const std::string& method,
+                                 const std::string& path, int nth = 0) {
     return mastodon_status_to_universal(fixture_body(fixture, method, path, nth));
   }
 
@@ -137,7 +139,8 @@ class MastodonSend : public test::AccountTestBase {
       if ((*reads)++ < processing) {
         return FakeResponse::json(fixture_body("test_media_post_True", "POST", "/api/v2/media"), 206);
       }
-      return FakeResponse::from_fixture("test_media_post_True", "GET", std::string("/api/v1/media/") + kMediaId);
+      return FakeResponse::from_fixture("test_media_post_True", "GET",
+                                        std::string("/api/v1/media/") + kMediaId);
     });
   }
 
@@ -166,8 +169,10 @@ TEST_F(MastodonSend, APostIsSentCountedSoundedAndPutIntoSent) {
   auto posts = server_.requests_to("POST", "/api/v1/statuses");
   ASSERT_EQ(posts.size(), 1u);
   json body = posts[0].json_body();
-  EXPECT_EQ(body, (json{{"status", form.text}, {"visibility", "public"}, {"spoiler_text", "careful"},
-                        {"language", "en"}}));
+  EXPECT_EQ(
+      body,
+      (json{
+          {"status", form.text}, {"visibility", "public"}, {"spoiler_text", "careful"}, {"language", "en"}}));
   EXPECT_EQ(counter("posts_sent"), 1);
   EXPECT_EQ(counter("replies_sent"), 0);
   EXPECT_EQ(counter("chars_sent"), 7);
@@ -182,9 +187,10 @@ TEST_F(MastodonSend, TheSoundFollowsTheModeAndADirectVisibility) {
     std::optional<std::string> visibility;
     std::string sound;
   };
-  for (const Case& c : {Case{"post", "public", "send_post"}, Case{"post", "direct", "send_message"},
-                        Case{"reply", "unlisted", "send_reply"}, Case{"quote", "direct", "send_message"},
-                        Case{"edit", "private", "send_post"}, Case{"message", std::nullopt, "send_message"}}) {
+  for (const Case& c :
+       {Case{"post", "public", "send_post"}, Case{"post", "direct", "send_message"},
+        Case{"reply", "unlisted", "send_reply"}, Case{"quote", "direct", "send_message"},
+        Case{"edit", "private", "send_post"}, Case{"message", std::nullopt, "send_message"}}) {
     ComposeForm form;
     form.mode = c.mode;
     form.visibility = c.visibility;
@@ -202,7 +208,8 @@ TEST_F(MastodonSend, AReplyGoesToTheOriginalIdOfAMentionAndToTheHomeIdOfAPostFro
       status["id"] = "4242";
       found.push_back(status);
     }
-    return FakeResponse::json(json{{"statuses", found}, {"accounts", json::array()}, {"hashtags", json::array()}});
+    return FakeResponse::json(
+        json{{"statuses", found}, {"accounts", json::array()}, {"hashtags", json::array()}});
   });
   StatusPtr plain = recorded_post("test_status_post_with_quote", "POST", "/api/v1/statuses");
   StatusPtr mention = recorded_post("test_status_post_with_quote", "POST", "/api/v1/statuses");
@@ -498,12 +505,13 @@ TEST_F(MastodonSend, AScheduledThreadIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(send(form).kind, SendOutcome::Kind::refused);
 
   EXPECT_THAT(server_.requests(), IsEmpty());
-  EXPECT_THAT(speech_->texts(), ElementsAre("A thread cannot be scheduled. Uncheck Thread mode or Schedule post."));
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("A thread cannot be scheduled. Uncheck Thread mode or Schedule post."));
 }
 
 TEST_F(MastodonSend, AReplyToAScheduledPostIsRefused) {
-  StatusPtr scheduled = scheduled_status_to_universal(
-      fixture_body("test_scheduled_status", "POST", "/api/v1/statuses"));
+  StatusPtr scheduled =
+      scheduled_status_to_universal(fixture_body("test_scheduled_status", "POST", "/api/v1/statuses"));
   ComposeForm form = post_form("2/2");
   form.mode = "post";
   form.status = scheduled;
@@ -516,14 +524,18 @@ TEST_F(MastodonSend, AReplyToAScheduledPostIsRefused) {
 // --- polls ----------------------------------------------------------------------------
 
 TEST_F(MastodonSend, APollSendsItsFilledOptionsInOrderAndAnEmptyFirstOptionSendsAPlainPost) {
-  server_.on("POST", "/api/v1/statuses", FakeResponse::from_fixture("test_polls", "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             FakeResponse::from_fixture("test_polls", "POST", "/api/v1/statuses"));
   struct Case {
     std::array<std::string, 4> options;
     json expected;  // the poll member, null for none
   };
   const Case cases[] = {
       {{"four twenty", "", "sixty-nine", ""},
-       json{{"options", {"four twenty", "sixty-nine"}}, {"expires_in", 300}, {"multiple", true}, {"hide_totals", false}}},
+       json{{"options", {"four twenty", "sixty-nine"}},
+            {"expires_in", 300},
+            {"multiple", true},
+            {"hide_totals", false}}},
       {{"", "b", "c", "d"}, nullptr},
   };
   for (const Case& c : cases) {
@@ -607,7 +619,8 @@ TEST_F(MastodonSend, ProcessingThatNeverEndsIsAskedSixtyTimesThenTimesOutAndNoth
 }
 
 TEST_F(MastodonSend, ARefusedUploadIsSpokenWithTheServersReason) {
-  server_.on("POST", "/api/v2/media", FakeResponse::error(422, "File type of application/x-foo is not supported"));
+  server_.on("POST", "/api/v2/media",
+             FakeResponse::error(422, "File type of application/x-foo is not supported"));
   ComposeForm form = post_form("bad file");
   form.media = {{media_file("a.png").string(), ""}};
 
@@ -626,11 +639,13 @@ TEST_F(MastodonSend, AServerErrorOrADroppedConnectionFailsTheSendAndTheNextSendW
     std::function<void()> break_server;
   };
   const Case cases[] = {
-      {"500", [&] { server_.on("POST", "/api/v1/statuses", FakeResponse::error(500, "Internal Server Error")); }},
+      {"500",
+       [&] { server_.on("POST", "/api/v1/statuses", FakeResponse::error(500, "Internal Server Error")); }},
       {"dropped",
        [&] {
          auto stream = server_.on_stream("POST", "/api/v1/statuses");
-         stream->script({FakeStream::Connection{.status = 200, .pieces = {"{\"id\": \"1"}, .end = FakeStream::End::drop}});
+         stream->script({FakeStream::Connection{
+             .status = 200, .pieces = {"{\"id\": \"1"}, .end = FakeStream::End::drop}});
        }},
   };
   for (const Case& c : cases) {
@@ -643,7 +658,8 @@ TEST_F(MastodonSend, AServerErrorOrADroppedConnectionFailsTheSendAndTheNextSendW
     EXPECT_EQ(texts.back(), "Failed to send post");
     EXPECT_THAT(ids_in(*sent()), Not(Contains(kPostedId)));
 
-    server_.on("POST", "/api/v1/statuses", FakeResponse::from_fixture("test_status_edit", "POST", "/api/v1/statuses"));
+    server_.on("POST", "/api/v1/statuses",
+               FakeResponse::from_fixture("test_status_edit", "POST", "/api/v1/statuses"));
     SendOutcome again = send(post_form("try again"));
     EXPECT_EQ(again.kind, SendOutcome::Kind::sent);
     sent()->remove_item(kPostedId);

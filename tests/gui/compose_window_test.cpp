@@ -1,8 +1,6 @@
 // The compose window as a user meets it: its controls per mode and network
 // (and what a screen reader reads of them), the title while typing, the
 // Return key, the schedule row, the poll dialog and the media list.
-#include "gui/tweet_gui.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -26,11 +24,12 @@
 #include "app/application.h"
 #include "app/ui_port.h"
 #include "base/config.h"
-#include "gui/compose_openers.h"
 #include "gui/accessibility.h"
+#include "gui/compose_openers.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/poll_gui.h"
+#include "gui/tweet_gui.h"
 #include "gui/wx_ui_port.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_models.h"
@@ -151,17 +150,19 @@ class ComposeWindow : public ::testing::Test {
 };
 
 TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
-  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media", "Remove Media"};
-  const std::vector<std::string> schedule = {"Sc&hedule post", "Date:",          "Schedule date", "Hour:",
-                                             "Schedule hour",  "Minute:",        "Schedule minute"};
+  const std::vector<std::string> media = {"&Media Attachments", "Media Attachments", "Add &Media",
+                                          "Remove Media"};
+  const std::vector<std::string> schedule = {
+      "Sc&hedule post", "Date:", "Schedule date", "Hour:", "Schedule hour", "Minute:", "Schedule minute"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;
     for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   };
   const std::vector<std::string> head = {"Te&xt", "Post text"};
-  const std::vector<std::string> options = {"Visibility", "Visibility", "Content &Warning (optional)",
-                                            "Content Warning (optional)", "&Language", "Language"};
+  const std::vector<std::string> options = {
+      "Visibility", "Visibility", "Content &Warning (optional)", "Content Warning (optional)",
+      "&Language",  "Language"};
   const std::vector<std::string> language = {"&Language", "Language"};
   const std::vector<std::string> tail = {"Spell Chec&k", "&Send", "&Cancel"};
   const std::string complete = "User &Autocomplete";
@@ -172,7 +173,8 @@ TEST_F(ComposeWindow, ControlsFollowTheModeAndTheNetworkInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"post", true, join({head, options, media, schedule, {complete, "Poll", "&Thread mode"}, tail})},
-      {"reply", true, join({head, {"Original post"}, options, media, schedule, {complete, "&Thread mode"}, tail})},
+      {"reply", true,
+       join({head, {"Original post"}, options, media, schedule, {complete, "&Thread mode"}, tail})},
       {"quote", true, join({head, {"Original post"}, options, media, schedule, {complete, "Poll"}, tail})},
       {"edit", true, join({head, options, media, schedule, {complete, "Poll"}, tail})},
       {"message", true, join({head, {"Recipient", "Recipient", complete}, tail})},
@@ -198,9 +200,9 @@ TEST_F(ComposeWindow, ScreenReaderReadsEveryControlByItsName) {
   ASSERT_TRUE(pump_until([&] { return gui->IsShownOnScreen(); }));
   const std::string title = utf8(gui->GetTitle());
   const auto tree = test::read_accessibility_tree(title);
-  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)", "Language",
-                           "Media Attachments", "Add Media", "Remove Media", "Schedule post", "User Autocomplete",
-                           "Thread mode", "Spell Check", "Send", "Cancel"}) {
+  for (const char* name : {"Post text", "Original post", "Visibility", "Content Warning (optional)",
+                           "Language", "Media Attachments", "Add Media", "Remove Media", "Schedule post",
+                           "User Autocomplete", "Thread mode", "Spell Check", "Send", "Cancel"}) {
     bool found = false;
     for (const auto& node : tree) found = found || node.name == name;
     EXPECT_TRUE(found) << name << "\n" << test::describe(tree);
@@ -436,7 +438,7 @@ TEST_F(ComposeWindow, OpenersRefuseWhatTheNetworkOrThePostForbids) {
   EXPECT_EQ(quote(account(), forbidden), nullptr);
   EXPECT_EQ(edit(account(false), post()), nullptr);
   EXPECT_THAT(speech_->texts(), ElementsAre("This post cannot be quoted. The author has disabled quoting.",
-                                           "Editing posts is not supported on this platform"));
+                                            "Editing posts is not supported on this platform"));
   TweetGui* opened = message_user(account(), "carol@m.example");
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->IsShown());
@@ -460,8 +462,8 @@ class ComposeSend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
-    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*",
-                             "/api/v1/timelines/home"})
+    for (const char* path :
+         {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*", "/api/v1/timelines/home"})
       server_.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
     server_.serve_sign_in();
     previous_port_ = ui_port();
@@ -546,7 +548,8 @@ class ComposeSend : public ::testing::Test {
 const char* const kPostFixture = "test_status_post_None_direct";
 
 TEST_F(ComposeSend, APostReachesTheServerAndShowsInSent) {
-  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
 
@@ -606,7 +609,8 @@ TEST_F(ComposeSend, AFailedSendKeepsTheTextAndASecondSendWorks) {
 }
 
 TEST_F(ComposeSend, ThreadModeRepliesToThePostJustSent) {
-  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   const std::string sent_id =
       json_id_text(test::fixture_body(kPostFixture, "POST", "/api/v1/statuses").at("id"));
   session().prefs.set("footer", "#thread");
@@ -656,7 +660,8 @@ TEST_F(ComposeSend, AnEditOpensWithThePostsTextAndKeepsItsMedia) {
 }
 
 TEST_F(ComposeSend, AReplyStartsWithTheHandlesAndAnswersThePost) {
-  server_.on("POST", "/api/v1/statuses", test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
+  server_.on("POST", "/api/v1/statuses",
+             test::FakeResponse::from_fixture(kPostFixture, "POST", "/api/v1/statuses"));
   auto post = std::make_shared<UniversalStatus>();
   post->id = "4242";
   post->platform = "mastodon";

@@ -437,8 +437,7 @@ TEST_F(MainWindow, EveryAcceleratorOfTheMenuTableRunsItsCommandFromTheKeyboard) 
       if (keys.GetFlags() & wxACCEL_ALT) modifiers |= wxMOD_ALT;
       wxUIActionSimulator simulator;
       simulator.Char(keys.GetKeyCode(), modifiers);
-      EXPECT_TRUE(pump_until([&] { return !recorder.ids.empty(); }))
-          << "the key ran no command";
+      EXPECT_TRUE(pump_until([&] { return !recorder.ids.empty(); })) << "the key ran no command";
       // Once: the toolkit's own matching and ours never both run it.
       const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       while (std::chrono::steady_clock::now() < settle) wxTheApp->Yield(true);

@@ -213,7 +213,8 @@ TEST_F(SignInDialogs, AddressBoxShowsTheAddressReadOnlyAndCopiesIt) {
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].name, "Sign-in Address");
   EXPECT_EQ(tree[0].role, "dialog");
-  expect_controls(tree, {{"label", "Open this address elsewhere."}, {"text", "Address"}, {"push button", "OK"}});
+  expect_controls(tree,
+                  {{"label", "Open this address elsewhere."}, {"text", "Address"}, {"push button", "OK"}});
   auto field = test::find_accessible(tree, "text", "Address");
   ASSERT_TRUE(field);
   EXPECT_FALSE(field->has_state("editable"));

@@ -257,8 +257,9 @@ TEST_P(EndingSignal, EndsThroughTheExitAndKeepsTheSettings) {
   const auto [signal, in_dialog] = GetParam();
   if (in_dialog) {
     // The delete command asks first: the box is a dialog's own event loop.
-    test::write_file(home_.config_folder() / "config.json",
-                     nlohmann::json{{"accounts", 1}, {"check_for_updates", false}, {"confirm_delete", true}}.dump(1));
+    test::write_file(
+        home_.config_folder() / "config.json",
+        nlohmann::json{{"accounts", 1}, {"check_for_updates", false}, {"confirm_delete", true}}.dump(1));
     server_.on("GET", "/api/v1/timelines/home",
                test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
   }

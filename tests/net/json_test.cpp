@@ -97,7 +97,8 @@ TEST(ParseJson, NumbersBeyondADoubleReadAsNullAndTheRestStays) {
 }
 
 TEST(ParseJson, EveryFailureIsOurOwnError) {
-  for (const std::string& text : std::vector<std::string>{"{", "[1,]", "1e999x", "nul", "[" + nested_arrays(kMaxJsonDepth + 5) + ",]"}) {
+  for (const std::string& text : std::vector<std::string>{"{", "[1,]", "1e999x", "nul",
+                                                          "[" + nested_arrays(kMaxJsonDepth + 5) + ",]"}) {
     EXPECT_THROW(parse_json(text), InvalidResponse) << text;
     EXPECT_FALSE(try_parse_json(text)) << text;
   }

@@ -205,7 +205,8 @@ StatusPtr status_from(const json& status, const PackedTree& tree, int nesting = 
   StatusPtr reblog;
   StatusPtr quote;
   if (nesting < kMaxPostNesting) {
-    if (const json* r = member(status, "reblog"); r && r->is_object()) reblog = status_from(*r, tree, nesting + 1);
+    if (const json* r = member(status, "reblog"); r && r->is_object())
+      reblog = status_from(*r, tree, nesting + 1);
     if (const json* q = member(status, "quote"); q && q->is_object()) {
       const json* quoted = member(*q, "quoted_status");
       quote = status_from(quoted && quoted->is_object() ? *quoted : *q, tree, nesting + 1);
