@@ -196,8 +196,7 @@ int main(int argc, char** argv) {
     if (log) QLOG_INFO(log, "Quelto started successfully");
     if (!port->exit_requested() && quelto::window) {
       if (app.prefs && app.prefs->get<bool>("window_shown", true)) {
-        quelto::window->Show();
-        quelto::window->Raise();
+        quelto::window->show_at_start();
       } else {
         quelto::speak("Welcome to Quelto! Main window hidden.");
       }

@@ -1,5 +1,7 @@
 #include "gui/main_window.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -44,6 +46,19 @@ namespace quelto {
 MainGui* window = nullptr;
 
 namespace {
+
+// The toolkit does not tell the accessibility bus that a top-level window
+// is now on screen, so a screen reader that looked at it while it was
+// hidden still takes it for hidden when it becomes active, and stays
+// silent about it. Said on every map and unmap.
+void tell_showing(GtkWidget* widget, gpointer showing) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (!accessible) return;
+  const gboolean on = showing ? TRUE : FALSE;
+  atk_object_notify_state_change(accessible, ATK_STATE_VISIBLE, on);
+  atk_object_notify_state_change(accessible, ATK_STATE_SHOWING, on);
+}
+
 
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
@@ -90,6 +105,10 @@ MainGui::MainGui(const std::string& title, Options options)
 
   Bind(wxEVT_CLOSE_WINDOW, &MainGui::on_close_event, this);
   Bind(wxEVT_ACTIVATE, &MainGui::OnActivate, this);
+  if (auto* top = static_cast<GtkWidget*>(GetHandle())) {
+    g_signal_connect(top, "map", G_CALLBACK(tell_showing), GINT_TO_POINTER(1));
+    g_signal_connect(top, "unmap", G_CALLBACK(tell_showing), GINT_TO_POINTER(0));
+  }
 
   panel = new wxPanel(this);
   main_box = new wxBoxSizer(wxVERTICAL);
@@ -162,6 +181,8 @@ void MainGui::build_lists() {
   set_accessible_name(list2, "Contents");
   use_fixed_row_height(list2);
   use_fixed_row_height(list);
+  announce_row_on_focus(list);
+  announce_row_on_focus(list2);
   main_box->Add(list2, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
   list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
@@ -292,20 +313,30 @@ void MainGui::refresh_list() {
     list2->Clear();
     programmatic_selection_ = false;
     list2->Thaw();
+    shown_rows_.reset();
+    shown_timeline_ = nullptr;
     return;
   }
   // The strings and the position are taken together, so that a worker's
   // merge cannot slip between them; a merge after this asks for the list
   // again.
   const Timeline::Screen shown = tl->screen();
-  static const std::vector<std::string> kNone;
-  const std::vector<std::string>& texts = shown.lines ? *shown.lines : kNone;
+  static const auto kNone = std::make_shared<const std::vector<std::string>>();
+  const auto texts = shown.lines ? shown.lines : kNone;
+  // The same timeline refilled changes only what changed: a refresh that
+  // leaves the current post where it was moves no cursor, so the screen
+  // reader does not read the row again.
+  const RowChange change = shown_timeline_ == tl.get() && shown_rows_ ? row_change(*shown_rows_, *texts)
+                                                                       : RowChange{RowChange::Kind::replace, 0};
   list2->Freeze();
   programmatic_selection_ = true;
-  replace_rows(list2, texts);
+  apply_row_change(list2, change, *texts);
   programmatic_selection_ = false;
-  if (!texts.empty()) select_item_row(shown.index);
+  if (!texts->empty() && (change.kind == RowChange::Kind::replace || list2->GetSelection() != shown.index))
+    select_item_row(shown.index);
   list2->Thaw();
+  shown_rows_ = texts;
+  shown_timeline_ = tl.get();
 }
 
 StatusPtr MainGui::get_current_status() {
@@ -412,7 +443,37 @@ void MainGui::unregister_dialog(wxWindow* dialog) {
   open_dialogs.erase(std::remove(open_dialogs.begin(), open_dialogs.end(), dialog), open_dialogs.end());
 }
 
+void MainGui::show_at_start() {
+  // Nothing holds the focus while the window arrives, so that a screen
+  // reader hears the window become active first; the list takes the focus
+  // only after that, and is then read with its window, name and row.
+  set_list_focusable(list, false);
+  set_list_focusable(list2, false);
+  if (auto* top = static_cast<GtkWidget*>(GetHandle()); top && GTK_IS_WINDOW(top))
+    gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+  focus_list_when_active_ = true;
+  Show();
+  Raise();
+}
+
 void MainGui::OnActivate(wxActivateEvent& event) {
+  if (event.GetActive() && focus_list_when_active_) {
+    focus_list_when_active_ = false;
+    if (auto* top = static_cast<GtkWidget*>(GetHandle())) {
+      // A screen reader that had already looked at the window while it was
+      // hidden drops the toolkit's activation as one of a hidden window:
+      // once it has heard that the window shows, it hears the activation
+      // again, before the list's focus.
+      tell_showing(top, GINT_TO_POINTER(1));
+      if (AtkObject* accessible = gtk_widget_get_accessible(top); accessible && ATK_IS_WINDOW(accessible))
+        g_signal_emit_by_name(accessible, "activate");
+    }
+    CallAfter([this] {
+      set_list_focusable(list, true);
+      set_list_focusable(list2, true);
+      list->SetFocus();
+    });
+  }
   if (event.GetActive()) {
     // A registered window that is gone is no longer among the top-level
     // windows; only those still there and shown come back to the front.

@@ -94,6 +94,9 @@ class MainGui : public wxFrame {
 
   // --- window -----------------------------------------------------------------
   void toggle_window();
+  // The first showing at start: the list takes the focus once the window
+  // is active.
+  void show_at_start();
   void on_hide_window();
   void register_dialog(wxWindow* dialog);
   void unregister_dialog(wxWindow* dialog);
@@ -165,6 +168,10 @@ class MainGui : public wxFrame {
 
   std::function<void()> end_of_run_;
   bool exiting_ = false;
+  bool focus_list_when_active_ = false;
+  // What the Contents list shows now, and of which timeline.
+  std::shared_ptr<const std::vector<std::string>> shown_rows_;
+  const Timeline* shown_timeline_ = nullptr;
   // Set while the program itself moves a list's cursor, so that the list's
   // change event it causes is not taken for the user's move.
   bool programmatic_selection_ = false;

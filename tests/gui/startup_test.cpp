@@ -10,10 +10,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/config.h"
 #include "base/credential_store.h"
@@ -245,6 +249,171 @@ TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
   const fs::path scratch = home_.root() / "xdotool.txt";
   run({"xdotool", "key", "alt+super+shift+q"}, scratch);
   EXPECT_EQ(wait_exit(first, 30s), 0) << test::read_file(home_.root() / "first.txt");
+}
+
+// What a screen reader hears, in order: every accessibility event of the
+// program, recorded from before it starts, under a window manager (without
+// one no window ever becomes active).
+class Heard : public StartUp {
+ protected:
+  void SetUp() override {
+    StartUp::SetUp();
+    if (IsSkipped()) return;
+    const fs::path scratch = home_.root() / "which.txt";
+    if (run({"sh", "-c", "command -v metacity"}, scratch).first != 0) GTEST_SKIP() << "no window manager";
+    server_.on("GET", "/api/v1/timelines/home",
+               test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
+    manager_ = spawn({"metacity", "--replace"}, home_.root() / "metacity.txt");
+    events_ = home_.root() / "events.jsonl";
+    stop_ = home_.root() / "events.stop";
+    recorder_ = spawn({"/usr/bin/python3", std::string(QUELTO_SOURCE_DIR) + "/tests/gui/atspi_events.py",
+                       events_.string(), stop_.string()},
+                      home_.root() / "recorder.txt");
+    ASSERT_TRUE(wait_for_text(events_.string() + ".ready", "ready", 10s))
+        << test::read_file(home_.root() / "recorder.txt");
+  }
+
+  void TearDown() override {
+    test::write_file(stop_, "stop");
+    if (recorder_ > 0 && !wait_exit(recorder_, 5s)) {
+      kill(recorder_, SIGKILL);
+      waitpid(recorder_, nullptr, 0);
+    }
+    for (pid_t pid : {reader_, manager_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      if (!wait_exit(pid, 5s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    StartUp::TearDown();
+  }
+
+  // The events of process `pid` so far.
+  std::vector<nlohmann::json> heard(pid_t pid) const {
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(test::read_file(events_));
+    for (std::string line; std::getline(lines, line);) {
+      auto event = nlohmann::json::parse(line, nullptr, false);
+      if (!event.is_discarded() && event.value("pid", -1) == pid) out.push_back(std::move(event));
+    }
+    return out;
+  }
+
+  // Waits until an event of `pid` matches; its place in heard(pid), or -1.
+  int wait_for_event(pid_t pid, const std::function<bool(const nlohmann::json&)>& match,
+                     std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto events = heard(pid);
+      for (std::size_t i = 0; i < events.size(); ++i)
+        if (match(events[i])) return static_cast<int>(i);
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+
+  static std::string describe(const std::vector<nlohmann::json>& events) {
+    std::string text;
+    for (const auto& e : events) text += e.dump() + "\n";
+    return text;
+  }
+
+  // Starts Orca on the session's speech daemon; false when it cannot run.
+  bool start_screen_reader() {
+    const fs::path scratch = home_.root() / "which.txt";
+    if (!std::getenv("QUELTO_SPOKEN_FILE") || run({"sh", "-c", "command -v orca"}, scratch).first != 0)
+      return false;
+    reader_ = spawn({"orca", "--replace"}, home_.root() / "orca.txt");
+    return wait_for_text(std::getenv("QUELTO_SPOKEN_FILE"), "Screen reader on", 30s);
+  }
+
+  static auto event_is(std::string type, std::string role, std::string name, int detail1 = -1) {
+    return [=](const nlohmann::json& e) {
+      return e["type"] == type && e["role"] == role && e["name"] == name && (detail1 < 0 || e["detail1"] == detail1);
+    };
+  }
+
+  pid_t manager_ = -1;
+  pid_t reader_ = -1;
+  pid_t recorder_ = -1;
+  fs::path events_;
+  fs::path stop_;
+};
+
+// The window is heard arriving, and shown, before its list takes the focus;
+// Tab onto Contents is followed by its current row.
+TEST_F(Heard, WindowThenItsListThenTheRowTabMovesTo) {
+  const fs::path log = home_.config_folder() / "quelto.log";
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s));
+  const std::string title = "mastodonpy_test - Quelto 0.5.0";
+  const int focused = wait_for_event(first, event_is("object:state-changed:focused", "table", "Timelines", 1), 20s);
+  ASSERT_GE(focused, 0) << describe(heard(first));
+  auto events = heard(first);
+  int showing = -1, activated = -1;
+  for (int i = 0; i < focused; ++i) {
+    if (event_is("object:state-changed:showing", "frame", title, 1)(events[i])) showing = i;
+    if (event_is("window:activate", "frame", title)(events[i])) activated = i;
+  }
+  EXPECT_GE(showing, 0) << "the window is never said to show:\n" << describe(events);
+  EXPECT_GT(activated, showing) << "the last activation must follow the showing:\n" << describe(events);
+  // (The toolkit may hand the list's scroll pane the focus on activation;
+  // the list itself must wait.)
+  for (int i = 0; i < activated; ++i)
+    EXPECT_FALSE(event_is("object:state-changed:focused", "table", "Timelines", 1)(events[i]))
+        << "the list had the focus first (" << i << "):\n"
+        << describe(events);
+
+  const int before_tab = static_cast<int>(heard(first).size());
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  run({"xdotool", "key", "Tab"}, scratch);
+  // After the Tab: Contents takes the focus, and then its row is made the
+  // active one.
+  const auto row_after_focus = [&](const std::vector<nlohmann::json>& seen) {
+    bool focused_now = false;
+    for (std::size_t i = static_cast<std::size_t>(before_tab); i < seen.size(); ++i) {
+      if (event_is("object:state-changed:focused", "table", "Contents", 1)(seen[i])) focused_now = true;
+      if (focused_now && event_is("object:active-descendant-changed", "table", "Contents")(seen[i]))
+        return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int row = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((row = row_after_focus(heard(first))) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(row, 0) << "Tab onto Contents gives no row after its focus:\n" << describe(heard(first));
+  events = heard(first);
+  EXPECT_NE(events[static_cast<std::size_t>(row)]["any"].get<std::string>().find("Toot!"), std::string::npos);
+}
+
+// Under a real screen reader: the window with its title, the list with its
+// name and size and the row, in every start; Tab reads the current post.
+TEST_F(Heard, ScreenReaderAnnouncesTheWindowAndTabReadsThePost) {
+  if (!start_screen_reader()) GTEST_SKIP() << "no screen reader in this session";
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const char* spoken = std::getenv("QUELTO_SPOKEN_FILE");
+  const std::size_t start_at = test::read_file(spoken).size();
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s));
+  const std::string expected =
+      "mastodonpy_test - Quelto 0.5.0 frame.\nTimelines.\ntable with 5 rows 1 column\nHome.\n";
+  const auto said = [&] { return test::read_file(spoken).substr(start_at); };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (said().find("Home.") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(said(), expected);
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  run({"xdotool", "key", "Tab"}, scratch);
+  const auto tab_deadline = std::chrono::steady_clock::now() + 20s;
+  while (said().find("Toot!") == std::string::npos && std::chrono::steady_clock::now() < tab_deadline)
+    std::this_thread::sleep_for(50ms);
+  const std::string tab_said = "tab \nContents.\ntable with 13 rows 1 column\nJohn Lennon (@mastodonpy_test): Toot!";
+  EXPECT_EQ(said().substr(0, expected.size() + tab_said.size()), expected + tab_said) << said();
 }
 
 // A logout or shutdown sends SIGTERM (a terminal's Ctrl+C SIGINT, a closed
