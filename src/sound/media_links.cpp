@@ -4,7 +4,9 @@
 #include <array>
 #include <set>
 
+#include "app/rendering.h"
 #include "base/regex.h"
+#include "sound/sound.h"
 
 namespace quelto::sound {
 
@@ -115,6 +117,13 @@ bool needs_extraction(std::string_view url) {
   if (!address) return false;
   return std::any_of(kExtractionDomains.begin(), kExtractionDomains.end(),
                      [&](std::string_view domain) { return host_is_within(address->host, domain); });
+}
+
+std::optional<std::string> media_earcon(const UniversalStatus& given) {
+  const UniversalStatus& post = target_status(given);
+  if (auto kind = get_media_type_for_earcon(post)) return kind;
+  if (!get_media_urls(find_urls_in_status(post)).empty()) return std::string("media");
+  return std::nullopt;
 }
 
 }  // namespace quelto::sound

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/status.h"
+
 namespace quelto::sound {
 
 // An absolute http or https address taken apart: the scheme and the host
@@ -29,5 +31,10 @@ std::vector<std::string> get_media_urls(const std::vector<std::string>& urls);
 // Whether the address is one that yt-dlp is asked to turn into a direct
 // stream: its parsed host lies within one of the video sites' domains.
 bool needs_extraction(std::string_view url);
+
+// The earcon for a post when it gets the cursor (the boosted post for a
+// boost): its attachments decide first ("image", else "media"); without
+// either, "media" when the post has a playable link.
+std::optional<std::string> media_earcon(const UniversalStatus& post);
 
 }  // namespace quelto::sound

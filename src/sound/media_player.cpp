@@ -249,6 +249,12 @@ void set_vlc_test_options(std::vector<std::string> options) {
   std::lock_guard lock(m.lock);
   m.test_options = std::move(options);
 }
+void install_player_for_tests(std::unique_ptr<MediaPlayer> player) {
+  stop();
+  auto& m = module();
+  std::lock_guard lock(m.lock);
+  m.player = std::move(player);
+}
 void set_vlc_folder_for_tests(std::filesystem::path folder) {
   auto& m = module();
   m.vlc_folder = std::move(folder);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ namespace detail {
 // (before the first playback).
 void set_vlc_test_options(std::vector<std::string> options);
 void set_vlc_folder_for_tests(std::filesystem::path folder);
+// Tests only: makes `player` the current one, as a playback would.
+void install_player_for_tests(std::unique_ptr<MediaPlayer> player);
 }  // namespace detail
 
 }  // namespace quelto::sound

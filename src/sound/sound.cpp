@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -329,5 +330,12 @@ void set_before_decode_for_tests(std::function<void()> step) {
   s.before_decode = std::move(step);
 }
 }  // namespace detail
+
+std::optional<double> stepped_pack_volume(double volume, bool up) {
+  if (!std::isfinite(volume)) volume = 1.0;
+  if (up ? volume >= 1.0 : volume <= 0.0) return std::nullopt;
+  const double next = std::clamp(volume + (up ? 0.1 : -0.1), 0.0, 1.0);
+  return std::round(next * 10.0) / 10.0;
+}
 
 }  // namespace quelto::sound
