@@ -94,9 +94,9 @@ void start_play_external(StatusPtr post) {
   // The player's module is made before the threads' keeper, so it is gone
   // only after every play thread has been waited for.
   (void)sound::has_player();
-  static PlayThreads kThreads;
+  static PlayThreads threads;
   // The thread reads its own copy: the timelines' record may change meanwhile.
-  kThreads.start(std::make_shared<UniversalStatus>(*post));
+  threads.start(std::make_shared<UniversalStatus>(*post));
 }
 
 }  // namespace quelto

@@ -153,6 +153,9 @@ class MainGui : public wxFrame {
   // The current account's interface-sound volume up or down by a tenth.
   void on_volup();
   void on_voldown();
+  // The image viewer for the current post ("No post selected" without
+  // one); the post context menu's "View image".
+  void on_view_image();
   // The player's window work and the fixed hotkey, once at construction.
   void setup_media(bool fixed_hotkeys);
 

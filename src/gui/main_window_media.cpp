@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/speech.h"
 #include "gui/audio_player_dialog.h"
+#include "gui/image_viewer.h"
 #include "gui/main_window.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
 #include "sound/media_player.h"
@@ -36,6 +37,15 @@ void MainGui::on_stop_audio() {
 
 void MainGui::on_audio_player() {
   show_audio_player(this);
+}
+
+void MainGui::on_view_image() {
+  StatusPtr post = get_current_status();
+  if (!post) {
+    speak("No post selected");
+    return;
+  }
+  show_image_viewer(*post);
 }
 
 namespace {

@@ -84,8 +84,8 @@ struct Module {
 };
 
 Module& module() {
-  static Module kModule;
-  return kModule;
+  static Module the_module;
+  return the_module;
 }
 
 MediaWindowHooks hooks() {
@@ -234,7 +234,7 @@ void with_player(const std::function<void(MediaPlayer*)>& use) {
 }
 
 void release_media_instance() {
-  stop();
+  // A player still playing holds its own reference to the instance.
   auto& m = module();
   std::lock_guard lock(m.lock);
   if (m.instance) {

@@ -80,7 +80,8 @@ bool has_player();
 void with_player(const std::function<void(MediaPlayer*)>& use);
 
 // Lets go of the shared VLC instance (the audio output is being reopened);
-// the next playback makes a new one. What plays is stopped first.
+// the next playback makes a new one. What plays goes on (VLC counts the
+// player's own hold on the instance).
 void release_media_instance();
 
 namespace detail {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "sound/media_player.h"
 
 namespace quelto::sound {
 
@@ -253,6 +254,8 @@ std::vector<OutputDevice> get_output_devices() {
 }
 
 void init_audio_output(int device) {
+  // The media player's shared instance goes with the output it was made on.
+  release_media_instance();
   State& s = state();
   std::lock_guard lock(s.mutex);
   open_output(s, device);

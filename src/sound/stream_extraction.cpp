@@ -21,12 +21,12 @@ namespace {
 constexpr const char* kProgramName = "yt-dlp";
 
 std::mutex& ytdlp_mutex() {
-  static std::mutex kMutex;
-  return kMutex;
+  static std::mutex mutex;
+  return mutex;
 }
 std::optional<fs::path>& remembered_ytdlp() {
-  static std::optional<fs::path> kFound;
-  return kFound;
+  static std::optional<fs::path> found;
+  return found;
 }
 
 bool is_executable_file(const fs::path& file) {

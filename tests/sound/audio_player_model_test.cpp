@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "sound/fake_player.h"
+#include "support/fake_player.h"
 #include "support/temp_home.h"
 
 namespace quelto::sound {
