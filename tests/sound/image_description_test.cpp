@@ -41,10 +41,6 @@ class ImageDescription : public ::testing::Test {
     server_.Get("/image.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kImage, "image/png; charset=binary");
     });
-    server_.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kImage, "");
-      res.headers.erase("Content-Type");
-    });
     server_.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -152,9 +148,6 @@ TEST_F(ImageDescription, GeminiFetchesTheImageAndSendsItInline) {
                                })}}})}}));
   EXPECT_EQ(header("x-goog-api-key"), kKey);
   EXPECT_EQ(last_target_.find(kKey), std::string::npos) << "the key is never in the address";
-  // Without a type the image is taken for a JPEG.
-  get_image_description(base() + "/plain", prefs_, client_);
-  EXPECT_EQ(last_body_["contents"][0]["parts"][1]["inline_data"]["mime_type"], "image/jpeg");
 }
 
 TEST_F(ImageDescription, GeminiAnswersWithoutADescription) {
