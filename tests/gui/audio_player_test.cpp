@@ -61,7 +61,12 @@ class AudioPlayerWindow : public ::testing::Test {
   AudioPlayerDialog* open() {
     AudioPlayerDialog* dialog = show_audio_player();
     if (!dialog) return nullptr;
-    EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == static_cast<wxWindow*>(dialog->panel); }));
+    // The panel hands the focus on to its first control (GTK), so the
+    // keyboard is within the window.
+    EXPECT_TRUE(pump_until([&] {
+      wxWindow* focus = wxWindow::FindFocus();
+      return focus && wxGetTopLevelParent(focus) == dialog;
+    }));
     return dialog;
   }
 
