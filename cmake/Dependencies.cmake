@@ -15,7 +15,12 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(SPEECHD REQUIRED IMPORTED_TARGET speech-dispatcher)
 pkg_check_modules(ENCHANT REQUIRED IMPORTED_TARGET enchant-2)
+# libVLC: only its headers are compiled against (sound/ loads it at run time).
 pkg_check_modules(VLC REQUIRED IMPORTED_TARGET libvlc)
+# The image viewer's decoders (wxWidgets 3.2 has no WebP handler).
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XTST IMPORTED_TARGET xtst)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

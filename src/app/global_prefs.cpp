@@ -92,6 +92,10 @@ const std::vector<std::pair<std::string, ojson>>& global_pref_defaults() {
       {"ai_image_prompt",
        "Describe this image in detail for someone who cannot see it. Include information about "
        "the subjects, setting, colors, and any text visible in the image."},
+      // the image description services' addresses (a compatible service,
+      // or a local one in tests, may stand in)
+      {"openai_api_base", "https://api.openai.com"},
+      {"gemini_api_base", "https://generativelanguage.googleapis.com"},
       // program state
       {"accounts", 1},
       {"check_for_updates", true},

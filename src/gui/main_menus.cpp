@@ -75,6 +75,19 @@ std::vector<PlacedItem> thread_items() {
   };
 }
 
+// --- media: playing a post's media, the audio player, the sound volume ---------------
+std::vector<PlacedItem> media_items() {
+  return {
+      {"A&udio", "", item("Play media", "Ctrl+Return", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
+      {"A&udio", "OnPlayExternal",
+       item("Stop audio", "Ctrl+Shift+Return", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
+      {"A&udio", "OnStopAudio",
+       item("Audio player", "Ctrl+Shift+A", "audio_player", "OnAudioPlayer", &MainGui::on_audio_player)},
+      {"A&udio", "OnAudioPlayer", item("Volume up", "Alt+Up", "volup", "OnVolup", &MainGui::on_volup)},
+      {"A&udio", "OnVolup", item("Volume down", "Alt+Down", "voldown", "OnVoldown", &MainGui::on_voldown)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -133,6 +146,7 @@ std::vector<MainMenu> build() {
        }},
   };
   place(menus, thread_items());
+  place(menus, media_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

@@ -39,6 +39,7 @@
 #include "keyboard_handler/wx_keyboard_handler.h"
 #include "models/notification.h"
 #include "models/user_cache.h"
+#include "sound/media_links.h"
 #include "sound/sound.h"
 
 namespace quelto {
@@ -102,6 +103,7 @@ MainGui::MainGui(const std::string& title, Options options)
                           bind_command(this, "MainGui.ToggleWindow", &MainGui::toggle_window));
     handler->register_key("alt+win+shift+q", bind_command(this, "MainGui.OnClose", &MainGui::on_close));
   }
+  setup_media(options.fixed_hotkeys);
 
   Bind(wxEVT_CLOSE_WINDOW, &MainGui::on_close_event, this);
   Bind(wxEVT_ACTIVATE, &MainGui::OnActivate, this);
@@ -359,8 +361,7 @@ void MainGui::on_list2_change() {
   if (global_flag("earcon_audio", true)) {
     if (target.pinned || flag_of(target, mark::kPinned)) play(account, "pinned");
     if (!target.poll.is_null()) play(account, "poll");
-    // Links to media sites count once the media player knows them.
-    if (auto media = sound::get_media_type_for_earcon(target)) play(account, *media);
+    if (auto media = sound::media_earcon(target)) play(account, *media);
   }
   const UserPtr me = account->signed_in_user();
   if (global_flag("earcon_mention", true) && tl->type != TimelineType::mentions && me) {

@@ -146,6 +146,22 @@ class MainGui : public wxFrame {
   void on_next_from_user();
   void on_previous_from_user();
 
+  // --- media (main_window_media.cpp)
+  // Plays or stops the current post's media on a thread of its own.
+  void on_play_external();
+  // Stops media playback and says "Stopped".
+  void on_stop_audio();
+  // Opens the audio player window (also the fixed hotkey).
+  void on_audio_player();
+  // The current account's interface-sound volume up or down by a tenth.
+  void on_volup();
+  void on_voldown();
+  // The image viewer for the current post ("No post selected" without
+  // one); the post context menu's "View image".
+  void on_view_image();
+  // The player's window work and the fixed hotkey, once at construction.
+  void setup_media(bool fixed_hotkeys);
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.

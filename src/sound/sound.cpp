@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "sound/media_player.h"
 
 namespace quelto::sound {
 
@@ -252,6 +254,8 @@ std::vector<OutputDevice> get_output_devices() {
 }
 
 void init_audio_output(int device) {
+  // The media player's shared instance goes with the output it was made on.
+  release_media_instance();
   State& s = state();
   std::lock_guard lock(s.mutex);
   open_output(s, device);
@@ -329,5 +333,12 @@ void set_before_decode_for_tests(std::function<void()> step) {
   s.before_decode = std::move(step);
 }
 }  // namespace detail
+
+std::optional<double> stepped_pack_volume(double volume, bool up) {
+  if (!std::isfinite(volume)) volume = 1.0;
+  if (up ? volume >= 1.0 : volume <= 0.0) return std::nullopt;
+  const double next = std::clamp(volume + (up ? 0.1 : -0.1), 0.0, 1.0);
+  return std::round(next * 10.0) / 10.0;
+}
 
 }  // namespace quelto::sound

@@ -46,6 +46,11 @@ std::optional<std::string> get_media_type_for_earcon(const ojson& attachments);
 std::optional<std::string> get_media_type_for_earcon(const std::vector<UniversalMedia>& attachments);
 std::optional<std::string> get_media_type_for_earcon(const UniversalStatus& post);
 
+// The interface-sound volume a tenth up or down: below 1.0 (up) or above
+// 0.0 (down), the step is taken, rounded to one decimal and held within
+// 0.0 to 1.0; at the end of the range, nothing.
+std::optional<double> stepped_pack_volume(double volume, bool up);
+
 // The output devices as (number, name), numbered from 1; never empty.
 std::vector<OutputDevice> get_output_devices();
 
