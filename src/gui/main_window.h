@@ -143,6 +143,10 @@ class MainGui : public wxFrame {
   void on_next_from_user();
   void on_previous_from_user();
 
+  // --- global options (main_window_global_options.cpp)
+  // Opens a new global Options dialog, modeless and without a parent.
+  void on_options();
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.
