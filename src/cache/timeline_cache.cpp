@@ -733,8 +733,8 @@ void TimelineCache::clear_timeline(std::string_view timeline_type, std::string_v
   });
 }
 
-bool TimelineCache::clear_all() {
-  return guarded<bool>("clear_all", [&] {
+void TimelineCache::clear_all() {
+  guarded<int>("clear_all", [&] {
     with_transaction(db_, [&] {
       for (const char* sql : {"DELETE FROM timeline_items", "DELETE FROM timeline_metadata",
                               "DELETE FROM statuses", "DELETE FROM notifications", "DELETE FROM users"})
@@ -742,7 +742,7 @@ bool TimelineCache::clear_all() {
     });
     // The pages are free now; give them back to the file system.
     exec_sql(db_, "VACUUM");
-    return true;
+    return 0;
   });
 }
 

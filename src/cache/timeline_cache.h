@@ -147,9 +147,8 @@ class TimelineCache {
                                const nlohmann::json& data, CacheItemKind kind);
   void clear_timeline(std::string_view timeline_type, std::string_view timeline_name,
                       const nlohmann::json& data);
-  // Empties every table and compacts the file; false when the cache is
-  // closed or the emptying failed (the failure is handled as any other).
-  bool clear_all();
+  // Empties every table and compacts the file.
+  void clear_all();
   // Drops every cached timeline not among `keep`, then the posts and
   // notifications no kept timeline needs (users stay).
   void cleanup_orphaned_data(const std::vector<CachedTimelineKey>& keep);

@@ -41,6 +41,15 @@ bool delete_cache_files(const std::filesystem::path& db_path) {
   return true;
 }
 
+// Whether an emptying worked: the cache answers and holds nothing. (The
+// cache handles and logs its own failures, and a failed emptying leaves
+// rows behind or the cache closed.)
+bool emptied(TimelineCache& cache) {
+  if (!cache.is_available()) return false;
+  auto stats = cache.get_cache_stats();
+  return stats && stats->users == 0 && stats->statuses == 0 && stats->notifications == 0 && stats->timelines == 0;
+}
+
 }  // namespace
 
 std::string cache_button_label(Application& app) {
@@ -88,7 +97,8 @@ ClearCachesOutcome clear_timeline_caches(Application& app, bool delete_files) {
         else
           ++outcome.failed;
       } else if (cache->is_available()) {
-        if (cache->clear_all())
+        cache->clear_all();
+        if (emptied(*cache))
           ++outcome.cleared;
         else
           ++outcome.failed;
