@@ -253,7 +253,11 @@ void GlobalOptionsGui::build_youtube() {
   };
   auto* ytdlp_row = path_row("yt-dlp path (for YouTube/Twitter audio, leave blank to use bundled):", "yt-dlp path",
                              shown_.ytdlp_path, youtube_tab.ytdlp_path, youtube_tab.ytdlp_browse);
-  if (wxSizerItem* last = ytdlp_row->GetItem(static_cast<size_t>(1))) last->SetFlag(wxRIGHT), last->SetBorder(5);
+  // The browse button is followed by the download button.
+  if (wxSizerItem* browse_item = ytdlp_row->GetItem(static_cast<size_t>(1))) {
+    browse_item->SetFlag(wxRIGHT);
+    browse_item->SetBorder(5);
+  }
   youtube_tab.ytdlp_download = new wxButton(page, wxID_ANY, "Download/Update");
   set_accessible_name(youtube_tab.ytdlp_download, "Download/Update yt-dlp");
   ytdlp_row->Add(youtube_tab.ytdlp_download, 0, 0, 0);

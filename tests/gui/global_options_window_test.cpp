@@ -341,10 +341,11 @@ TEST_F(GlobalOptionsWindow, OkStoresThePagesAndTheMainWindowReadsTheNewTemplateA
   // The key is in the session's keyring, and in no file of the folder.
   SecretServiceCredentialStore keyring;
   EXPECT_EQ(keyring.lookup("Quelto", "openai_api_key"), "sk-window-test-7781");
-  for (const auto& entry_path : std::filesystem::recursive_directory_iterator(home_.config_home()))
-    if (entry_path.is_regular_file())
-      EXPECT_EQ(test::read_file(entry_path.path()).find("sk-window-test-7781"), std::string::npos)
-          << entry_path.path();
+  for (const auto& entry_path : std::filesystem::recursive_directory_iterator(home_.config_home())) {
+    if (!entry_path.is_regular_file()) continue;
+    EXPECT_EQ(test::read_file(entry_path.path()).find("sk-window-test-7781"), std::string::npos)
+        << entry_path.path();
+  }
   keyring.remove("Quelto", "openai_api_key");
 }
 
@@ -413,9 +414,10 @@ TEST_F(GlobalOptionsWindow, TheCacheButtonDeletesTheCacheFilesAndResetsEveryTime
       if (request.path == "/api/v1/timelines/home") return true;
     return false;
   }));
-  for (const auto& request : server_.requests())
-    if (request.path == "/api/v1/timelines/home")
-      for (const auto& [name, value] : request.query) EXPECT_NE(name, "since_id") << request.raw_target;
+  for (const auto& request : server_.requests()) {
+    if (request.path != "/api/v1/timelines/home") continue;
+    for (const auto& [name, value] : request.query) EXPECT_NE(name, "since_id") << request.raw_target;
+  }
   // Cancel keeps what the button did.
   test::click(dialog->close);
   EXPECT_FALSE(std::filesystem::exists(db));

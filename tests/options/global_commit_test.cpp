@@ -267,7 +267,9 @@ TEST_F(GlobalCommit, HotkeysFollowTheInterfaceSwitchAndTheKeymap) {
     for (A a : actions(plan))
       if (a == A::register_keys || a == A::unregister_keys) keys.push_back(a);
     EXPECT_EQ(keys, c.keys) << c.invisible << c.interface_on << c.keymap;
-    if (!keys.empty()) EXPECT_EQ(position(plan, keys.front()), position(plan, "keymap") + 1);
+    if (!keys.empty()) {
+      EXPECT_EQ(position(plan, keys.front()), position(plan, "keymap") + 1);
+    }
     EXPECT_EQ(writes_of(plan, "keymap"), std::vector<ojson>{c.keymap});
     EXPECT_TRUE(writes_of(plan, "win11_keymap_asked").empty());
   }
