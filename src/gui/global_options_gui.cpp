@@ -362,8 +362,10 @@ void GlobalOptionsGui::show_placeholder_menu(wxTextCtrl* field, PlaceholderKind 
 void GlobalOptionsGui::insert_placeholder(wxTextCtrl* field, const std::string& placeholder) {
   const long at = field->GetInsertionPoint();
   field->WriteText(wx(placeholder));
-  field->SetInsertionPoint(at + character_count(placeholder));
+  // Focused first: GTK puts the caret of an entry that takes the focus at
+  // its end.
   field->SetFocus();
+  field->SetInsertionPoint(at + character_count(placeholder));
 }
 
 void GlobalOptionsGui::build_invisible() {

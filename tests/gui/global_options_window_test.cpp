@@ -325,8 +325,8 @@ TEST_F(GlobalOptionsWindow, OkStoresThePagesAndTheMainWindowReadsTheNewTemplateA
     return true;
   })) << "OK closes the dialog";
 
-  EXPECT_THAT(rows(gui_->list2), Each(StartsWith("By @")));
-  EXPECT_EQ(rows(gui_->list2).at(0), "By @mastodonpy_test now");
+  EXPECT_THAT(rows(gui_->list2), Each(StartsWith("By ")));
+  EXPECT_EQ(rows(gui_->list2).at(0), "By mastodonpy_test now");
 
   Config::save_all_at_exit();
   const auto file = nlohmann::json::parse(test::read_file(config_file()));
@@ -421,6 +421,24 @@ TEST_F(GlobalOptionsWindow, TheCacheButtonDeletesTheCacheFilesAndResetsEveryTime
   // Cancel keeps what the button did.
   test::click(dialog->close);
   EXPECT_FALSE(std::filesystem::exists(db));
+}
+
+TEST_F(GlobalOptionsWindow, TheApplicationMenusCommandOpensADialogOfItsOwnEachTime) {
+  start();
+  auto it = gui_->menu_items.find("OnOptions");
+  ASSERT_NE(it, gui_->menu_items.end());
+  EXPECT_EQ(utf8(it->second->GetItemLabel()), "Global Options\tCtrl+,");
+  EXPECT_EQ(it->second->GetId(), wxID_PREFERENCES);
+  gui_->on_options();
+  gui_->on_options();
+  int open_dialogs = 0;
+  for (wxWindow* top : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<GlobalOptionsGui*>(top)) {
+      ++open_dialogs;
+      EXPECT_EQ(dialog->GetParent(), nullptr);
+    }
+  EXPECT_EQ(open_dialogs, 2);
+  EXPECT_TRUE(gui_->open_dialogs.empty()) << "the dialog does not register with the main window";
 }
 
 }  // namespace

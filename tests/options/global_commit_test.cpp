@@ -24,7 +24,8 @@ const std::vector<sound::OutputDevice> kDevices = {{1, "Default audio device"}, 
 class GlobalCommit : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefs_ = std::make_unique<Config>("Quelto", true);
+    // Not autosaving: the commit stores some sixty keys, each a file write otherwise.
+    prefs_ = std::make_unique<Config>("Quelto", false);
     apply_global_defaults(*prefs_);
   }
   GlobalPageValues shown() { return page_values_from(*prefs_, kDevices, {"default", "win11"}); }
