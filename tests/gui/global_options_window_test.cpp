@@ -32,6 +32,7 @@
 #include "gui/main_window.h"
 #include "gui/wx_ui_port.h"
 #include "platforms/mastodon/mastodon_models.h"
+#include "sound/sound.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
 #include "support/recording_speech.h"
@@ -231,6 +232,12 @@ TEST_F(GlobalOptionsWindow, OpensWithItsPagesInOrderFilledFromThePreferencesAndQ
   app_.prefs->set("postTemplate", "$text$ by $account.acct$");
   app_.prefs->set("confirm_block", false);
   app_.prefs->set("cw_mode", "show");
+  const auto devices_begin = std::chrono::steady_clock::now();
+  const auto devices = sound::get_output_devices();
+  std::cout << "output devices listed in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - devices_begin)
+                   .count()
+            << " ms" << std::endl;
   const auto begin = std::chrono::steady_clock::now();
   auto* dialog = open();
   ASSERT_TRUE(pump_until([&] { return dialog->IsShownOnScreen(); }));
