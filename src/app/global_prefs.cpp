@@ -101,6 +101,8 @@ const std::vector<std::pair<std::string, ojson>>& global_pref_defaults() {
       {"check_for_updates", true},
       {"debug_logging", false},
       {"timelinecache_version", 1},
+      // media tool downloads: the code host's release service (yt-dlp)
+      {"release_service_url", "https://api.github.com"},
   };
   return kDefaults;
 }

@@ -88,6 +88,14 @@ std::vector<PlacedItem> media_items() {
   };
 }
 
+// --- the global options ------------------------------------------------------------
+std::vector<PlacedItem> global_options_items() {
+  return {
+      {"&Application", "",
+       item("Global Options", "Ctrl+,", "options", "OnOptions", &MainGui::on_options, wxID_PREFERENCES)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -147,6 +155,7 @@ std::vector<MainMenu> build() {
   };
   place(menus, thread_items());
   place(menus, media_items());
+  place(menus, global_options_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

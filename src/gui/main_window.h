@@ -161,6 +161,9 @@ class MainGui : public wxFrame {
   void on_view_image();
   // The player's window work and the fixed hotkey, once at construction.
   void setup_media(bool fixed_hotkeys);
+  // --- global options (main_window_global_options.cpp)
+  // Opens a new global Options dialog, modeless and without a parent.
+  void on_options();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
