@@ -75,6 +75,16 @@ std::vector<PlacedItem> thread_items() {
   };
 }
 
+// --- reports: after the mute toggle in the Actions menu (at its end without one) ----
+std::vector<PlacedItem> report_items() {
+  return {
+      {"A&ctions", "OnMuteToggle",
+       item("Report post", "", "report_post", "OnReportPost", &MainGui::on_report_post)},
+      {"A&ctions", "OnReportPost",
+       item("Report user", "", "report_user", "OnReportUser", &MainGui::on_report_user)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -133,6 +143,7 @@ std::vector<MainMenu> build() {
        }},
   };
   place(menus, thread_items());
+  place(menus, report_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();
