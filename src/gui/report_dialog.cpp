@@ -54,7 +54,8 @@ ReportDialog::ReportDialog(wxWindow* parent, std::shared_ptr<Account> account, R
   if (draft_.has_post_list) {
     box->Add(new wxStaticText(panel, wxID_ANY, "&Posts to include in report:"), 0, wxLEFT | wxRIGHT | wxTOP,
              10);
-    posts = new wxCheckListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(450, 100), to_wx(draft_.post_rows()));
+    posts =
+        new wxCheckListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(450, 100), to_wx(draft_.post_rows()));
     for (std::size_t i = 0; i < draft_.posts_ticked.size(); ++i)
       posts->Check(static_cast<unsigned int>(i), draft_.posts_ticked[i]);
     set_accessible_name(posts, "Posts to include in report");

@@ -1033,12 +1033,12 @@ TEST_F(MainWindow, AReplyInHomeOpensItsThreadWithTheCursorOnItAndTheThreadKeysWa
   EXPECT_EQ(thread->index_snapshot(), 2);
 }
 
-
 // Report post and Report user from the menu: the dialog opens over the
 // window for the post under the cursor and its author, and the report
 // reaches the server.
 TEST_F(MainWindow, ReportCommandsOpenTheReportDialogForTheCurrentItem) {
-  server_.on("POST", "/api/v1/reports", test::FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
+  server_.on("POST", "/api/v1/reports",
+             test::FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
   start();
   give_timelines();
   show_first_timeline();
@@ -1068,7 +1068,8 @@ TEST_F(MainWindow, ReportCommandsOpenTheReportDialogForTheCurrentItem) {
   auto sent = server_.requests_to("POST", "/api/v1/reports");
   ASSERT_EQ(sent.size(), 1u);
   QueryParams form = sent[0].form();
-  EXPECT_THAT(form, ::testing::Contains(std::pair<std::string, std::string>("account_id", post->account->id)));
+  EXPECT_THAT(form,
+              ::testing::Contains(std::pair<std::string, std::string>("account_id", post->account->id)));
   EXPECT_THAT(form, ::testing::Contains(std::pair<std::string, std::string>("status_ids[]", post->id)));
   EXPECT_THAT(form, ::testing::Contains(std::pair<std::string, std::string>("comment", "spam")));
   EXPECT_THAT(speech_->texts(), ::testing::Contains("Report submitted"));

@@ -43,7 +43,8 @@ using Expected = std::vector<std::pair<std::string, std::string>>;
 
 void expect_named(const std::vector<Accessible>& tree, const Expected& expected) {
   for (const auto& [role, name] : expected)
-    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n" << test::describe(tree);
+    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n"
+                                                         << test::describe(tree);
 }
 
 // A control named `name` that is not its label.
@@ -64,7 +65,8 @@ class Dialogs : public test::AccountTestBase {
     server_.on("GET", "/api/v2/instance",
                FakeResponse::json(json{{"rules", json::array({json{{"id", "1"}, {"text", "No spam"}},
                                                               json{{"id", "2"}, {"text", "Be kind"}}})}}));
-    context_ = test::fixture_body("test_entity_context", "GET", "/api/v1/statuses/110446983926957470/context");
+    context_ =
+        test::fixture_body("test_entity_context", "GET", "/api/v1/statuses/110446983926957470/context");
     server_.on("GET", "/api/v1/statuses/*", FakeResponse::json(context_));
     server_.on("POST", "/api/v1/reports",
                FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
@@ -89,8 +91,8 @@ class Dialogs : public test::AccountTestBase {
 
   std::shared_ptr<AccountSession> account_;
   json context_;
-  UserPtr admin_ = std::make_shared<UniversalUser>(
-      UniversalUser{.id = "117020565693913441", .acct = "admin", .username = "admin", .display_name = "admin"});
+  UserPtr admin_ = std::make_shared<UniversalUser>(UniversalUser{
+      .id = "117020565693913441", .acct = "admin", .username = "admin", .display_name = "admin"});
 };
 
 TEST_F(Dialogs, MuteDialogNamesEveryControlAndSendsTheChosenDuration) {
@@ -130,17 +132,15 @@ TEST_F(Dialogs, MuteDialogNamesEveryControlAndSendsTheChosenDuration) {
 }
 
 TEST_F(Dialogs, MuteDialogCancelSendsNothingAndARefusalStillCloses) {
-  test::when_dialog_shown("Mute admin", [&](wxDialog& shown) {
-    test::click(static_cast<MuteDialog&>(shown).cancel_button);
-  });
+  test::when_dialog_shown(
+      "Mute admin", [&](wxDialog& shown) { test::click(static_cast<MuteDialog&>(shown).cancel_button); });
   show_mute_dialog(nullptr, account_, admin_);
   EXPECT_THAT(server_.requests(), IsEmpty());
   EXPECT_THAT(speech_->texts(), IsEmpty());
 
   server_.on("POST", "/api/v1/accounts/*", FakeResponse::error(403, "This action is not allowed"));
-  test::when_dialog_shown("Mute admin", [&](wxDialog& shown) {
-    test::click(static_cast<MuteDialog&>(shown).mute_button);
-  });
+  test::when_dialog_shown("Mute admin",
+                          [&](wxDialog& shown) { test::click(static_cast<MuteDialog&>(shown).mute_button); });
   show_mute_dialog(nullptr, account_, admin_);
   EXPECT_THAT(speech_->texts(), ElementsAre("Failed to mute user"));
   EXPECT_EQ(test::shown_modal_dialog("Mute admin"), nullptr);
@@ -157,7 +157,8 @@ TEST_F(Dialogs, ReportDialogNamesEveryControlShowsRulesForAViolationAndSends) {
     focus_on_category = wxWindow::FindFocus() == dialog.category;
     rules_hidden_at_first = !dialog.rules->IsShown() && !dialog.rules_label->IsShown();
     EXPECT_EQ(dialog.category->GetCount(), 4u);
-    EXPECT_EQ(dialog.category->GetString(0), "Spam - Unwanted commercial content, misleading links, or repetitive posts");
+    EXPECT_EQ(dialog.category->GetString(0),
+              "Spam - Unwanted commercial content, misleading links, or repetitive posts");
     dialog.category->SetSelection(1);
     dialog.on_category_change();
     rules_shown_for_violation = dialog.rules->IsShown() && dialog.rules_label->IsShown();
@@ -194,7 +195,8 @@ TEST_F(Dialogs, ReportDialogNamesEveryControlShowsRulesForAViolationAndSends) {
                       {"label", "This will report the post(s) and author to the moderation team."},
                       {"push button", "Submit Report"},
                       {"push button", "Cancel"}});
-  for (const char* name : {"Category", "Rules violated", "Posts to include in report", "Additional details (optional)"})
+  for (const char* name :
+       {"Category", "Rules violated", "Posts to include in report", "Additional details (optional)"})
     EXPECT_TRUE(named_control(tree, name)) << name << "\n" << test::describe(tree);
 
   auto sent = server_.requests_to("POST", "/api/v1/reports");
