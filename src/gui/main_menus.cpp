@@ -93,6 +93,13 @@ std::vector<PlacedItem> global_options_items() {
   return {
       {"&Application", "",
        item("Global Options", "Ctrl+,", "options", "OnOptions", &MainGui::on_options, wxID_PREFERENCES)},
+// --- reports: after the mute toggle in the Actions menu (at its end without one) ----
+std::vector<PlacedItem> report_items() {
+  return {
+      {"A&ctions", "OnMuteToggle",
+       item("Report post", "", "report_post", "OnReportPost", &MainGui::on_report_post)},
+      {"A&ctions", "OnReportPost",
+       item("Report user", "", "report_user", "OnReportUser", &MainGui::on_report_user)},
   };
 }
 
@@ -156,6 +163,7 @@ std::vector<MainMenu> build() {
   place(menus, thread_items());
   place(menus, media_items());
   place(menus, global_options_items());
+  place(menus, report_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

@@ -164,6 +164,12 @@ class MainGui : public wxFrame {
   // --- global options (main_window_global_options.cpp)
   // Opens a new global Options dialog, modeless and without a parent.
   void on_options();
+  // --- reports (main_window_report.cpp)
+  // Report post: the report dialog for the post under the cursor and its
+  // author. Report user: for the user of the item under the cursor (a
+  // choice when there are several; "No user found" without one).
+  void on_report_post();
+  void on_report_user();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
