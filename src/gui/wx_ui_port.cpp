@@ -173,4 +173,10 @@ void WxUiPort::focus_timeline_row(int row) {
   });
 }
 
+int WxUiPort::confirm(const std::string& title, const std::string& text) {
+  return show_message_box(window, text, title, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES
+             ? kAnswerYes
+             : kAnswerNo;
+}
+
 }  // namespace quelto
