@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "accounts/account_session.h"
 #include "app/account.h"
 #include "app/application.h"
 #include "app/ui_port.h"
@@ -21,10 +22,15 @@ bool is_bluesky(Account& account) {
   return bluesky_backend(account) != nullptr;
 }
 
-bool confirmed(const std::string& preference, bool fallback, const std::string& title,
+Application& app_of(Account& account) {
+  if (auto* session = dynamic_cast<AccountSession*>(&account); session && session->app) return *session->app;
+  return get_app();
+}
+
+bool confirmed(Account& account, const std::string& preference, bool fallback, const std::string& title,
                const std::string& question) {
   bool ask = fallback;
-  auto& app = get_app();
+  auto& app = app_of(account);
   if (app.prefs)
     if (auto value = app.prefs->find(preference); value && value->is_boolean()) ask = value->get<bool>();
   if (!ask) return true;
@@ -32,11 +38,11 @@ bool confirmed(const std::string& preference, bool fallback, const std::string& 
 }
 
 void play_account_sound(Account& account, const std::string& name) {
-  if (const auto& hooks = get_app().hooks(); hooks.play_sound) hooks.play_sound(&account, name);
+  if (const auto& hooks = app_of(account).hooks(); hooks.play_sound) hooks.play_sound(&account, name);
 }
 
-void count_sent(const std::string& counter) {
-  auto& app = get_app();
+void count_sent(Account& account, const std::string& counter) {
+  auto& app = app_of(account);
   if (!app.prefs) return;
   long long count = 0;
   if (auto value = app.prefs->find(counter); value && value->is_number_integer()) count = value->get<long long>();
@@ -51,8 +57,8 @@ bluesky::BlueskyAccount* bluesky_backend(Account& account) {
   return dynamic_cast<bluesky::BlueskyAccount*>(account.backend());
 }
 
-void report_failure(const std::exception& error, const std::string& name) {
-  get_app().handle_error(error, name);
+void report_failure(Account& account, const std::exception& error, const std::string& name) {
+  app_of(account).handle_error(error, name);
 }
 
 }  // namespace quelto

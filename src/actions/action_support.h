@@ -11,6 +11,7 @@
 namespace quelto {
 
 class Account;
+class Application;
 class MastodonAccount;
 namespace bluesky {
 class BlueskyAccount;
@@ -20,23 +21,26 @@ class BlueskyAccount;
 // "bluesky" (anything else, or nothing, is Mastodon).
 bool is_bluesky(Account& account);
 
+// The application the account belongs to.
+Application& app_of(Account& account);
+
 // Asks the yes/no question (No the default) when the global preference
 // `preference` is on (`fallback` when it is unset); true when the action
 // may go ahead: the question was not asked, or answered Yes.
-bool confirmed(const std::string& preference, bool fallback, const std::string& title,
+bool confirmed(Account& account, const std::string& preference, bool fallback, const std::string& title,
                const std::string& question);
 
 // Plays one of the account's sounds.
 void play_account_sound(Account& account, const std::string& name);
 
 // Adds one to a statistics counter of the global preferences.
-void count_sent(const std::string& counter);
+void count_sent(Account& account, const std::string& counter);
 
 // The backend as each network's own kind, or null on the other network.
 MastodonAccount* mastodon_backend(Account& account);
 bluesky::BlueskyAccount* bluesky_backend(Account& account);
 
 // The application's error report with the operation's name.
-void report_failure(const std::exception& error, const std::string& name);
+void report_failure(Account& account, const std::exception& error, const std::string& name);
 
 }  // namespace quelto

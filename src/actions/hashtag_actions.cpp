@@ -41,7 +41,7 @@ bool hashtag_action(Account& account, const std::string& hashtag, bool follow) {
     speak((follow ? "Following #" : "Unfollowed #") + name);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, (follow ? "Follow hashtag #" : "Unfollow hashtag #") + name);
+    report_failure(account, e, (follow ? "Follow hashtag #" : "Unfollow hashtag #") + name);
     return false;
   }
 }

@@ -49,19 +49,19 @@ bool toggle_post_flag(Account& account, const StatusPtr& current, bool set_now, 
     auto id = get_interaction_id(account, *target);
     if (!id) return false;
     const Direction& way = set_now ? remove : add;
-    if (!confirmed(way.preference, false, way.title, way.question)) return false;
+    if (!confirmed(account, way.preference, false, way.title, way.question)) return false;
     PlatformAccount& backend = *account.backend();
     const bool ok = set_now ? (backend.*remove_call)(*id) : (backend.*add_call)(*id);
     if (!ok) {
       speak(way.failed);
       return false;
     }
-    if (!set_now) count_sent(counter);
+    if (!set_now) count_sent(account, counter);
     play_account_sound(account, way.sound);
     mark_everywhere(account, current, *target, *id, flag, !set_now);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, failure_name);
+    report_failure(account, e, failure_name);
     return false;
   }
 }
@@ -146,7 +146,7 @@ bool bookmark_toggle(Account& account, const StatusPtr& current) {
     ui().refresh_items();
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, "toggle bookmark");
+    report_failure(account, e, "toggle bookmark");
     return false;
   }
 }
@@ -185,7 +185,7 @@ bool pin_toggle(Account& account, const StatusPtr& status) {
     play_account_sound(account, pinned ? "unlike" : "like");
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, "pin/unpin post");
+    report_failure(account, e, "pin/unpin post");
     return false;
   }
 }
@@ -214,7 +214,7 @@ bool delete_status(Account& account, const StatusPtr& status) {
       return false;
     }
   } catch (const std::exception& e) {
-    report_failure(e, "Delete post");
+    report_failure(account, e, "Delete post");
     return false;
   }
   for (const auto& tl : account.account_timelines())
@@ -226,7 +226,7 @@ bool delete_status(Account& account, const StatusPtr& status) {
 
 bool delete_command(Account& account, const StatusPtr& status) {
   if (!status || !account.backend()) return false;
-  if (!confirmed("confirm_delete", false, "Confirm Delete", "Are you sure you want to delete this post?"))
+  if (!confirmed(account, "confirm_delete", false, "Confirm Delete", "Are you sure you want to delete this post?"))
     return false;
   return delete_status(account, status);
 }
@@ -248,7 +248,7 @@ bool mute_conversation_toggle(Account& account, const StatusPtr& current) {
     speak(muted ? "Conversation unmuted" : "Conversation muted");
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, "mute conversation");
+    report_failure(account, e, "mute conversation");
     return false;
   }
 }

@@ -57,8 +57,8 @@ struct UserDirection {
   const char* failed;    // followed by the handle
 };
 
-bool ask(const UserDirection& way, const UniversalUser& user) {
-  return confirmed(way.preference, way.asks_by_default, way.title,
+bool ask(Account& account, const UserDirection& way, const UniversalUser& user) {
+  return confirmed(account, way.preference, way.asks_by_default, way.title,
                    std::string(way.question) + user.acct + "?");
 }
 
@@ -122,7 +122,7 @@ bool plain_user_action(Account& account, const std::string& user_id,
     speak(done);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, failure_name);
+    report_failure(account, e, failure_name);
     return false;
   }
 }
@@ -143,7 +143,7 @@ bool by_name(Account& account, const std::string& username, bool (PlatformAccoun
     play_account_sound(account, sound);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, failure_name);
+    report_failure(account, e, failure_name);
     return false;
   }
 }
@@ -199,14 +199,14 @@ bool toggle_follow_user(Account& account, const UserPtr& user) {
   try {
     const bool following = relationship_of(account, *user).following;
     const UserDirection& way = following ? kUnfollow : kFollow;
-    if (!ask(way, *user)) return false;
+    if (!ask(account, way, *user)) return false;
     if (!act_on_user(account, *user, way, following ? &PlatformAccount::unfollow : &PlatformAccount::follow))
       return false;
     // The next menu reads the user record's own state on Bluesky.
     if (is_bluesky(account)) user->extras.set("following", !following);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, "toggle follow");
+    report_failure(account, e, "toggle follow");
     return false;
   }
 }
@@ -216,10 +216,10 @@ bool toggle_block_user(Account& account, const UserPtr& user) {
   try {
     const bool blocking = relationship_of(account, *user).blocking;
     const UserDirection& way = blocking ? kUnblock : kBlock;
-    if (!ask(way, *user)) return false;
+    if (!ask(account, way, *user)) return false;
     return act_on_user(account, *user, way, blocking ? &PlatformAccount::unblock : &PlatformAccount::block);
   } catch (const std::exception& e) {
-    report_failure(e, "toggle block");
+    report_failure(account, e, "toggle block");
     return false;
   }
 }
@@ -229,7 +229,7 @@ bool toggle_mute_user(Account& account, const UserPtr& user, const TimedMuteOpen
   try {
     const bool muting = relationship_of(account, *user).muting;
     const UserDirection& way = muting ? kUnmute : kMute;
-    if (!ask(way, *user)) return false;
+    if (!ask(account, way, *user)) return false;
     if (!muting && !is_bluesky(account)) {
       // The dialog asks for how long, mutes and speaks its outcome.
       if (open_timed_mute) open_timed_mute(user);
@@ -237,7 +237,7 @@ bool toggle_mute_user(Account& account, const UserPtr& user, const TimedMuteOpen
     }
     return act_on_user(account, *user, way, muting ? &PlatformAccount::unmute : &PlatformAccount::mute);
   } catch (const std::exception& e) {
-    report_failure(e, "toggle mute");
+    report_failure(account, e, "toggle mute");
     return false;
   }
 }
@@ -285,7 +285,7 @@ bool hide_boosts_toggle(Account& account) {
     play_account_sound(account, showing ? "mute" : "unmute");
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, "toggle boosts visibility");
+    report_failure(account, e, "toggle boosts visibility");
     return false;
   }
 }
@@ -310,7 +310,7 @@ bool answer_follow_request(Account& account, bool accept) {
     speak((accept ? "Accepted follow request from " : "Rejected follow request from ") + user->acct);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, accept ? "accept follow request" : "reject follow request");
+    report_failure(account, e, accept ? "accept follow request" : "reject follow request");
     return false;
   }
 }
