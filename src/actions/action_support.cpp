@@ -45,7 +45,8 @@ void count_sent(Account& account, const std::string& counter) {
   auto& app = app_of(account);
   if (!app.prefs) return;
   long long count = 0;
-  if (auto value = app.prefs->find(counter); value && value->is_number_integer()) count = value->get<long long>();
+  if (auto value = app.prefs->find(counter); value && value->is_number_integer())
+    count = value->get<long long>();
   app.prefs->set(counter, count + 1);
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 // The flag set on the post acted on, on the boost around it, and on every
 // copy of the post in the account's timelines; the item list is refilled.
-void mark_everywhere(Account& account, const StatusPtr& current, UniversalStatus& target, const std::string& id,
-                     const std::string& name, bool value) {
+void mark_everywhere(Account& account, const StatusPtr& current, UniversalStatus& target,
+                     const std::string& id, const std::string& name, bool value) {
   sync_post_state(account.account_timelines(), id, {{name, value}});
   target.set_field(name, value);
   if (current && current.get() != &target) current->set_field(name, value);
@@ -40,8 +40,8 @@ struct Direction {
 
 // What the answer to a boost or like toggle does: which call, what is said.
 bool toggle_post_flag(Account& account, const StatusPtr& current, bool set_now, const Direction& add,
-                      const Direction& remove, const char* flag, const char* counter, const char* failure_name,
-                      bool (PlatformAccount::*add_call)(const std::string&),
+                      const Direction& remove, const char* flag, const char* counter,
+                      const char* failure_name, bool (PlatformAccount::*add_call)(const std::string&),
                       bool (PlatformAccount::*remove_call)(const std::string&)) {
   if (!current || !account.backend()) return false;
   StatusPtr target = post_to_act_on(current);
@@ -193,8 +193,8 @@ bool pin_toggle(Account& account, const StatusPtr& status) {
 bool delete_status(Account& account, const StatusPtr& status) {
   if (!status || !account.backend()) return false;
   const auto scheduled_id = status->extras.get_text(mark::kScheduledId);
-  const bool scheduled = status->extras.get_bool(mark::kScheduled).value_or(false) ||
-                         (scheduled_id && !scheduled_id->empty());
+  const bool scheduled =
+      status->extras.get_bool(mark::kScheduled).value_or(false) || (scheduled_id && !scheduled_id->empty());
   std::string id;
   if (scheduled) {
     id = scheduled_id && !scheduled_id->empty() ? *scheduled_id : status->id;
@@ -226,7 +226,8 @@ bool delete_status(Account& account, const StatusPtr& status) {
 
 bool delete_command(Account& account, const StatusPtr& status) {
   if (!status || !account.backend()) return false;
-  if (!confirmed(account, "confirm_delete", false, "Confirm Delete", "Are you sure you want to delete this post?"))
+  if (!confirmed(account, "confirm_delete", false, "Confirm Delete",
+                 "Are you sure you want to delete this post?"))
     return false;
   return delete_status(account, status);
 }
@@ -261,7 +262,8 @@ std::string post_address(Account& account, const StatusPtr& status) {
   if (is_bluesky(account)) {
     std::string handle = status->account->acct;
     if (handle.empty())
-      if (Field field = status->account->read_field("handle")) handle = std::string(field->text().value_or(""));
+      if (Field field = status->account->read_field("handle"))
+        handle = std::string(field->text().value_or(""));
     std::string key = status->id;
     if (auto slash = key.rfind('/'); slash != std::string::npos) {
       key = key.substr(slash + 1);
@@ -271,7 +273,8 @@ std::string post_address(Account& account, const StatusPtr& status) {
   }
   std::string base;
   if (Config* prefs = account.preferences())
-    if (auto value = prefs->find("instance_url"); value && value->is_string()) base = value->get<std::string>();
+    if (auto value = prefs->find("instance_url"); value && value->is_string())
+      base = value->get<std::string>();
   if (base.empty()) return {};
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/@" + status->account->acct + "/" + status->id;

@@ -53,8 +53,8 @@ struct UserDirection {
   const char* title;
   const char* question;  // followed by the handle and "?"
   const char* sound;
-  const char* done;      // followed by the handle
-  const char* failed;    // followed by the handle
+  const char* done;    // followed by the handle
+  const char* failed;  // followed by the handle
 };
 
 bool ask(Account& account, const UserDirection& way, const UniversalUser& user) {
@@ -73,19 +73,22 @@ bool act_on_user(Account& account, const UniversalUser& user, const UserDirectio
   return true;
 }
 
-const UserDirection kFollow{"confirm_follow", false, "Confirm Follow", "Are you sure you want to follow ",
-                            "follow", "Followed ", "Failed to follow "};
-const UserDirection kUnfollow{"confirm_unfollow", false, "Confirm Unfollow",
-                              "Are you sure you want to unfollow ", "unfollow", "Unfollowed ",
-                              "Failed to unfollow "};
-const UserDirection kBlock{"confirm_block", true, "Confirm Block", "Are you sure you want to block ", "block",
-                           "Blocked ", "Failed to block "};
-const UserDirection kUnblock{"confirm_unblock", true, "Confirm Unblock", "Are you sure you want to unblock ",
-                             "unblock", "Unblocked ", "Failed to unblock "};
-const UserDirection kMute{"confirm_mute", false, "Confirm Mute", "Are you sure you want to mute ", "mute",
-                          "Muted ", "Failed to mute "};
-const UserDirection kUnmute{"confirm_unmute", false, "Confirm Unmute", "Are you sure you want to unmute ",
-                            "unmute", "Unmuted ", "Failed to unmute "};
+const UserDirection kFollow{
+    "confirm_follow", false,       "Confirm Follow",   "Are you sure you want to follow ",
+    "follow",         "Followed ", "Failed to follow "};
+const UserDirection kUnfollow{
+    "confirm_unfollow", false,         "Confirm Unfollow",   "Are you sure you want to unfollow ",
+    "unfollow",         "Unfollowed ", "Failed to unfollow "};
+const UserDirection kBlock{"confirm_block", true,       "Confirm Block",   "Are you sure you want to block ",
+                           "block",         "Blocked ", "Failed to block "};
+const UserDirection kUnblock{
+    "confirm_unblock", true,         "Confirm Unblock",   "Are you sure you want to unblock ",
+    "unblock",         "Unblocked ", "Failed to unblock "};
+const UserDirection kMute{"confirm_mute", false,    "Confirm Mute",   "Are you sure you want to mute ",
+                          "mute",         "Muted ", "Failed to mute "};
+const UserDirection kUnmute{
+    "confirm_unmute", false,      "Confirm Unmute",   "Are you sure you want to unmute ",
+    "unmute",         "Unmuted ", "Failed to unmute "};
 
 // The one user a command acts on: the only one, or the one chosen.
 UserPtr pick_user(const std::vector<UserPtr>& users, const std::string& title) {
@@ -296,11 +299,13 @@ bool answer_follow_request(Account& account, bool accept) {
   PlatformAccount* backend = account.backend();
   if (!tl || tl->type != TimelineType::notifications || !item || !backend) return false;
   auto notification = std::get_if<NotificationPtr>(&*item);
-  if (!notification || !*notification || (*notification)->type != "follow_request" || !(*notification)->account)
+  if (!notification || !*notification || (*notification)->type != "follow_request" ||
+      !(*notification)->account)
     return false;
   const UserPtr user = (*notification)->account;
   try {
-    const bool ok = accept ? backend->accept_follow_request(user->id) : backend->reject_follow_request(user->id);
+    const bool ok =
+        accept ? backend->accept_follow_request(user->id) : backend->reject_follow_request(user->id);
     if (!ok) {
       speak((accept ? "Failed to accept follow request from " : "Failed to reject follow request from ") +
             user->acct);

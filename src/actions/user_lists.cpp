@@ -9,6 +9,7 @@
 #include "app/account.h"
 #include "app/ui_port.h"
 #include "base/speech.h"
+#include "models/html_text.h"
 #include "platforms/base.h"
 #include "platforms/bluesky/account.h"
 #include "platforms/bluesky/models.h"
@@ -45,7 +46,8 @@ std::optional<UserListing> always_shown(Account& account, const char* title,
 }
 
 // A list that is not shown empty: its sentence is spoken instead.
-std::optional<UserListing> unless_empty(Account& account, const char* title, const char* empty, const char* failure_name,
+std::optional<UserListing> unless_empty(Account& account, const char* title, const char* empty,
+                                        const char* failure_name,
                                         const std::function<std::vector<UserPtr>()>& read) {
   try {
     auto users = read();
@@ -106,8 +108,8 @@ std::optional<UserListing> not_following_me_listing(Account& account) {
 }
 
 std::optional<UserListing> not_following_listing(Account& account) {
-  return unless_empty(account, "Users I don't follow", "You follow all your followers", "Get users I don't follow",
-                      [&] { return session_of(account).not_following(); });
+  return unless_empty(account, "Users I don't follow", "You follow all your followers",
+                      "Get users I don't follow", [&] { return session_of(account).not_following(); });
 }
 
 std::optional<UserListing> havent_posted_listing(Account& account) {
@@ -139,6 +141,22 @@ std::optional<UserListing> user_search_listing(Account& account, const std::stri
     report_failure(account, e, "User search");
     return std::nullopt;
   }
+}
+
+std::string user_list_row(const UniversalUser& user) {
+  std::string row = (user.display_name.empty() ? user.acct : user.display_name) + " (@" + user.acct + ")";
+  if (user.locked) row += ", Protected";
+  const std::string bio = strip_html(user.note);
+  if (!bio.empty()) {
+    // 100 characters, never cutting one in two.
+    std::size_t end = 0;
+    for (int count = 0; end < bio.size() && count < 100; ++count) {
+      ++end;
+      while (end < bio.size() && (static_cast<unsigned char>(bio[end]) & 0xC0) == 0x80) ++end;
+    }
+    row += ", " + bio.substr(0, end);
+  }
+  return row;
 }
 
 }  // namespace quelto

@@ -45,4 +45,9 @@ std::optional<UserListing> muted_users_listing(Account& account);
 // titled "User search" when nobody matches; failures as "User search".
 std::optional<UserListing> user_search_listing(Account& account, const std::string& query);
 
+// One row of a user list: the display name (the handle without one), " (@",
+// the handle and ")", ", Protected" for a locked account, and ", " with the
+// first 100 characters of the bio as plain text when it has one.
+std::string user_list_row(const UniversalUser& user);
+
 }  // namespace quelto

@@ -132,7 +132,8 @@ TEST_F(BlueskyActions, FollowBlockAndMuteTogglesAreReadBackFromTheNetwork) {
   EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).contains("following"); }));
   EXPECT_EQ(user->extras.get_bool("following"), true);
 
-  ASSERT_TRUE(toggle_mute_user(*account_, user, [](const UserPtr&) { FAIL() << "no timed mute on Bluesky"; }));
+  ASSERT_TRUE(
+      toggle_mute_user(*account_, user, [](const UserPtr&) { FAIL() << "no timed mute on Bluesky"; }));
   EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).value("muted", false); }));
 
   ui_->answer_questions({kAnswerYes, kAnswerYes});
@@ -166,7 +167,8 @@ TEST_F(BlueskyActions, ThePostsAddressIsBuiltForTheWebApplication) {
   auto post = show_bobs_post("an address");
   post->url.reset();
   const std::string key = post->id.substr(post->id.rfind('/') + 1);
-  EXPECT_EQ(post_address(*account_, post), std::string(kBlueskyWebUrl) + "/profile/" + bob_.handle + "/post/" + key);
+  EXPECT_EQ(post_address(*account_, post),
+            std::string(kBlueskyWebUrl) + "/profile/" + bob_.handle + "/post/" + key);
 }
 
 TEST_F(BlueskyActions, DeletingOwnPostRemovesItFromTheNetwork) {

@@ -70,7 +70,9 @@ class MastodonActions : public test::AccountTestBase {
     body["account"]["acct"] = body["account"]["username"] = "author";
     return body;
   }
-  static StatusPtr post(const std::string& id = kPostId) { return mastodon_status_to_universal(post_json(id)); }
+  static StatusPtr post(const std::string& id = kPostId) {
+    return mastodon_status_to_universal(post_json(id));
+  }
   // A boost of it by another user, with an id of its own.
   static StatusPtr boost_of(const std::string& id, const std::string& booster_id = "77") {
     json outer = post_json("9" + id);
@@ -284,8 +286,9 @@ TEST_F(MastodonActions, ABookmarkRemovedOnTheBookmarksTimelineLeavesIt) {
 
 TEST_F(MastodonActions, OnlyTheUsersOwnPostsArePinned) {
   const std::string path = std::string("/api/v1/statuses/") + kPostId;
-  server_.on("POST", path + "/pin", FakeResponse::from_fixture("test_status_pin_unpin", "POST",
-                                                              "/api/v1/statuses/117020586114250853/pin"));
+  server_.on(
+      "POST", path + "/pin",
+      FakeResponse::from_fixture("test_status_pin_unpin", "POST", "/api/v1/statuses/117020586114250853/pin"));
   server_.on("POST", path + "/unpin", FakeResponse::json(post_json()));
   auto others = post();
   EXPECT_FALSE(pin_toggle(*account_, others));
