@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
@@ -43,7 +44,10 @@ class BlueskyActions : public test::AtprotoTest {
     apply_global_defaults(*app_.prefs);
     app_.prefs->set("errors", true);
     ApplicationHooks hooks;
-    hooks.play_sound = [this](Account*, const std::string& sound) { sounds_.push_back(sound); };
+    hooks.play_sound = [this](Account*, const std::string& sound) {
+      std::lock_guard lock(sounds_mutex_);
+      sounds_.push_back(sound);
+    };
     app_.set_hooks(hooks);
     settings_.timing.sleep = sleeper_.function();
     alice_ = test::create_test_user(pds_, "alice");
@@ -66,6 +70,14 @@ class BlueskyActions : public test::AtprotoTest {
     home_tl_ = account_->get_timeline_by_type(TimelineType::home);
     account_->set_current(home_tl_, 0);
     speech_->clear();
+    // The account's start has played its own.
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.clear();
+  }
+
+  std::vector<std::string> sounds() {
+    std::lock_guard lock(sounds_mutex_);
+    return sounds_;
   }
 
   // Bob's post as alice's account reads it, shown in home.
@@ -100,6 +112,7 @@ class BlueskyActions : public test::AtprotoTest {
   std::shared_ptr<bluesky::XrpcClient> bob_client_, watcher_;
   std::unique_ptr<AccountSession> account_;
   std::shared_ptr<Timeline> home_tl_;
+  std::mutex sounds_mutex_;
   std::vector<std::string> sounds_;
 };
 
@@ -117,7 +130,7 @@ TEST_F(BlueskyActions, LikeAndRepostToggleOnTheNetworkAndBookmarksAreRefused) {
     const json viewer = viewer_of(post->id);
     return !viewer.contains("like") && !viewer.contains("repost");
   }));
-  EXPECT_THAT(sounds_, ElementsAre("like", "send_repost", "unlike", "delete"));
+  EXPECT_THAT(sounds(), ElementsAre("like", "send_repost", "unlike", "delete"));
   EXPECT_THAT(app_.errors(), IsEmpty());
 
   EXPECT_FALSE(bookmark_toggle(*account_, post));
@@ -157,7 +170,7 @@ TEST_F(BlueskyActions, FollowBlockAndMuteTogglesAreReadBackFromTheNetwork) {
   const std::string b = bob_.handle;
   EXPECT_THAT(speech_->texts(), ElementsAre("Followed " + b, "Muted " + b, "Blocked " + b, "Unblocked " + b,
                                             "Unmuted " + b, "Unfollowed " + b));
-  EXPECT_THAT(sounds_, ElementsAre("follow", "mute", "block", "unblock", "unmute", "unfollow"));
+  EXPECT_THAT(sounds(), ElementsAre("follow", "mute", "block", "unblock", "unmute", "unfollow"));
   ASSERT_EQ(ui_->questions().size(), 2u);
   EXPECT_EQ(ui_->questions()[0].title, "Confirm Block");
   EXPECT_EQ(ui_->questions()[1].title, "Confirm Unblock");
@@ -180,7 +193,7 @@ TEST_F(BlueskyActions, DeletingOwnPostRemovesItFromTheNetwork) {
   EXPECT_TRUE(wait_until([&] {
     return watcher_->query("app.bsky.feed.getPosts", {{"uris", made->id}})["posts"].empty();
   }));
-  EXPECT_THAT(sounds_, ElementsAre("delete"));
+  EXPECT_THAT(sounds(), ElementsAre("delete"));
 }
 
 }  // namespace
