@@ -133,6 +133,15 @@ TEST_F(BlueskyActions, LikeAndRepostToggleOnTheNetworkAndBookmarksAreRefused) {
   EXPECT_THAT(sounds(), ElementsAre("like", "send_repost", "unlike", "delete"));
   EXPECT_THAT(app_.errors(), IsEmpty());
 
+  // A post that is gone: the network's no is heard, and nothing changes.
+  bob_client_->delete_own_record(post->id, "app.bsky.feed.post");
+  ASSERT_TRUE(wait_until([&] { return account_->platform->get_status(post->id) == nullptr; }));
+  EXPECT_FALSE(like_toggle(*account_, post));
+  EXPECT_FALSE(post_state_of(post).favourited);
+  EXPECT_THAT(sounds(), ElementsAre("like", "send_repost", "unlike", "delete"));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Failed to like post"));
+  speech_->clear();
+
   EXPECT_FALSE(bookmark_toggle(*account_, post));
   EXPECT_FALSE(follow_hashtag(*account_, "cats"));
   EXPECT_THAT(speech_->texts(), ElementsAre("Bookmarks are not supported on Bluesky",
