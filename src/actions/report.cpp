@@ -40,7 +40,8 @@ void play(Account& account, const std::string& sound) {
 // The network the report goes to: the account's `platform_type`, Mastodon
 // when it is missing; only "bluesky" is not Mastodon.
 bool is_mastodon(Account& account) {
-  if (Config* prefs = account.preferences()) return prefs->get<std::string>("platform_type", "mastodon") != "bluesky";
+  if (Config* prefs = account.preferences())
+    return prefs->get<std::string>("platform_type", "mastodon") != "bluesky";
   if (PlatformAccount* backend = account.backend()) return backend->capabilities().platform_name != "bluesky";
   return true;
 }
@@ -246,7 +247,8 @@ bool submit_report(Account& account, const ReportDraft& draft, const ReportChoic
   // Leading and trailing white space is not part of the comment.
   const auto first = choice.comment.find_first_not_of(" \t\r\n\f\v");
   const auto last = choice.comment.find_last_not_of(" \t\r\n\f\v");
-  choice.comment = first == std::string::npos ? std::string() : choice.comment.substr(first, last - first + 1);
+  choice.comment =
+      first == std::string::npos ? std::string() : choice.comment.substr(first, last - first + 1);
   const std::vector<std::string> ids = report_post_ids(draft, choice);
 
   if (!draft.mastodon) {

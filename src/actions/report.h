@@ -42,8 +42,8 @@ std::string report_post_row(const UniversalStatus& post, const RenderSettings& s
 // forward box and the texts. Built by open_report(); the dialog only shows
 // it and hands back the user's choice.
 struct ReportDraft {
-  UserPtr user;     // the reported user
-  StatusPtr post;   // the reported post; null for a report on the user
+  UserPtr user;    // the reported user
+  StatusPtr post;  // the reported post; null for a report on the user
   bool mastodon = true;
   std::string title;  // "Report Post by @acct" or "Report @acct"
   std::vector<ReportCategory> categories;

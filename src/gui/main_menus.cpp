@@ -133,6 +133,16 @@ std::vector<PlacedItem> actions_items() {
   };
 }
 
+// --- reports: after the mute toggle in the Actions menu (at its end without one) ----
+std::vector<PlacedItem> report_items() {
+  return {
+      {"A&ctions", "OnMuteToggle",
+       item("Report post", "", "report_post", "OnReportPost", &MainGui::on_report_post)},
+      {"A&ctions", "OnReportPost",
+       item("Report user", "", "report_user", "OnReportUser", &MainGui::on_report_user)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -197,6 +207,8 @@ std::vector<MainMenu> build() {
     menu.items.insert(menu.items.begin(), writing.begin(), writing.end());
   }
   place(menus, actions_items());
+  // After the mute toggle, which the block above placed.
+  place(menus, report_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

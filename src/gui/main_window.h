@@ -171,6 +171,13 @@ class MainGui : public wxFrame {
   void on_not_following_me();
   void on_havent_posted();
 
+  // --- reports (main_window_report.cpp)
+  // Report post: the report dialog for the post under the cursor and its
+  // author. Report user: for the user of the item under the cursor (a
+  // choice when there are several; "No user found" without one).
+  void on_report_post();
+  void on_report_user();
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.

@@ -5,7 +5,6 @@
 // post's real CID.
 
 #include "actions/report.h"
-#include "actions/report_commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "actions/report_commands.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
 #include "base/config.h"
@@ -48,7 +48,8 @@ constexpr const char* kAncestor = "110446983178245440";
 constexpr const char* kDescendant = "110446984249325790";
 
 const json& recorded_context() {
-  return fixture_body("test_entity_context", "GET", std::string("/api/v1/statuses/") + kThreadPost + "/context");
+  return fixture_body("test_entity_context", "GET",
+                      std::string("/api/v1/statuses/") + kThreadPost + "/context");
 }
 
 // A post of the recorded thread's author with another id.
@@ -149,12 +150,12 @@ class MastodonReport : public test::AccountTestBase {
   }
 
   void serve_rules() {
-    server_.on("GET", "/api/v2/instance",
-               FakeResponse::json(json{{"domain", "example.social"},
-                                       {"rules",
-                                        json::array({json{{"id", "1"}, {"text", "No spam"}, {"hint", ""}},
-                                                     json{{"id", "2"}, {"text", "Be kind"}, {"hint", ""}},
-                                                     json{{"text", "A rule without an id"}}})}}));
+    server_.on(
+        "GET", "/api/v2/instance",
+        FakeResponse::json(json{{"domain", "example.social"},
+                                {"rules", json::array({json{{"id", "1"}, {"text", "No spam"}, {"hint", ""}},
+                                                       json{{"id", "2"}, {"text", "Be kind"}, {"hint", ""}},
+                                                       json{{"text", "A rule without an id"}}})}}));
   }
 
   std::vector<test::RecordedRequest> reports() { return server_.requests_to("POST", "/api/v1/reports"); }
@@ -184,7 +185,8 @@ TEST_F(MastodonReport, APostReportListsThePostThenTheAuthorsPostsOfItsThreadOnce
   StatusPtr post = halcy_post(kThreadPost);
   ReportDraft draft = open_report(*account_, post->account, post);
 
-  ASSERT_EQ(server_.requests_to("GET", std::string("/api/v1/statuses/") + kThreadPost + "/context").size(), 1u);
+  ASSERT_EQ(server_.requests_to("GET", std::string("/api/v1/statuses/") + kThreadPost + "/context").size(),
+            1u);
   EXPECT_TRUE(draft.mastodon);
   EXPECT_TRUE(draft.has_post_list);
   std::vector<std::string> ids;
@@ -316,7 +318,8 @@ TEST_F(MastodonReport, AMentionsEntryIsReportedByItsPostsOwnId) {
   StatusPtr post = halcy_post("notification-5");
   post->extras.set(mark::kOriginalStatusId, std::string(kThreadPost));
   ReportDraft draft = open_report(*account_, post->account, post);
-  EXPECT_EQ(server_.requests_to("GET", std::string("/api/v1/statuses/") + kThreadPost + "/context").size(), 1u);
+  EXPECT_EQ(server_.requests_to("GET", std::string("/api/v1/statuses/") + kThreadPost + "/context").size(),
+            1u);
   ASSERT_TRUE(submit_report(*account_, draft, ReportChoice{.posts_ticked = {true}}));
   EXPECT_THAT(form_values(reports().at(0), "status_ids[]"), ElementsAre(kThreadPost));
 }
@@ -359,8 +362,9 @@ TEST(ReportTarget, APostWithoutAnAuthorIsRefused) {
   test::ScopedRecordingSpeech speech;
   auto user = std::make_shared<UniversalUser>(UniversalUser{.id = "1", .acct = "a"});
   EXPECT_EQ(user_to_report(nullptr, user), user);
-  EXPECT_EQ(user_to_report(std::make_shared<UniversalStatus>(UniversalStatus{.id = "2", .account = user}), nullptr),
-            user);
+  EXPECT_EQ(
+      user_to_report(std::make_shared<UniversalStatus>(UniversalStatus{.id = "2", .account = user}), nullptr),
+      user);
   EXPECT_THAT(speech->texts(), IsEmpty());
   EXPECT_EQ(user_to_report(std::make_shared<UniversalStatus>(UniversalStatus{.id = "2"}), nullptr), nullptr);
   EXPECT_THAT(speech->texts(), ElementsAre("Cannot report: no user information available"));

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -29,6 +30,7 @@
 #include "base/config.h"
 #include "gui/gui_test.h"
 #include "gui/main_menus.h"
+#include "gui/report_dialog.h"
 #include "gui/tray_icon.h"
 #include "gui/view_text.h"
 #include "gui/wx_ui_port.h"
@@ -1029,6 +1031,57 @@ TEST_F(MainWindow, AReplyInHomeOpensItsThreadWithTheCursorOnItAndTheThreadKeysWa
   command("OnPreviousInThread");
   ASSERT_TRUE(pump_until([&] { return gui_->list2->GetSelection() == 2; }));
   EXPECT_EQ(thread->index_snapshot(), 2);
+}
+
+// Report post and Report user from the menu: the dialog opens over the
+// window for the post under the cursor and its author, and the report
+// reaches the server.
+TEST_F(MainWindow, ReportCommandsOpenTheReportDialogForTheCurrentItem) {
+  server_.on("POST", "/api/v1/reports",
+             test::FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
+  start();
+  give_timelines();
+  show_first_timeline();
+  EXPECT_EQ(utf8(gui_->menu_items.at("OnReportPost")->GetItemLabel()), "Report post");
+  EXPECT_EQ(utf8(gui_->menu_items.at("OnReportUser")->GetItemLabel()), "Report user");
+  // The second post is another user's, without mentions.
+  gui_->select_item_row(1);
+  gui_->on_list2_change();
+  StatusPtr post = gui_->get_current_status();
+  ASSERT_TRUE(post && post->account);
+  ASSERT_EQ(post->account->acct, "admin");
+  const std::string acct = post->account->acct;
+
+  auto command = [&](const std::string& handler) {
+    wxCommandEvent event(wxEVT_MENU, gui_->menu_items.at(handler)->GetId());
+    gui_->ProcessWindowEvent(event);
+  };
+  wxWindow* parent = nullptr;
+  test::when_dialog_shown(wxString::FromUTF8("Report Post by @" + acct), [&](wxDialog& shown) {
+    auto& dialog = static_cast<ReportDialog&>(shown);
+    parent = dialog.GetParent();
+    dialog.comment->ChangeValue("spam");
+    test::click(dialog.submit_button);
+  });
+  command("OnReportPost");
+  EXPECT_EQ(parent, gui_);
+  auto sent = server_.requests_to("POST", "/api/v1/reports");
+  ASSERT_EQ(sent.size(), 1u);
+  QueryParams form = sent[0].form();
+  EXPECT_THAT(form,
+              ::testing::Contains(std::pair<std::string, std::string>("account_id", post->account->id)));
+  EXPECT_THAT(form, ::testing::Contains(std::pair<std::string, std::string>("status_ids[]", post->id)));
+  EXPECT_THAT(form, ::testing::Contains(std::pair<std::string, std::string>("comment", "spam")));
+  EXPECT_THAT(speech_->texts(), ::testing::Contains("Report submitted"));
+
+  bool user_report_shown = false;
+  test::when_dialog_shown(wxString::FromUTF8("Report @" + acct), [&](wxDialog& shown) {
+    user_report_shown = true;
+    test::click(static_cast<ReportDialog&>(shown).cancel_button);
+  });
+  command("OnReportUser");
+  EXPECT_TRUE(user_report_shown);
+  EXPECT_EQ(server_.requests_to("POST", "/api/v1/reports").size(), 1u);
 }
 
 }  // namespace
