@@ -85,6 +85,12 @@ class UiPort {
   virtual void set_window_title(const std::string& title) { (void)title; }
   // Asks the event loop to end; takes effect once the loop runs.
   virtual void request_exit() = 0;
+
+  // --- confirmations of actions on posts and users ---
+  // GUI thread only. A yes/no box like `question`, but with No as the
+  // default button, so that a stray Return does nothing. A port without
+  // its own box asks `question`.
+  virtual int confirm(const std::string& title, const std::string& text) { return question(title, text); }
 };
 
 // The installed port. Before the windows install theirs, a headless port

@@ -93,6 +93,64 @@ std::vector<PlacedItem> global_options_items() {
   return {
       {"&Application", "",
        item("Global Options", "Ctrl+,", "options", "OnOptions", &MainGui::on_options, wxID_PREFERENCES)},
+// --- actions on posts and users, and the user lists --------------------------------
+// The menu bar's entries for them, and the commands the item context menu
+// offers, which has not been built: until it is, they are reached here.
+std::vector<PlacedItem> actions_items() {
+  return {
+      {"A&ctions", "OnEdit",
+       item("Boost/Unboost", "Ctrl+Shift+R", "boost", "OnBoostToggle", &MainGui::on_boost_toggle)},
+      {"A&ctions", "OnQuote",
+       item("Like/Unlike", "Ctrl+K", "favourite", "OnLikeToggle", &MainGui::on_like_toggle)},
+      {"A&ctions", "OnLikeToggle",
+       item("Open URL of Post", "Ctrl+Shift+O", "post_url", "OnTweetUrl", &MainGui::on_tweet_url)},
+      {"A&ctions", "OnMessage",
+       item("Follow/Unfollow", "Ctrl+L", "follow", "OnFollowToggle", &MainGui::on_follow_toggle)},
+      {"A&ctions", "OnFollowToggle",
+       item("Bookmark/Unbookmark", "Ctrl+B", "bookmark", "OnBookmarkToggle", &MainGui::on_bookmark_toggle)},
+      {"A&ctions", "OnBookmarkToggle",
+       item("Block/Unblock", "Ctrl+Shift+B", "block", "OnBlockToggle", &MainGui::on_block_toggle)},
+      {"A&ctions", "OnBlockToggle",
+       item("Mute/Unmute user", "", "mute", "OnMuteToggle", &MainGui::on_mute_toggle)},
+      {"A&ctions", "OnMuteToggle", item("Pin/Unpin post", "", "pin", "PinToggle", &MainGui::on_pin_toggle)},
+      {"A&ctions", "PinToggle",
+       item("Hide/Show boosts", "", "boosts", "OnHideBoostsToggle", &MainGui::on_hide_boosts_toggle)},
+      {"A&ctions", "OnHideBoostsToggle",
+       item("Mute/Unmute conversation", "", "mute_conversation", "OnMuteConversationToggle",
+            &MainGui::on_mute_conversation_toggle)},
+      {"A&ctions", "OnMuteConversationToggle",
+       item("Accept follow request", "", "accept", "OnAcceptFollowRequest",
+            &MainGui::on_accept_follow_request)},
+      {"A&ctions", "OnAcceptFollowRequest",
+       item("Reject follow request", "", "reject", "OnRejectFollowRequest",
+            &MainGui::on_reject_follow_request)},
+      {"A&ctions", "OnRejectFollowRequest",
+       item("Follow hashtag", "", "follow_hashtag", "OnFollowHashtag", &MainGui::on_follow_hashtag)},
+      {"A&ctions", "OnFollowHashtag",
+       item("Unfollow hashtag", "", "unfollow_hashtag", "OnUnfollowHashtag", &MainGui::on_unfollow_hashtag)},
+      {"&Application", "",
+       item("List Followers", "Ctrl+[", "followers", "OnFollowers", &MainGui::on_followers)},
+      {"&Application", "OnFollowers",
+       item("List Following", "Ctrl+]", "following", "OnFollowing", &MainGui::on_following)},
+      {"&Application", "OnFollowing",
+       item("List Blocked Users", "", "blocked", "OnBlockedUsers", &MainGui::on_blocked_users)},
+      {"&Application", "OnBlockedUsers",
+       item("List Muted Users", "", "muted", "OnMutedUsers", &MainGui::on_muted_users)},
+      {"U&sers", "",
+       item("View mutual follows (users who I follow that also follow me)", "", "conversation",
+            "OnMutualFollowing", &MainGui::on_mutual_following)},
+      {"U&sers", "OnMutualFollowing",
+       item("View users who follow me that I do not follow", "", "conversation", "OnNotFollowing",
+            &MainGui::on_not_following)},
+      {"U&sers", "OnNotFollowing",
+       item("View users who I follow that do not follow me", "", "conversation", "OnNotFollowingMe",
+            &MainGui::on_not_following_me)},
+      {"U&sers", "OnNotFollowingMe",
+       item("View users who I follow that haven't posted in a year", "", "conversation", "OnHaventPosted",
+            &MainGui::on_havent_posted)},
+  };
+}
+
 // --- reports: after the mute toggle in the Actions menu (at its end without one) ----
 std::vector<PlacedItem> report_items() {
   return {
@@ -169,6 +227,9 @@ std::vector<MainMenu> build() {
     auto writing = compose_items();
     menu.items.insert(menu.items.begin(), writing.begin(), writing.end());
   }
+  place(menus, actions_items());
+  // After the mute toggle, which the block above placed.
+  place(menus, report_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

@@ -28,6 +28,7 @@
 #include "base/config.h"
 #include "base/speech.h"
 #include "base/version.h"
+#include "actions/post_actions.h"
 #include "compose/openers.h"
 #include "gui/accessibility.h"
 #include "gui/compose_openers.h"
@@ -726,15 +727,9 @@ void MainGui::on_clean_user_db() {
 
 void MainGui::on_delete() {
   auto account = current_account();
-  auto tl = current_timeline();
   StatusPtr post = get_current_status();
-  if (!account || !tl || !post || !account->backend()) return;
-  if (global_flag("confirm_delete", false)) {
-    wxGenericMessageDialog box(this, "Are you sure you want to delete this post?", "Confirm Delete",
-                               wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-    if (box.ShowModal() != wxID_YES) return;
-  }
-  delete_post(*account, *tl, post);
+  if (!account || !post) return;
+  delete_command(*account, post);
 }
 
 void MainGui::on_tweet() {

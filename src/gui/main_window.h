@@ -164,6 +164,34 @@ class MainGui : public wxFrame {
   // --- global options (main_window_global_options.cpp)
   // Opens a new global Options dialog, modeless and without a parent.
   void on_options();
+  // --- post and user actions (main_window_actions.cpp) ---------------------
+  // The toggles on the post under the cursor (the boosted post for a
+  // boost) and on the users it names; what they do is decided in
+  // actions/, here they find the current account and post.
+  void on_like_toggle();
+  void on_boost_toggle();
+  void on_bookmark_toggle();
+  void on_pin_toggle();
+  void on_mute_conversation_toggle();
+  void on_tweet_url();
+  void on_follow_toggle();
+  void on_block_toggle();
+  void on_mute_toggle();
+  void on_hide_boosts_toggle();
+  void on_accept_follow_request();
+  void on_reject_follow_request();
+  void on_follow_hashtag();
+  void on_unfollow_hashtag();
+  // The user lists of the current account, each in a window of its own.
+  void on_followers();
+  void on_following();
+  void on_blocked_users();
+  void on_muted_users();
+  void on_mutual_following();
+  void on_not_following();
+  void on_not_following_me();
+  void on_havent_posted();
+
   // --- reports (main_window_report.cpp)
   // Report post: the report dialog for the post under the cursor and its
   // author. Report user: for the user of the item under the cursor (a

@@ -4,11 +4,15 @@
 #include <wx/app.h>
 #include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
+// After msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
+#include <wx/listbox.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
 
 #include <iostream>
 
+#include "gui/accessibility.h"
 #include "gui/ask.h"
 #include "gui/main_window.h"
 #include "gui/platform_dialog.h"
@@ -160,6 +164,9 @@ std::optional<int> WxUiPort::choose(const std::string& title, const std::string&
   for (const auto& choice : choices) items.Add(wx(choice));
   wxSingleChoiceDialog box(window, wx(prompt), wx(title), items);
   if (!choices.empty()) box.SetSelection(0);
+  // The list is read by its prompt.
+  for (wxWindow* child : box.GetChildren())
+    if (auto* list = dynamic_cast<wxListBox*>(child)) set_accessible_name(list, prompt);
   if (box.ShowModal() != wxID_OK) return std::nullopt;
   return box.GetSelection();
 }
@@ -171,6 +178,13 @@ void WxUiPort::focus_timeline_row(int row) {
     window->select_timeline_row(row);
     window->on_list_change();
   });
+}
+
+int WxUiPort::confirm(const std::string& title, const std::string& text) {
+  // The toolkit's generic box over the main window, a wxDialog like every
+  // other window of the program (GTK's native box is not one).
+  wxGenericMessageDialog box(window, wx(text), wx(title), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES ? kAnswerYes : kAnswerNo;
 }
 
 }  // namespace quelto

@@ -42,6 +42,8 @@ class WxUiPort : public UiPort {
   std::optional<int> choose(const std::string& title, const std::string& prompt,
                             const std::vector<std::string>& choices) override;
   void focus_timeline_row(int row) override;
+  // Confirmations of actions: No is the default button.
+  int confirm(const std::string& title, const std::string& text) override;
 
   // Whether the event loop was asked to end (start-up checks this once the
   // accounts are open: a cancelled first account ends the program).

@@ -1,0 +1,209 @@
+// The actions on posts and users of a signed-in Bluesky account, against
+// the local AT Protocol network: each toggle's outcome is read back from
+// the network, and what the user hears is what the toggle says.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_session.h"
+#include "accounts/post_state.h"
+#include "accounts/timeline.h"
+#include "actions/hashtag_actions.h"
+#include "actions/post_actions.h"
+#include "actions/user_actions.h"
+#include "actions/user_lists.h"
+#include "app/application.h"
+#include "app/global_prefs.h"
+#include "base/config.h"
+#include "platforms/bluesky/xrpc.h"
+#include "support/atproto_network.h"
+#include "support/fake_sleeper.h"
+#include "support/recording_speech.h"
+#include "support/recording_ui_port.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using json = nlohmann::json;
+using test::TestUser;
+using test::wait_until;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class BlueskyActions : public test::AtprotoTest {
+ protected:
+  void SetUp() override {
+    test::AtprotoTest::SetUp();
+    if (IsSkipped()) return;
+    app_.prefs = std::make_unique<Config>("Quelto", true);
+    apply_global_defaults(*app_.prefs);
+    app_.prefs->set("errors", true);
+    ApplicationHooks hooks;
+    hooks.play_sound = [this](Account*, const std::string& sound) {
+      std::lock_guard lock(sounds_mutex_);
+      sounds_.push_back(sound);
+    };
+    app_.set_hooks(hooks);
+    settings_.timing.sleep = sleeper_.function();
+    alice_ = test::create_test_user(pds_, "alice");
+    bob_ = test::create_test_user(pds_, "bob");
+    bob_client_ = test::sign_in(pds_, bob_);
+    {
+      Config prefs("Quelto/account0", true);
+      prefs.set("platform_type", "bluesky");
+      prefs.set("bluesky_handle", alice_.handle);
+      prefs.set("bluesky_password", alice_.password);
+      prefs.set("bluesky_service", pds_);
+    }
+    account_ = open_account(&app_, 0, false, settings_);
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& tl : account_->timelines_snapshot())
+        if (tl->is_initial()) return false;
+      return true;
+    }));
+    watcher_ = test::sign_in(pds_, alice_);
+    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
+    account_->set_current(home_tl_, 0);
+    speech_->clear();
+    // The account's start has played its own.
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.clear();
+  }
+
+  std::vector<std::string> sounds() {
+    std::lock_guard lock(sounds_mutex_);
+    return sounds_;
+  }
+
+  // Bob's post as alice's account reads it, shown in home.
+  StatusPtr show_bobs_post(const std::string& text) {
+    auto made = bob_client_->send_post(text);
+    StatusPtr post;
+    EXPECT_TRUE(wait_until([&] { return (post = account_->platform->get_status(made.uri)) != nullptr; }));
+    home_tl_->replace_items({post}, 0);
+    account_->set_current(home_tl_, 0);
+    return post;
+  }
+  json viewer_of(const std::string& uri) {
+    const json answer = watcher_->query("app.bsky.feed.getPosts", {{"uris", uri}});
+    return answer["posts"].empty() ? json::object() : answer["posts"][0].value("viewer", json::object());
+  }
+  json relation_to(const std::string& did) {
+    return watcher_->query("app.bsky.actor.getProfile", {{"actor", did}}).value("viewer", json::object());
+  }
+  UserPtr bob_user() {
+    UserPtr user;
+    EXPECT_TRUE(wait_until([&] { return (user = account_->get_user(bob_.did)) != nullptr; }));
+    return user;
+  }
+
+  test::TempHome home_;
+  test::ScopedRecordingUi ui_;
+  test::ScopedRecordingSpeech speech_;
+  test::FakeSleeper sleeper_;
+  Application app_;
+  SignInSettings settings_;
+  TestUser alice_, bob_;
+  std::shared_ptr<bluesky::XrpcClient> bob_client_, watcher_;
+  std::unique_ptr<AccountSession> account_;
+  std::shared_ptr<Timeline> home_tl_;
+  std::mutex sounds_mutex_;
+  std::vector<std::string> sounds_;
+};
+
+TEST_F(BlueskyActions, LikeAndRepostToggleOnTheNetworkAndBookmarksAreRefused) {
+  auto post = show_bobs_post("like and repost me");
+  ASSERT_TRUE(like_toggle(*account_, post));
+  EXPECT_TRUE(wait_until([&] { return viewer_of(post->id).contains("like"); }));
+  ASSERT_TRUE(boost_toggle(*account_, post));
+  EXPECT_TRUE(wait_until([&] { return viewer_of(post->id).contains("repost"); }));
+  EXPECT_TRUE(post_state_of(post).favourited);
+  EXPECT_TRUE(post_state_of(post).reblogged);
+  ASSERT_TRUE(like_toggle(*account_, post));
+  ASSERT_TRUE(boost_toggle(*account_, post));
+  EXPECT_TRUE(wait_until([&] {
+    const json viewer = viewer_of(post->id);
+    return !viewer.contains("like") && !viewer.contains("repost");
+  }));
+  EXPECT_THAT(sounds(), ElementsAre("like", "send_repost", "unlike", "delete"));
+  EXPECT_THAT(app_.errors(), IsEmpty());
+
+  // A post that is gone: the network's no is heard, and nothing changes.
+  bob_client_->delete_own_record(post->id, "app.bsky.feed.post");
+  ASSERT_TRUE(wait_until([&] { return account_->platform->get_status(post->id) == nullptr; }));
+  EXPECT_FALSE(like_toggle(*account_, post));
+  EXPECT_FALSE(post_state_of(post).favourited);
+  EXPECT_THAT(sounds(), ElementsAre("like", "send_repost", "unlike", "delete"));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Failed to like post"));
+  speech_->clear();
+
+  EXPECT_FALSE(bookmark_toggle(*account_, post));
+  EXPECT_FALSE(follow_hashtag(*account_, "cats"));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Bookmarks are not supported on Bluesky",
+                                            "Hashtag following is only available on Mastodon"));
+}
+
+TEST_F(BlueskyActions, FollowBlockAndMuteTogglesAreReadBackFromTheNetwork) {
+  auto user = bob_user();
+  ASSERT_TRUE(toggle_follow_user(*account_, user));
+  EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).contains("following"); }));
+  EXPECT_EQ(user->extras.get_bool("following"), true);
+
+  ASSERT_TRUE(
+      toggle_mute_user(*account_, user, [](const UserPtr&) { FAIL() << "no timed mute on Bluesky"; }));
+  EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).value("muted", false); }));
+
+  ui_->answer_questions({kAnswerYes, kAnswerYes});
+  ASSERT_TRUE(toggle_block_user(*account_, user));
+  EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).contains("blocking"); }));
+  auto blocked = blocked_users_listing(*account_);
+  ASSERT_TRUE(blocked);
+  ASSERT_EQ(blocked->users.size(), 1u);
+  EXPECT_EQ(blocked->users[0]->id, bob_.did);
+  EXPECT_EQ(blocked->users[0]->acct, bob_.handle);
+
+  // The way back, each decided by the network's own word.
+  ASSERT_TRUE(toggle_block_user(*account_, user));
+  EXPECT_TRUE(wait_until([&] { return !relation_to(bob_.did).contains("blocking"); }));
+  ASSERT_TRUE(toggle_mute_user(*account_, user, {}));
+  ASSERT_TRUE(toggle_follow_user(*account_, user));
+  EXPECT_TRUE(wait_until([&] {
+    const json viewer = relation_to(bob_.did);
+    return !viewer.contains("following") && !viewer.value("muted", false);
+  }));
+  const std::string b = bob_.handle;
+  EXPECT_THAT(speech_->texts(), ElementsAre("Followed " + b, "Muted " + b, "Blocked " + b, "Unblocked " + b,
+                                            "Unmuted " + b, "Unfollowed " + b));
+  EXPECT_THAT(sounds(), ElementsAre("follow", "mute", "block", "unblock", "unmute", "unfollow"));
+  ASSERT_EQ(ui_->questions().size(), 2u);
+  EXPECT_EQ(ui_->questions()[0].title, "Confirm Block");
+  EXPECT_EQ(ui_->questions()[1].title, "Confirm Unblock");
+}
+
+TEST_F(BlueskyActions, ThePostsAddressIsBuiltForTheWebApplication) {
+  auto post = show_bobs_post("an address");
+  post->url.reset();
+  const std::string key = post->id.substr(post->id.rfind('/') + 1);
+  EXPECT_EQ(post_address(*account_, post),
+            std::string(kBlueskyWebUrl) + "/profile/" + bob_.handle + "/post/" + key);
+}
+
+TEST_F(BlueskyActions, DeletingOwnPostRemovesItFromTheNetwork) {
+  auto made = account_->post("soon gone");
+  ASSERT_TRUE(made);
+  home_tl_->replace_items({made}, 0);
+  ASSERT_TRUE(delete_status(*account_, made));
+  EXPECT_EQ(home_tl_->size(), 0u);
+  EXPECT_TRUE(wait_until([&] {
+    return watcher_->query("app.bsky.feed.getPosts", {{"uris", made->id}})["posts"].empty();
+  }));
+  EXPECT_THAT(sounds(), ElementsAre("delete"));
+}
+
+}  // namespace
+}  // namespace quelto
