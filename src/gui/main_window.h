@@ -143,6 +143,15 @@ class MainGui : public wxFrame {
   void on_next_from_user();
   void on_previous_from_user();
 
+  // --- timeline tools (main_window_timeline_tools.cpp)
+  void on_custom_timelines();
+  void on_filter_timeline();
+  void on_search();
+  void on_user_search();
+  void on_manage_hide();
+  void on_explore();
+  void on_followed_hashtags();
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.
