@@ -61,10 +61,13 @@ bool pump_until(const std::function<bool()>& done) {
   return true;
 }
 
+// The shown window of that kind and title (a destroyed one is hidden at
+// once and deleted once the loop is idle).
 template <class Window>
 Window* open_window(const std::string& title) {
   for (wxWindow* top : wxTopLevelWindows)
-    if (auto* found = dynamic_cast<Window*>(top); found && !found->IsBeingDeleted() && utf8(found->GetTitle()) == title)
+    if (auto* found = dynamic_cast<Window*>(top);
+        found && !found->IsBeingDeleted() && found->IsShown() && utf8(found->GetTitle()) == title)
       return found;
   return nullptr;
 }

@@ -113,16 +113,19 @@ TEST_F(MastodonCatalog, TheInstancePromptIsFilledFromTheCurrentPostsAuthorAndChe
   ASSERT_EQ(ui_->alerts().size(), 1u);
   EXPECT_EQ(ui_->alerts()[0].message, "Please enter an instance URL.");
 
+  // Hosts of this machine by name, so that the new timeline's first load
+  // leaves nothing on the network.
   const auto remote = row_named(entries, "Remote User Timeline");
-  prompt.answers = {std::string(""), std::string(" @carol@far.example ")};
+  prompt.answers = {std::string(""), std::string(" @carol@far.localhost ")};
   ui_->answer_choices({1});
-  EXPECT_FALSE(add_catalog_entry(*account, entries, remote, post_by("carol@far.example"), prompt.function()));
-  EXPECT_TRUE(add_catalog_entry(*account, entries, remote, post_by("carol@far.example"), prompt.function()));
+  EXPECT_FALSE(add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
+  EXPECT_TRUE(add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
   EXPECT_EQ(prompt.asked[2].caption, "Remote User Timeline");
-  EXPECT_EQ(prompt.asked[2].initial, "carol@far.example");
+  EXPECT_EQ(prompt.asked[2].initial, "carol@far.localhost");
   EXPECT_EQ(ui_->alerts().back().message, "Please enter a username.");
-  EXPECT_EQ(account->timelines_snapshot().back()->name, "@carol@far.example's Posts Only");
-  EXPECT_EQ(account->prefs.at("remote_user_timelines")[0]["url"], "https://far.example");
+  EXPECT_EQ(account->timelines_snapshot().back()->name, "@carol@far.localhost's Posts Only");
+  EXPECT_EQ(account->prefs.at("remote_user_timelines")[0]["url"], "https://far.localhost");
+  account->timelines_snapshot().back()->stop();
 }
 
 TEST_F(MastodonCatalog, AnInstanceTimelineReadsTheOtherServerWithoutTheToken) {
@@ -161,6 +164,21 @@ TEST(InstanceAddress, OnlyASchemeCountsAsOneAndPlainHttpIsKeptForThisMachineOnly
                         Case{"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
                         Case{"http://localhost:3000", "http://localhost:3000"}})
     EXPECT_EQ(https_instance_address(c.typed), c.address) << c.typed;
+}
+
+TEST_F(MastodonCatalog, AServerWhoseNameBeginsWithHttpIsReadOverHttps) {
+  auto account = open();
+  const auto entries = mastodon_catalog(*account);
+  ScriptedPrompt prompt;
+  // A host of this machine by name, so that nothing leaves it.
+  prompt.answers = {std::string("http.localhost")};
+  ASSERT_TRUE(add_catalog_entry(*account, entries, row_named(entries, "Instance Timeline"), nullptr,
+                                prompt.function()));
+  auto tl = account->timelines_snapshot().back();
+  EXPECT_EQ(tl->name, "http.localhost Local");
+  EXPECT_EQ(tl->data, "https://http.localhost");
+  EXPECT_EQ(account->prefs.at("instance_timelines")[0]["url"], "https://http.localhost");
+  tl->stop();
 }
 
 TEST(CatalogRows, BlueskyRowsNameTheCreatorAndTheCountIsSpokenAsFeedsFound) {
