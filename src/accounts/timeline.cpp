@@ -983,25 +983,70 @@ std::optional<TimelineFilterSettings> Timeline::filter_settings() const {
   return filter_settings_;
 }
 
+namespace {
+
+// The id of the item under the cursor, when it has one.
+std::optional<std::string> focused_id(const std::vector<TimelineItem>& items, int index) {
+  if (index < 0 || index >= static_cast<int>(items.size())) return std::nullopt;
+  std::string id = item_id(items[static_cast<std::size_t>(index)]);
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+// The row of the first item with that id; row 0 when there is none.
+int row_of(const std::vector<TimelineItem>& items, const std::optional<std::string>& id) {
+  if (!id) return 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (item_id(items[i]) == *id) return static_cast<int>(i);
+  return 0;
+}
+
+}  // namespace
+
 void Timeline::apply_filter(const TimelineFilterSettings& settings) {
   auto me = account->backend().me();
   const std::string my_id = me ? me->id : std::string();
   std::lock_guard lock(lock_);
   std::vector<TimelineItem> all = unfiltered_items_ ? *unfiltered_items_ : items_;
-  std::optional<std::string> current;
-  if (index_ >= 0 && index_ < static_cast<int>(items_.size()))
-    current = item_key(items_[static_cast<std::size_t>(index_)]);
+  const auto current = focused_id(items_, index_);
   filter_settings_ = settings;
   std::vector<TimelineItem> shown;
+  shown.reserve(all.size());
   for (const auto& item : all)
     if (shows_locked(item, my_id)) shown.push_back(item);
   items_ = std::move(shown);
   unfiltered_items_ = std::move(all);
   is_filtered_ = true;
-  int at = 0;
-  for (std::size_t i = 0; current && i < items_.size(); ++i)
-    if (item_key(items_[i]) == *current) at = static_cast<int>(i);
-  index_ = items_.empty() ? 0 : std::clamp(at, 0, static_cast<int>(items_.size()) - 1);
+  index_ = row_of(items_, current);
+  display_lines_.reset();
+}
+
+void Timeline::sync_unfiltered() {
+  std::lock_guard lock(lock_);
+  if (!unfiltered_items_) {
+    unfiltered_items_ = items_;
+    return;
+  }
+  std::unordered_set<std::string> known;
+  known.reserve(unfiltered_items_->size());
+  for (const auto& item : *unfiltered_items_) known.insert(item_id(item));
+  for (const auto& item : items_) {
+    std::string id = item_id(item);
+    if (id.empty() || !known.insert(id).second) continue;
+    unfiltered_items_->push_back(item);
+  }
+}
+
+void Timeline::clear_filter() {
+  std::lock_guard lock(lock_);
+  const auto current = focused_id(items_, index_);
+  if (unfiltered_items_) {
+    items_ = std::move(*unfiltered_items_);
+    unfiltered_items_.reset();
+  }
+  filter_settings_.reset();
+  is_filtered_ = false;
+  index_ = row_of(items_, current);
   display_lines_.reset();
 }
 

@@ -308,6 +308,13 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // it lets through, the cursor staying on its item when that one shows.
   std::optional<TimelineFilterSettings> filter_settings() const;
   void apply_filter(const TimelineFilterSettings& settings);
+  // The filter window's steps. The copy of every item is made from the
+  // shown ones when missing; otherwise shown items with an id it lacks are
+  // added at its end, so nothing shown is lost by a later apply.
+  void sync_unfiltered();
+  // Shows every item again and forgets the filter and the copy; the cursor
+  // stays on the post it was on (row 0 when it has none).
+  void clear_filter();
   bool is_filtered() const;
   // Every item, hidden ones too, while a local filter is applied.
   std::optional<std::vector<TimelineItem>> unfiltered_snapshot() const;

@@ -7,6 +7,7 @@
 #include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
 #include "app/application.h"
+#include "app/instance_url.h"
 #include "app/lookups.h"
 #include "app/ui_port.h"
 #include "base/config.h"
@@ -79,7 +80,19 @@ void focus_last(AccountSession& account) {
   if (account.is_current_account()) ui().focus_timeline_row(account.shown_row);
 }
 
+bool starts_with_scheme(const std::string& text, std::string_view scheme) {
+  return text.size() >= scheme.size() && lower(text.substr(0, scheme.size())) == scheme;
+}
+
 }  // namespace
+
+std::string https_instance_address(const std::string& typed) {
+  // Only a scheme counts as one: "http.social" is a host name.
+  if (starts_with_scheme(typed, "https://")) return typed;
+  if (starts_with_scheme(typed, "http://"))
+    return is_loopback_url(typed) ? typed : "https://" + typed.substr(7);
+  return "https://" + typed;
+}
 
 std::optional<std::string> user_filter_label(const std::string& filter, bool remote) {
   if (filter == "posts_no_replies") return "Posts Only";
@@ -174,8 +187,7 @@ bool add_custom_timeline(AccountSession& account, TimelineType tl_type, const st
 }
 
 bool add_instance_timeline(AccountSession& account, const std::string& instance_url) {
-  std::string url = instance_url;
-  if (!url.starts_with("http")) url = "https://" + url;
+  std::string url = https_instance_address(instance_url);
   while (!url.empty() && url.back() == '/') url.pop_back();
   for (const auto& entry : saved_list(account, "instance_timelines"))
     if (member_text(entry, "url") == url) {

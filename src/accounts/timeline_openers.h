@@ -35,6 +35,11 @@ bool add_instance_timeline(AccountSession& account, const std::string& instance_
 // which posts to load. False when refused or cancelled.
 bool add_remote_user_timeline(AccountSession& account, const std::string& full_handle);
 
+// The address of another server as its timelines are read: "https://" in
+// front unless the text begins with a scheme; a plain "http://" address is
+// kept only for this machine and is otherwise read over https.
+std::string https_instance_address(const std::string& typed);
+
 // The label a user-timeline filter gives a timeline's name (`remote`: the
 // labels of other servers' user timelines), or nothing.
 std::optional<std::string> user_filter_label(const std::string& filter, bool remote);

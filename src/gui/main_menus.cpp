@@ -3,6 +3,7 @@
 #include <wx/defs.h>
 
 #include "gui/main_window.h"
+#include "tools/search_tool.h"
 
 namespace quelto {
 
@@ -159,6 +160,28 @@ std::vector<PlacedItem> report_items() {
       {"A&ctions", "OnReportPost",
        item("Report user", "", "report_user", "OnReportUser", &MainGui::on_report_user)},
   };
+// --- timeline tools: custom timelines, the client filter, search, hidden
+// timelines, explore and followed hashtags ---------------------------------------
+std::vector<PlacedItem> timeline_tools_items() {
+  std::vector<PlacedItem> items = {
+      {"&Application", "",
+       item("Add Custom Timeline", "Ctrl+Shift+T", "custom_timelines", "OnCustomTimelines",
+            &MainGui::on_custom_timelines)},
+      {"&Application", "OnCustomTimelines",
+       item("Client Filters", "Ctrl+Shift+F", "filter_timeline", "OnFilterTimeline",
+            &MainGui::on_filter_timeline)},
+      {"&Application", "OnFilterTimeline",
+       item("Followed Hashtags", "", "followed_hashtags", "OnFollowedHashtags", &MainGui::on_followed_hashtags)},
+      {"Time&line", "OnHide",
+       item("Manage hidden Timelines", "Ctrl+Shift+H", "manage_hide", "OnManageHide", &MainGui::on_manage_hide)},
+      {"Time&line", "OnMute", item("Search", "Ctrl+/", "search", "OnSearch", &MainGui::on_search)},
+  };
+  if (search_kind_available(SearchKind::users))
+    items.push_back({"Time&line", "OnSearch",
+                     item("User Search", "Ctrl+Shift+/", "search", "OnUserSearch", &MainGui::on_user_search)});
+  items.push_back({"Time&line", search_kind_available(SearchKind::users) ? "OnUserSearch" : "OnSearch",
+                   item("E&xplore", "Ctrl+Shift+X", "explore", "OnExplore", &MainGui::on_explore)});
+  return items;
 }
 
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
@@ -222,6 +245,7 @@ std::vector<MainMenu> build() {
   place(menus, media_items());
   place(menus, global_options_items());
   place(menus, report_items());
+  place(menus, timeline_tools_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

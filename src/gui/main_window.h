@@ -198,6 +198,14 @@ class MainGui : public wxFrame {
   // choice when there are several; "No user found" without one).
   void on_report_post();
   void on_report_user();
+  // --- timeline tools (main_window_timeline_tools.cpp)
+  void on_custom_timelines();
+  void on_filter_timeline();
+  void on_search();
+  void on_user_search();
+  void on_manage_hide();
+  void on_explore();
+  void on_followed_hashtags();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with

@@ -1,0 +1,367 @@
+// The timeline tools as a screen-reader user meets them: the main window
+// over a real account signed in to the fake Mastodon server, each tool
+// opened by its menu command, its rows, enabled buttons and accessible
+// names read over AT-SPI, and what it changes in the Timelines list.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "accounts/account_session.h"
+#include "accounts/timeline.h"
+#include "accounts/timeline_filter.h"
+#include "app/application.h"
+#include "app/global_prefs.h"
+#include "base/config.h"
+#include "gui/explore_gui.h"
+#include "gui/gui_test.h"
+#include "gui/hashtags_gui.h"
+#include "gui/main_menus.h"
+#include "gui/main_window.h"
+#include "gui/search_gui.h"
+#include "gui/timeline_custom_gui.h"
+#include "gui/timeline_filter_gui.h"
+#include "gui/timeline_hidden_gui.h"
+#include "gui/wx_ui_port.h"
+#include "support/fake_mastodon.h"
+#include "support/mastodon_fixtures.h"
+#include "support/recording_speech.h"
+#include "support/temp_home.h"
+
+namespace quelto {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::string utf8(const wxString& text) {
+  return std::string(text.utf8_str());
+}
+
+std::vector<std::string> rows(wxListBox* list) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(utf8(list->GetString(i)));
+  return out;
+}
+
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The shown window of that kind and title (a destroyed one is hidden at
+// once and deleted once the loop is idle).
+template <class Window>
+Window* open_window(const std::string& title) {
+  for (wxWindow* top : wxTopLevelWindows)
+    if (auto* found = dynamic_cast<Window*>(top);
+        found && !found->IsBeingDeleted() && found->IsShown() && utf8(found->GetTitle()) == title)
+      return found;
+  return nullptr;
+}
+
+void expect_named(const std::vector<test::Accessible>& tree,
+                  const std::vector<std::pair<std::string, std::string>>& expected) {
+  for (const auto& [role, name] : expected)
+    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n" << test::describe(tree);
+}
+
+class TimelineTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::start_gui());
+    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*",
+                             "/api/v1/timelines/tag/*", "/api/v1/favourites", "/api/v1/timelines/public"})
+      server_.on("GET", path, test::FakeResponse::json(nlohmann::json::array()));
+    server_.on("GET", "/api/v2/search", test::FakeResponse::json({{"statuses", nlohmann::json::array()}}));
+    server_.serve_sign_in();
+    // Home: the recorded posts and, first, a recorded post with an image.
+    nlohmann::json home = test::fixture_body("test_home_tl", "GET", "/api/v1/timelines/home");
+    home.insert(home.begin(), test::fixture_body("test_media_post_True", "POST", "/api/v1/statuses"));
+    server_.on("GET", "/api/v1/timelines/home", test::FakeResponse::json(home));
+    server_.on("GET", "/api/v1/directory",
+               test::FakeResponse::from_fixture("test_directory", "GET", "/api/v1/directory"));
+    server_.on("GET", "/api/v1/trends/tags",
+               test::FakeResponse::from_fixture("test_trending_tags", "GET", "/api/v1/trends/tags"));
+    previous_port_ = ui_port();
+    set_ui_port(port_);
+    detail::set_app_for_tests(&app_);
+  }
+
+  void TearDown() override {
+    for (wxWindow* top : wxTopLevelWindows)
+      if (top != gui_ && !top->IsBeingDeleted()) top->Destroy();
+    if (gui_) {
+      gui_->set_end_of_run([] {});
+      if (!gui_->exiting()) gui_->Destroy();
+    }
+    wxTheApp->Yield(true);
+    window = nullptr;
+    for (auto& account : app_.accounts_snapshot())
+      if (auto object = std::dynamic_pointer_cast<AccountSession>(account)) object->shutdown();
+    detail::set_app_for_tests(nullptr);
+    set_ui_port(previous_port_);
+  }
+
+  void start() {
+    {
+      Config prefs("Quelto/account0", true);
+      prefs.set("platform_type", "mastodon");
+      prefs.set("instance_url", server_.base_url());
+      prefs.set("client_id", "id");
+      prefs.set("client_secret", "secret");
+      prefs.set("access_token", "the-token");
+      Config global("Quelto", true);
+      global.set("accounts", 1);
+      global.set("check_for_updates", false);
+    }
+    ApplicationHooks hooks;
+    hooks.accounts = make_account_factory();
+    app_.set_hooks(hooks);
+    app_.load();
+    ASSERT_EQ(app_.accounts_snapshot().size(), 1u);
+    gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
+    window = gui_;
+    gui_->Show();
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& tl : account().timelines_snapshot())
+        if (tl->is_initial() || tl->is_loading()) return false;
+      return true;
+    }));
+    gui_->refresh_timelines();
+    gui_->select_timeline_row(0);
+    gui_->on_list_change();
+  }
+
+  AccountSession& account() { return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0)); }
+  std::vector<std::string> timeline_rows() { return rows(gui_->list); }
+  std::string selected_timeline() { return utf8(gui_->list->GetStringSelection()); }
+  bool said(const std::string& text) {
+    auto texts = speech_->texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  test::TempHome home_;
+  test::ScopedRecordingSpeech speech_;
+  test::FakeMastodonServer server_;
+  std::shared_ptr<WxUiPort> port_ = std::make_shared<WxUiPort>();
+  std::shared_ptr<UiPort> previous_port_;
+  Application app_;
+  MainGui* gui_ = nullptr;
+};
+
+TEST_F(TimelineTools, TheMenusCarryEveryToolWithItsKey) {
+  std::map<std::string, std::pair<std::string, std::string>> found;  // handler -> (menu, key)
+  for (const auto& menu : main_menus())
+    for (const auto& item : menu.items) found[item.handler] = {menu.title, item.accelerator};
+  using Entry = std::pair<std::string, std::pair<std::string, std::string>>;
+  for (const Entry& expected : {Entry{"OnCustomTimelines", {"&Application", "Ctrl+Shift+T"}},
+                                Entry{"OnFilterTimeline", {"&Application", "Ctrl+Shift+F"}},
+                                Entry{"OnFollowedHashtags", {"&Application", ""}},
+                                Entry{"OnManageHide", {"Time&line", "Ctrl+Shift+H"}},
+                                Entry{"OnSearch", {"Time&line", "Ctrl+/"}},
+                                Entry{"OnExplore", {"Time&line", "Ctrl+Shift+X"}}}) {
+    ASSERT_TRUE(found.count(expected.first)) << expected.first;
+    EXPECT_EQ(found[expected.first], expected.second) << expected.first;
+  }
+}
+
+TEST_F(TimelineTools, CustomTimelinesAddsFavouritesAndPinnedPostsToTheTimelinesList) {
+  start();
+  gui_->on_custom_timelines();
+  auto* dialog = open_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->list->GetCount(), 8u);
+  EXPECT_EQ(dialog->list->GetSelection(), 0);
+  EXPECT_EQ(utf8(dialog->list->GetString(6)), "Pinned Posts - Your pinned posts");
+  EXPECT_TRUE(dialog->add_btn->IsEnabled());
+  EXPECT_EQ(dialog->search_text, nullptr) << "Mastodon has no feed search";
+  const auto tree = test::read_accessibility_tree("Add Custom Timeline");
+  expect_named(tree, {{"label", "Available Timelines:"},
+                      {"push button", "Add"},
+                      {"push button", "Cancel"}});
+  EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const test::Accessible& node) {
+    return node.name == "Available Timelines" && node.role != "label";
+  })) << test::describe(tree);
+  // Favourites, the first row: added, recorded and under the cursor.
+  test::click(dialog->add_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "Favourites"; }));
+  EXPECT_EQ(timeline_rows().back(), "Favourites");
+
+  // Pinned posts; Cancel on a second window adds nothing.
+  gui_->on_custom_timelines();
+  dialog = open_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(dialog, nullptr);
+  dialog->list->SetSelection(6);
+  test::click(dialog->add_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "Pinned Posts"; }));
+  const auto before = timeline_rows();
+  gui_->on_custom_timelines();
+  dialog = open_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(dialog, nullptr);
+  test::click(dialog->cancel_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
+  EXPECT_EQ(timeline_rows(), before);
+  EXPECT_EQ(account().prefs.at("custom_timelines"),
+            ojson::array({{{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}}}));
+}
+
+TEST_F(TimelineTools, ClientFiltersShowsHomesPostsWithMediaAndClearShowsAllAgain) {
+  start();
+  const auto all_rows = rows(gui_->list2);
+  ASSERT_GT(all_rows.size(), 2u);
+  std::vector<test::Accessible> tree;
+  test::when_dialog_shown("Filter Timeline", [&](wxDialog& shown) {
+    auto& dialog = static_cast<TimelineFilterDialog&>(shown);
+    tree = test::read_accessibility_tree("Filter Timeline");
+    EXPECT_EQ(wxWindow::FindFocus(), dialog.original);
+    for (wxCheckBox* box : {dialog.original, dialog.replies, dialog.my_replies}) EXPECT_TRUE(box->GetValue());
+    dialog.no_media->SetValue(false);
+    test::click(dialog.apply_btn);
+  });
+  gui_->on_filter_timeline();
+  expect_named(tree, {{"label", "Check the types of posts you want to show:"},
+                      {"check box", "Original posts (not replies or boosts)"},
+                      {"check box", "Replies to others"},
+                      {"check box", "Replies to me"},
+                      {"check box", "Threads (self-replies)"},
+                      {"check box", "Boosts/Reposts"},
+                      {"check box", "Quote posts"},
+                      {"check box", "Posts with media"},
+                      {"check box", "Posts without media"},
+                      {"check box", "Your posts"},
+                      {"check box", "Your replies"},
+                      {"push button", "Apply"},
+                      {"push button", "Clear Filter"},
+                      {"push button", "Cancel"}});
+  EXPECT_EQ(rows(gui_->list2).size(), 1u) << "only the post with an image";
+  EXPECT_EQ(rows(gui_->list2)[0], all_rows[0]);
+  EXPECT_TRUE(account().prefs.at("saved_filters").contains("home"));
+
+  // It opens again showing the filter; Clear Filter brings every post back.
+  bool showed_filter = false;
+  test::when_dialog_shown("Filter Timeline", [&](wxDialog& shown) {
+    auto& dialog = static_cast<TimelineFilterDialog&>(shown);
+    showed_filter = !dialog.no_media->GetValue() && dialog.media->GetValue();
+    test::click(dialog.clear_btn);
+  });
+  gui_->on_filter_timeline();
+  EXPECT_TRUE(showed_filter);
+  EXPECT_EQ(rows(gui_->list2), all_rows);
+  EXPECT_FALSE(account().prefs.at("saved_filters").contains("home"));
+}
+
+TEST_F(TimelineTools, SearchOpensASearchTimelineAndTheWindowGoes) {
+  start();
+  gui_->on_search();
+  auto* dialog = open_window<SearchGui>("Search");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), dialog->text);
+  const auto tree = test::read_accessibility_tree("Search");
+  expect_named(tree, {{"label", "Search text"}, {"push button", "Search"}, {"push button", "Cancel"}});
+  dialog->text->ChangeValue("cats");
+  test::click(dialog->search_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<SearchGui>("Search") == nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "cats Search"; }));
+  EXPECT_EQ(account().prefs.at("search_timelines"), ojson::array({"cats"}));
+}
+
+TEST_F(TimelineTools, HiddenTimelinesListsTheHiddenOnesAndUnhideBringsThemBack) {
+  start();
+  for (const auto& tl : account().timelines_snapshot())
+    if (tl->name == "Mentions" || tl->name == "Conversations") tl->hide_tl();
+  gui_->refresh_timelines();
+  ASSERT_TRUE(pump_until([&] {
+    const auto names = timeline_rows();
+    return std::find(names.begin(), names.end(), "Mentions") == names.end();
+  }));
+  gui_->on_manage_hide();
+  auto* dialog = open_window<HiddenTimelinesGui>("Hidden timelines");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_THAT(rows(dialog->list), ElementsAre("Mentions", "Conversations"));
+  EXPECT_EQ(dialog->list->GetSelection(), 0);
+  const auto tree = test::read_accessibility_tree("Hidden timelines");
+  expect_named(tree, {{"label", "Timelines"}, {"push button", "Unhide"}, {"push button", "Cancel"}});
+  test::click(dialog->unhide_btn);
+  EXPECT_THAT(rows(dialog->list), ElementsAre("Conversations"));
+  ASSERT_TRUE(pump_until([&] {
+    const auto names = timeline_rows();
+    return std::find(names.begin(), names.end(), "Mentions") != names.end();
+  }));
+  test::click(dialog->unhide_btn);
+  EXPECT_TRUE(rows(dialog->list).empty());
+  test::click(dialog->unhide_btn);  // nothing left: nothing happens
+  test::click(dialog->cancel_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<HiddenTimelinesGui>("Hidden timelines") == nullptr; }));
+  EXPECT_EQ(timeline_rows().size(), account().timelines_snapshot().size());
+}
+
+TEST_F(TimelineTools, FollowedHashtagsListsTheRecordedTagAndOpensItsSearch) {
+  server_.on("GET", "/api/v1/followed_tags",
+             test::FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1));
+  start();
+  gui_->on_followed_hashtags();
+  auto* dialog = open_window<FollowedHashtagsDialog>("Followed Hashtags");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_THAT(rows(dialog->list), ElementsAre("#heeho"));
+  EXPECT_EQ(dialog->list->GetSelection(), 0);
+  const auto tree = test::read_accessibility_tree("Followed Hashtags");
+  expect_named(tree, {{"label", "Hashtags"}, {"push button", "Open Timeline"}, {"push button", "Close"}});
+  test::click(dialog->open_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<FollowedHashtagsDialog>("Followed Hashtags") == nullptr; }));
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "#heeho Search"; }));
+}
+
+TEST_F(TimelineTools, ExploreShowsTheDirectoryAndAnEmptyCategoryWithItsButtons) {
+  start();
+  gui_->on_explore();
+  auto* dialog = open_window<ExploreDialog>("Explore");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), dialog->category);
+  ASSERT_TRUE(pump_until([&] { return !dialog->loading(); }));
+  EXPECT_THAT(rows(dialog->results), ElementsAre("mastodonpy_test_2 (@mastodonpy_test_2) - 0 followers"));
+  EXPECT_EQ(dialog->results->GetSelection(), 0);
+  EXPECT_TRUE(dialog->follow_btn->IsEnabled());
+  EXPECT_TRUE(dialog->timeline_btn->IsEnabled());
+  EXPECT_FALSE(dialog->browser_btn->IsEnabled());
+  const auto tree = test::read_accessibility_tree("Explore");
+  expect_named(tree, {{"label", "Category"},
+                      {"label", "Results"},
+                      {"push button", "Follow"},
+                      {"push button", "Open Timeline"},
+                      {"push button", "Open in Browser"},
+                      {"push button", "Refresh"},
+                      {"push button", "Close"}});
+  // Trending tags: the recorded server had none.
+  dialog->category->SetSelection(2);
+  dialog->load_category(2);
+  EXPECT_THAT(rows(dialog->results), ElementsAre("Loading..."));
+  ASSERT_TRUE(pump_until([&] { return !dialog->loading(); }));
+  EXPECT_THAT(rows(dialog->results), ElementsAre("No items found"));
+  for (wxButton* button : {dialog->follow_btn, dialog->timeline_btn, dialog->browser_btn})
+    EXPECT_FALSE(button->IsEnabled());
+  // Closed while a load runs: the answer is dropped without harm.
+  server_.on_silent("GET", "/api/v1/trends/links");
+  dialog->load_category(3);
+  test::click(dialog->close_btn);
+  wxTheApp->Yield(true);
+  EXPECT_EQ(open_window<ExploreDialog>("Explore"), nullptr);
+  server_.release_silent();
+  std::this_thread::yield();
+}
+
+}  // namespace
+}  // namespace quelto
