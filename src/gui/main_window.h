@@ -143,6 +143,14 @@ class MainGui : public wxFrame {
   void on_next_from_user();
   void on_previous_from_user();
 
+  // --- server tools (main_window_server_tools.cpp)
+  // The current server's information (another server's for its timelines),
+  // the lists manager, the server-side filters and the profile editor.
+  void on_view_instance();
+  void on_lists();
+  void on_server_filters();
+  void on_update_profile();
+
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
   // status 0). Tests put their own step here.
