@@ -169,7 +169,7 @@ void ServerFilters::load() {
         if (filter.is_object()) filters_.push_back(std::move(filter));
   } catch (const std::exception& e) {
     speak(std::string("Error loading filters: ") + e.what());
-    get_app().handle_error(e, "Load Filters");
+    report_failure(*account_, e, "Load Filters");
     return;
   }
   if (filters_.empty())
@@ -196,7 +196,7 @@ bool ServerFilters::save(const FilterFormValues& values, const json* filter) {
     return true;
   } catch (const std::exception& e) {
     speak(std::string("Error saving filter: ") + e.what());
-    get_app().handle_error(e, "Save Filter");
+    report_failure(*account_, e, "Save Filter");
     return false;
   }
 }
@@ -214,7 +214,7 @@ bool ServerFilters::remove(int row) {
     api_->filter_v2_delete(json_id_text(filter.value("id", json())));
   } catch (const std::exception& e) {
     speak(std::string("Error deleting filter: ") + e.what());
-    get_app().handle_error(e, "Delete Filter");
+    report_failure(*account_, e, "Delete Filter");
     return false;
   }
   speak("Filter deleted");

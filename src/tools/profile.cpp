@@ -101,7 +101,7 @@ bool ProfileEditor::update(const ProfileFormValues& values) {
     values_ = values;
     return true;
   } catch (const std::exception& e) {
-    get_app().handle_error(e, "Update profile");
+    report_failure(*account_, e, "Update profile");
     return false;
   }
 }

@@ -1,6 +1,8 @@
 #include "tools/server_account.h"
 
+#include "accounts/account_session.h"
 #include "app/account.h"
+#include "app/application.h"
 #include "base/config.h"
 #include "platforms/mastodon/mastodon_account.h"
 
@@ -17,6 +19,12 @@ std::shared_ptr<MastodonClient> mastodon_api(Account& account) {
   if (!is_mastodon(account)) return nullptr;
   auto* backend = dynamic_cast<MastodonAccount*>(account.backend());
   return backend ? backend->api : nullptr;
+}
+
+void report_failure(Account& account, const std::exception& error, const std::string& name) {
+  auto* session = dynamic_cast<AccountSession*>(&account);
+  Application& app = session && session->app ? *session->app : get_app();
+  app.handle_error(error, name);
 }
 
 }  // namespace quelto

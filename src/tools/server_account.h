@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -23,5 +24,9 @@ bool is_mastodon(Account& account);
 // The account's Mastodon client; null on a Bluesky account or before the
 // sign-in.
 std::shared_ptr<MastodonClient> mastodon_api(Account& account);
+
+// Reports a failed operation to the account's application (the error
+// list, and speech with the error sound when `errors` is on).
+void report_failure(Account& account, const std::exception& error, const std::string& name);
 
 }  // namespace quelto

@@ -169,7 +169,7 @@ TEST_F(ServerFiltersTest, FailuresAreSpokenAndReported) {
 
 TEST_F(ServerFiltersTest, FilterIdsAreOneEncodedSegment) {
   server_.on("PUT", "/api/v2/filters/*", FakeResponse::json(created()));
-  json record = {{"id", "1/../2"}, {"title", "x"}, {"keywords", json::array()}};
+  json record = {{"id", "1/../2"}, {"title", "x"}, {"context", {"home"}}, {"keywords", json::array()}};
   FilterFormValues form = filter_form_values(&record);
   form.keywords = "k";
   ServerFilters filters(account_);

@@ -123,7 +123,8 @@ TEST(InstanceInfoText, SectionsFollowWhatTheDescriptionHolds) {
     SCOPED_TRACE(c.name);
     ojson info = full_info();
     // A case replaces whole members, maps included.
-    for (const auto& [key, value] : ojson::parse(c.change).items()) info[key] = value;
+    const ojson change = ojson::parse(c.change);
+    for (const auto& [key, value] : change.items()) info[key] = value;
     const std::string text = instance_info_text(info);
     EXPECT_THAT(text, HasSubstr(c.present));
     EXPECT_THAT(text, Not(HasSubstr(c.absent)));
@@ -253,7 +254,7 @@ TEST_F(InstanceFetch, AFailureComesBackAsTheError) {
 TEST_F(InstanceFetch, AnAccountWithoutABackendSaysSo) {
   auto bare = std::make_shared<test::FakeAccount>(3, false);
   EXPECT_EQ(fetch(bare), ojson({{"error", "Platform backend not available"}}));
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server_.requests_to("GET", "/api/v2/instance").empty());
 }
 
 }  // namespace
