@@ -50,7 +50,8 @@ ServerFiltersDialog::ServerFiltersDialog(wxWindow* parent, std::shared_ptr<Accou
   auto* box = new wxBoxSizer(wxVERTICAL);
   SetEscapeId(wxID_CANCEL);
   if (!filters_->available()) {
-    auto* notice = new wxStaticText(panel, wxID_ANY, "Server filters are only available for Mastodon accounts.");
+    auto* notice =
+        new wxStaticText(panel, wxID_ANY, "Server filters are only available for Mastodon accounts.");
     box->Add(notice, 0, wxALL, 10);
     close = named_button(panel, wxID_CANCEL, "&Close");
     box->Add(close, 0, wxALIGN_CENTER | wxALL, 10);
@@ -112,7 +113,8 @@ void ServerFiltersDialog::on_delete() {
   if (list->GetCount() > 0) list->SetSelection(0);
 }
 
-EditFilterDialog::EditFilterDialog(wxWindow* parent, ServerFilters& filters, std::optional<nlohmann::json> filter)
+EditFilterDialog::EditFilterDialog(wxWindow* parent, ServerFilters& filters,
+                                   std::optional<nlohmann::json> filter)
     : wxDialog(parent, wxID_ANY, filter ? "Edit Filter" : "Add Filter", wxDefaultPosition, wxSize(450, 500),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       filters_(filters),
@@ -123,7 +125,8 @@ EditFilterDialog::EditFilterDialog(wxWindow* parent, ServerFilters& filters, std
 
   auto* title_row = new wxBoxSizer(wxHORIZONTAL);
   title_row->Add(new wxStaticText(panel, wxID_ANY, "&Title:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  title = new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8(values.title), wxDefaultPosition, wxSize(300, -1));
+  title =
+      new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8(values.title), wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(title, "Title");
   title_row->Add(title, 1, wxEXPAND | wxALL, 5);
   box->Add(title_row, 0, wxEXPAND);

@@ -46,8 +46,8 @@ ProfileGui::ProfileGui(std::unique_ptr<ProfileEditor> editor)
 
   box->Add(new wxStaticText(panel, wxID_ANY, "Profile Fields (Name: Value, one per line)"), 0,
            wxLEFT | wxTOP | wxRIGHT, 5);
-  fields = new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8(values.fields), wxDefaultPosition, wxSize(-1, 80),
-                          wxTE_MULTILINE | wrap);
+  fields = new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8(values.fields), wxDefaultPosition,
+                          wxSize(-1, 80), wxTE_MULTILINE | wrap);
   set_accessible_name(fields, "Profile Fields (Name: Value, one per line)");
   box->Add(fields, 1, wxEXPAND | wxALL, 5);
 

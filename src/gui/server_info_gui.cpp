@@ -76,7 +76,8 @@ void InstanceViewerDialog::on_close_window(wxCloseEvent&) {
   Destroy();
 }
 
-InstanceViewerDialog* view_instance(std::shared_ptr<Account> account, std::optional<std::string> instance_url) {
+InstanceViewerDialog* view_instance(std::shared_ptr<Account> account,
+                                    std::optional<std::string> instance_url) {
   auto* viewer = new InstanceViewerDialog(std::move(account), std::move(instance_url));
   viewer->Show();
   return viewer;

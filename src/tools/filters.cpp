@@ -37,8 +37,9 @@ std::string trimmed(std::string_view text) {
 
 const std::vector<FilterChoice>& filter_contexts() {
   static const std::vector<FilterChoice> kContexts = {
-      {"Home timeline", "home"}, {"Notifications", "notifications"}, {"Public timelines", "public"},
-      {"Conversations", "thread"}, {"Profiles", "account"},
+      {"Home timeline", "home"},      {"Notifications", "notifications"},
+      {"Public timelines", "public"}, {"Conversations", "thread"},
+      {"Profiles", "account"},
   };
   return kContexts;
 }
@@ -53,7 +54,7 @@ const std::vector<FilterChoice>& filter_actions() {
 
 const std::vector<FilterExpiry>& filter_expiries() {
   static const std::vector<FilterExpiry> kExpiries = {
-      {"Never", 0},         {"30 minutes", 1800}, {"1 hour", 3600}, {"6 hours", 21600},
+      {"Never", 0},        {"30 minutes", 1800}, {"1 hour", 3600},   {"6 hours", 21600},
       {"12 hours", 43200}, {"1 day", 86400},     {"1 week", 604800},
   };
   return kExpiries;

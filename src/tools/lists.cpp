@@ -79,8 +79,8 @@ std::string list_form_title(const json* list) {
   return list ? "Edit list " + list_name(*list) : "New list";
 }
 
-ListsManager::ListsManager(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api, UserPtr user,
-                           Mode mode)
+ListsManager::ListsManager(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api,
+                           UserPtr user, Mode mode)
     : account_(std::move(account)), api_(std::move(api)), user_(std::move(user)), mode_(mode) {}
 
 std::unique_ptr<ListsManager> ListsManager::open(std::shared_ptr<Account> account, UserPtr user, bool add) {
@@ -91,7 +91,8 @@ std::unique_ptr<ListsManager> ListsManager::open(std::shared_ptr<Account> accoun
     return nullptr;
   }
   const Mode mode = !user ? Mode::manage : add ? Mode::add : Mode::remove;
-  std::unique_ptr<ListsManager> manager(new ListsManager(std::move(account), std::move(api), std::move(user), mode));
+  std::unique_ptr<ListsManager> manager(
+      new ListsManager(std::move(account), std::move(api), std::move(user), mode));
   try {
     manager->refresh();
   } catch (const std::exception& e) {

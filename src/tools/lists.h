@@ -81,7 +81,8 @@ class ListsManager {
   bool save_list(const nlohmann::json* editing, const std::string& name, int policy_row, bool exclusive);
 
  private:
-  ListsManager(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api, UserPtr user, Mode mode);
+  ListsManager(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api, UserPtr user,
+               Mode mode);
 
   std::shared_ptr<Account> account_;
   std::shared_ptr<MastodonClient> api_;

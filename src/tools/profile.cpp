@@ -55,7 +55,8 @@ std::vector<ProfileField> parse_profile_fields(const std::string& text) {
       continue;
     }
     std::string_view bare = trim_unicode(line);
-    if (!bare.empty() && bare.back() == ':') fields.emplace_back(trimmed(bare.substr(0, bare.size() - 1)), "");
+    if (!bare.empty() && bare.back() == ':')
+      fields.emplace_back(trimmed(bare.substr(0, bare.size() - 1)), "");
   }
   return fields;
 }
@@ -88,7 +89,8 @@ std::unique_ptr<ProfileEditor> ProfileEditor::open(std::shared_ptr<Account> acco
   }
   try {
     ProfileFormValues values = profile_form_values(api->verify_credentials());
-    return std::unique_ptr<ProfileEditor>(new ProfileEditor(std::move(account), std::move(api), std::move(values)));
+    return std::unique_ptr<ProfileEditor>(
+        new ProfileEditor(std::move(account), std::move(api), std::move(values)));
   } catch (const std::exception& e) {
     speak(std::string("Error loading profile: ") + e.what());
     return nullptr;

@@ -54,7 +54,8 @@ class ProfileEditor {
   bool update(const ProfileFormValues& values);
 
  private:
-  ProfileEditor(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api, ProfileFormValues values);
+  ProfileEditor(std::shared_ptr<Account> account, std::shared_ptr<MastodonClient> api,
+                ProfileFormValues values);
 
   std::shared_ptr<Account> account_;
   std::shared_ptr<MastodonClient> api_;

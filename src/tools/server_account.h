@@ -14,10 +14,12 @@ class MastodonClient;
 // "bluesky" too) and its signed-in Mastodon client.
 
 // What the windows say where a Bluesky account has no such thing.
-inline constexpr const char* kNoServerInfoOnBluesky = "Server information is only available for Mastodon accounts.";
+inline constexpr const char* kNoServerInfoOnBluesky =
+    "Server information is only available for Mastodon accounts.";
 inline constexpr const char* kNoListsOnBluesky = "Lists are only available for Mastodon accounts.";
 inline constexpr const char* kNoFiltersOnBluesky = "Server filters are only available for Mastodon accounts.";
-inline constexpr const char* kNoProfileOnBluesky = "The profile editor is only available for Mastodon accounts.";
+inline constexpr const char* kNoProfileOnBluesky =
+    "The profile editor is only available for Mastodon accounts.";
 
 bool is_mastodon(Account& account);
 

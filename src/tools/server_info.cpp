@@ -159,7 +159,8 @@ std::string instance_info_text(const ojson& info) {
     add("");
     add("Limits:");
     if (long long n = whole_of(config, "max_characters")) add("  Max Characters: " + with_thousands(n));
-    if (double n = number_of(config, "max_media_attachments")) add("  Max Media per Post: " + plain_number(n));
+    if (double n = number_of(config, "max_media_attachments"))
+      add("  Max Media per Post: " + plain_number(n));
     if (double n = number_of(config, "characters_reserved_per_url"))
       add("  Characters per URL: " + plain_number(n));
     if (double n = number_of(config, "max_pinned_statuses")) add("  Max Pinned Posts: " + plain_number(n));
@@ -184,7 +185,8 @@ std::string instance_info_text(const ojson& info) {
       const double shortest = number_of(config, "poll_min_expiration");
       const double longest = number_of(config, "poll_max_expiration");
       if (shortest != 0 && longest != 0)
-        add("  Duration: " + rounded(shortest / 3600.0) + " hours to " + rounded(longest / 86400.0) + " days");
+        add("  Duration: " + rounded(shortest / 3600.0) + " hours to " + rounded(longest / 86400.0) +
+            " days");
     }
 
     auto translation = config.find("translation_enabled");
@@ -264,7 +266,8 @@ std::string instance_info_text(const ojson& info) {
 
 InstanceInfoShown show_instance_info(const ojson& info) {
   if (info.is_object() && info.contains("error")) {
-    const std::string message = info["error"].is_string() ? info["error"].get<std::string>() : info["error"].dump();
+    const std::string message =
+        info["error"].is_string() ? info["error"].get<std::string>() : info["error"].dump();
     return {"Error: " + message, "Error loading instance info: " + message};
   }
   // An empty title names nothing: the domain does better.
@@ -283,7 +286,8 @@ void fetch_instance_info(std::shared_ptr<Account> account, std::optional<std::st
       PlatformAccount* backend = account ? account->backend() : nullptr;
       if (!backend) {
         info = ojson{{"error", "Platform backend not available"}};
-      } else if (auto* mastodon = dynamic_cast<MastodonAccount*>(backend); !mastodon || !is_mastodon(*account)) {
+      } else if (auto* mastodon = dynamic_cast<MastodonAccount*>(backend);
+                 !mastodon || !is_mastodon(*account)) {
         info = ojson{{"error", kNoServerInfoOnBluesky}};
       } else {
         info = mastodon->get_instance_info(address);

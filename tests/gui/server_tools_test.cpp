@@ -69,7 +69,8 @@ T* open_window_of_type() {
 void expect_named(const std::vector<test::Accessible>& tree, const std::string& role,
                   const std::vector<std::string>& names) {
   for (const auto& name : names)
-    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << " " << name << "\n" << test::describe(tree);
+    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << " " << name << "\n"
+                                                         << test::describe(tree);
 }
 
 class ServerTools : public ::testing::Test {
@@ -77,9 +78,8 @@ class ServerTools : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
     install_dialog_roles();
-    for (const char* path :
-         {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*", "/api/v1/timelines/home",
-          "/api/v1/timelines/list/*"})
+    for (const char* path : {"/api/v1/notifications", "/api/v1/conversations", "/api/v1/accounts/*",
+                             "/api/v1/timelines/home", "/api/v1/timelines/list/*"})
       server_.on("GET", path, FakeResponse::json(json::array()));
     server_.serve_sign_in();
     previous_port_ = ui_port();
@@ -135,7 +135,8 @@ class ServerTools : public ::testing::Test {
 };
 
 TEST_F(ServerTools, TheServerInformationWindowShowsTheRecordedServer) {
-  server_.on("GET", "/api/v2/instance", FakeResponse::from_fixture("test_instance", "GET", "/api/v2/instance/"));
+  server_.on("GET", "/api/v2/instance",
+             FakeResponse::from_fixture("test_instance", "GET", "/api/v2/instance/"));
   auto* viewer = view_instance(account());
   EXPECT_EQ(utf8(viewer->GetTitle()), "Instance Info");
   ASSERT_TRUE(pump_until([&] { return utf8(viewer->text->GetValue()).starts_with("Name: "); }));
@@ -179,9 +180,11 @@ TEST_F(ServerTools, AFetchThatEndsAfterItsWindowClosedIsDropped) {
 }
 
 TEST_F(ServerTools, TheListsDialogAndItsForm) {
-  const auto made = FakeResponse::json(json::array({test::fixture_body("test_list_update", "POST", "/api/v1/lists")}));
+  const auto made =
+      FakeResponse::json(json::array({test::fixture_body("test_list_update", "POST", "/api/v1/lists")}));
   server_.on("GET", "/api/v1/lists", std::vector<FakeResponse>{FakeResponse::json(json::array()), made});
-  server_.on("POST", "/api/v1/lists", FakeResponse::from_fixture("test_list_update", "POST", "/api/v1/lists"));
+  server_.on("POST", "/api/v1/lists",
+             FakeResponse::from_fixture("test_list_update", "POST", "/api/v1/lists"));
 
   auto* lists = show_lists(account());
   ASSERT_NE(lists, nullptr);
@@ -238,7 +241,8 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
 }
 
 TEST_F(ServerTools, TheServerFiltersDialogAndItsForm) {
-  server_.on("GET", "/api/v2/filters", FakeResponse::from_fixture("test_entity_filterv2", "GET", "/api/v2/filters"));
+  server_.on("GET", "/api/v2/filters",
+             FakeResponse::from_fixture("test_entity_filterv2", "GET", "/api/v2/filters"));
   server_.on("POST", "/api/v2/filters",
              FakeResponse::from_fixture("test_v2_filters_keywords", "POST", "/api/v2/filters"));
   std::vector<test::Accessible> tree, form_tree;
@@ -247,7 +251,8 @@ TEST_F(ServerTools, TheServerFiltersDialogAndItsForm) {
     auto* filters = dynamic_cast<ServerFiltersDialog*>(&dialog);
     ASSERT_NE(filters, nullptr);
     tree = test::read_accessibility_tree("Server Filters");
-    for (unsigned i = 0; i < filters->list->GetCount(); ++i) rows.push_back(utf8(filters->list->GetString(i)));
+    for (unsigned i = 0; i < filters->list->GetCount(); ++i)
+      rows.push_back(utf8(filters->list->GetString(i)));
     test::when_dialog_shown("Add Filter", [&](wxDialog& added) {
       form_tree = test::read_accessibility_tree("Add Filter");
       auto* form = dynamic_cast<EditFilterDialog*>(&added);
@@ -267,8 +272,8 @@ TEST_F(ServerTools, TheServerFiltersDialogAndItsForm) {
   expect_named(tree, "push button", {"Add", "Edit", "Delete", "Refresh", "Close"});
   expect_named(form_tree, "push button", {"Save", "Cancel"});
   expect_named(form_tree, "check box",
-               {"Match whole word only", "Home timeline", "Notifications", "Public timelines", "Conversations",
-                "Profiles"});
+               {"Match whole word only", "Home timeline", "Notifications", "Public timelines",
+                "Conversations", "Profiles"});
   for (const char* name : {"Title", "Keywords (one per line)", "Action", "Expires"}) {
     bool found = false;
     for (const auto& node : form_tree) found = found || node.name == name;

@@ -45,9 +45,11 @@ TEST_F(ServerFiltersTest, AddTwoKeywordsEditToOneAndDelete) {
   edited["filter_action"] = "warn";
   edited["keywords"] = json::array({{{"id", "3"}, {"keyword", "spam"}, {"whole_word", true}}});
   server_.on("GET", "/api/v2/filters",
-             std::vector<FakeResponse>{FakeResponse::json(json::array()), FakeResponse::json(json::array({created()})),
-                                       FakeResponse::json(json::array({edited})), FakeResponse::json(json::array())});
-  server_.on("POST", "/api/v2/filters", FakeResponse::from_fixture("test_v2_filters_keywords", "POST", "/api/v2/filters"));
+             std::vector<FakeResponse>{
+                 FakeResponse::json(json::array()), FakeResponse::json(json::array({created()})),
+                 FakeResponse::json(json::array({edited})), FakeResponse::json(json::array())});
+  server_.on("POST", "/api/v2/filters",
+             FakeResponse::from_fixture("test_v2_filters_keywords", "POST", "/api/v2/filters"));
   server_.on("PUT", "/api/v2/filters/1", FakeResponse::json(edited));
   server_.on("DELETE", "/api/v2/filters/1",
              FakeResponse::from_fixture("test_v2_filters_keywords", "DELETE", "/api/v2/filters/1"));
@@ -100,12 +102,14 @@ TEST_F(ServerFiltersTest, AddTwoKeywordsEditToOneAndDelete) {
   EXPECT_EQ(server_.requests_to("DELETE", "/api/v2/filters/1").size(), 1u);
   EXPECT_THAT(filters.rows(), IsEmpty());
 
-  EXPECT_THAT(speech_->texts(), ElementsAre("No filters", "Filter created", "Loaded 1 filters", "Filter updated",
-                                            "Loaded 1 filters", "Filter deleted", "No filters"));
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("No filters", "Filter created", "Loaded 1 filters", "Filter updated",
+                          "Loaded 1 filters", "Filter deleted", "No filters"));
 }
 
 TEST_F(ServerFiltersTest, NoAtTheQuestionSendsNothing) {
-  server_.on("GET", "/api/v2/filters", FakeResponse::from_fixture("test_entity_filterv2", "GET", "/api/v2/filters"));
+  server_.on("GET", "/api/v2/filters",
+             FakeResponse::from_fixture("test_entity_filterv2", "GET", "/api/v2/filters"));
   ServerFilters filters(account_);
   filters.load();
   ASSERT_EQ(filters.rows().size(), 1u);
@@ -184,13 +188,17 @@ TEST_F(ServerFiltersTest, ABlueskyAccountHasNone) {
 }
 
 TEST(FilterTexts, RowsAndTheFormOfARecord) {
-  json four = {{"title", "Many"},
-               {"filter_action", "hide"},
-               {"keywords", json::array({{{"keyword", "a"}}, {{"keyword", "b"}}, {{"keyword", "c"}}, {{"keyword", "d"}}})}};
+  json four = {
+      {"title", "Many"},
+      {"filter_action", "hide"},
+      {"keywords",
+       json::array({{{"keyword", "a"}}, {{"keyword", "b"}}, {{"keyword", "c"}}, {{"keyword", "d"}}})}};
   EXPECT_EQ(filter_row_text(four), "Many: a, b, c (+1 more) [hide]");
   EXPECT_EQ(filter_row_text(json{{"title", "None"}}), "None:  [warn]");
 
-  json odd = {{"title", "Odd"}, {"filter_action", "blur"}, {"context", {"thread", "account"}},
+  json odd = {{"title", "Odd"},
+              {"filter_action", "blur"},
+              {"context", {"thread", "account"}},
               {"keywords", json::array({{{"keyword", "x"}, {"whole_word", false}}})}};
   FilterFormValues form = filter_form_values(&odd);
   EXPECT_EQ(form.action_row, 0);

@@ -65,16 +65,22 @@ class ListsManagerTest : public test::AccountTestBase {
 TEST_F(ListsManagerTest, CreateAddOpenRenameRemoveAndDelete) {
   // The lists as the server gives them, read by each open and refetch:
   // none, then the new list as it was made (twice), then the renamed one.
-  const auto made = FakeResponse::json(json::array({test::fixture_body("test_list_update", "POST", "/api/v1/lists")}));
+  const auto made =
+      FakeResponse::json(json::array({test::fixture_body("test_list_update", "POST", "/api/v1/lists")}));
   server_.on("GET", "/api/v1/lists",
-             std::vector<FakeResponse>{FakeResponse::json(json::array()), made, made, lists_answer("test_list_update")});
-  server_.on("POST", "/api/v1/lists", FakeResponse::from_fixture("test_list_update", "POST", "/api/v1/lists"));
-  server_.on("PUT", "/api/v1/lists/2", FakeResponse::from_fixture("test_list_update", "PUT", "/api/v1/lists/2"));
+             std::vector<FakeResponse>{FakeResponse::json(json::array()), made, made,
+                                       lists_answer("test_list_update")});
+  server_.on("POST", "/api/v1/lists",
+             FakeResponse::from_fixture("test_list_update", "POST", "/api/v1/lists"));
+  server_.on("PUT", "/api/v1/lists/2",
+             FakeResponse::from_fixture("test_list_update", "PUT", "/api/v1/lists/2"));
   server_.on("POST", "/api/v1/lists/2/accounts",
              FakeResponse::from_fixture("test_list_add_remove_account", "POST", "/api/v1/lists/3/accounts"));
-  server_.on("DELETE", "/api/v1/lists/2/accounts",
-             FakeResponse::from_fixture("test_list_add_remove_account", "DELETE", "/api/v1/lists/3/accounts"));
-  server_.on("DELETE", "/api/v1/lists/2", FakeResponse::from_fixture("test_list_update", "DELETE", "/api/v1/lists/2"));
+  server_.on(
+      "DELETE", "/api/v1/lists/2/accounts",
+      FakeResponse::from_fixture("test_list_add_remove_account", "DELETE", "/api/v1/lists/3/accounts"));
+  server_.on("DELETE", "/api/v1/lists/2",
+             FakeResponse::from_fixture("test_list_update", "DELETE", "/api/v1/lists/2"));
 
   auto manager = ListsManager::open(account_);
   ASSERT_NE(manager, nullptr);
@@ -130,8 +136,8 @@ TEST_F(ListsManagerTest, CreateAddOpenRenameRemoveAndDelete) {
   EXPECT_THAT(manager->rows(), IsEmpty());
   EXPECT_TRUE(ui_->questions().empty());
 
-  EXPECT_THAT(speech_->texts(), ElementsAre("List created", "Added to ham burglars", "List updated",
-                                            "Removed from fry kids"));
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("List created", "Added to ham burglars", "List updated", "Removed from fry kids"));
 }
 
 TEST_F(ListsManagerTest, ARefusedMemberChangeIsSpokenAndKeepsTheDialogOpen) {
@@ -164,7 +170,8 @@ TEST_F(ListsManagerTest, AFailedSaveAndAFailedDeleteChangeNothing) {
 }
 
 TEST_F(ListsManagerTest, ListIdsAreOneEncodedSegment) {
-  server_.on("GET", "/api/v1/lists", FakeResponse::json(json::array({{{"id", "7/../../admin?x=1"}, {"title", "odd"}}})));
+  server_.on("GET", "/api/v1/lists",
+             FakeResponse::json(json::array({{{"id", "7/../../admin?x=1"}, {"title", "odd"}}})));
   server_.on("PUT", "/api/v1/lists/*", FakeResponse::json({{"id", "7"}, {"title", "odd"}}));
   server_.on("DELETE", "/api/v1/lists/*", FakeResponse::json(json::object()));
   server_.on("POST", "/api/v1/lists/*", FakeResponse::json(json::object()));

@@ -95,7 +95,8 @@ TEST_F(ProfileEditorTest, AFailedUpdateIsReportedAndKeepsWhatWasTyped) {
 }
 
 TEST_F(ProfileEditorTest, NoEditorWithoutAProfile) {
-  server_.on("GET", "/api/v1/accounts/verify_credentials", FakeResponse::error(401, "The access token is invalid"));
+  server_.on("GET", "/api/v1/accounts/verify_credentials",
+             FakeResponse::error(401, "The access token is invalid"));
   EXPECT_EQ(ProfileEditor::open(account_), nullptr);
   ASSERT_EQ(speech_->texts().size(), 1u);
   EXPECT_THAT(speech_->texts()[0], ::testing::StartsWith("Error loading profile: "));
@@ -110,8 +111,9 @@ TEST(ProfileForm, TheBioKeepsItsLinesAndEmptyFieldsStay) {
                   {"note", "<p>First line<br />second line</p><p>Next &amp; last</p>"},
                   {"locked", false},
                   {"fields", json::array({{{"name", "Site"},
-                                           {"value", "<a href=\"https://a.example\" rel=\"me\"><span "
-                                                     "class=\"invisible\">https://</span><span>a.example</span></a>"}},
+                                           {"value",
+                                            "<a href=\"https://a.example\" rel=\"me\"><span "
+                                            "class=\"invisible\">https://</span><span>a.example</span></a>"}},
                                           {{"name", "Empty"}, {"value", ""}},
                                           {{"name", ""}, {"value", ""}}})}};
   ProfileFormValues values = profile_form_values(account);

@@ -101,12 +101,13 @@ TEST(InstanceInfoText, SectionsFollowWhatTheDescriptionHolds) {
        "Limits:\n\nRegistration:", "Media Limits:"},
       {"open without approval", R"({"registrations": {"enabled": true, "approval_required": false}})",
        "Registration:\n  Open\n", "approval"},
-      {"closed", R"({"registrations": {"enabled": false, "approval_required": true}})", "  Closed\n", "  Open"},
+      {"closed", R"({"registrations": {"enabled": false, "approval_required": true}})", "  Closed\n",
+       "  Open"},
       {"admin without a display name", R"({"contact_account": {"acct": "boss", "display_name": ""}})",
        "  Admin: @boss\n", "The Admin"},
       {"no contact at all", R"({"contact_email": "", "contact_account": null})", "Languages:", "Contact:"},
-      {"translation on", R"({"configuration": {"translation_enabled": true}})", "Features:\n  Translation: Enabled",
-       "Poll Limits:"},
+      {"translation on", R"({"configuration": {"translation_enabled": true}})",
+       "Features:\n  Translation: Enabled", "Poll Limits:"},
       {"video alone opens the media group", R"({"configuration": {"video_size_limit": 103809024}})",
        "Media Limits:\n  Max Video Size: 99.0 MB", "Max Image Size"},
       {"no stats", R"({"stats": {}})", "Limits:", "Statistics:"},
@@ -165,7 +166,8 @@ class InstanceFetch : public test::AccountTestBase {
 
   ojson fetch(std::shared_ptr<Account> account, std::optional<std::string> address = std::nullopt) {
     std::optional<ojson> result;
-    fetch_instance_info(std::move(account), std::move(address), [&](ojson info) { result = std::move(info); });
+    fetch_instance_info(std::move(account), std::move(address),
+                        [&](ojson info) { result = std::move(info); });
     EXPECT_TRUE(wait_for_instance_fetches(std::chrono::seconds(20)));
     EXPECT_TRUE(ui_->wait_for_posted());
     ui_->pump();
@@ -235,7 +237,8 @@ TEST_F(InstanceFetch, TheRecordedServerReadsAsExpected) {
 
 TEST_F(InstanceFetch, AnOlderServerIsAskedTheOlderWay) {
   server_.on("GET", "/api/v2/instance", FakeResponse::error(404, "Not found"));
-  server_.on("GET", "/api/v1/instance", FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/"));
+  server_.on("GET", "/api/v1/instance",
+             FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/"));
   auto shown = show_instance_info(fetch(account_));
   EXPECT_EQ(server_.requests_to("GET", "/api/v1/instance").size(), 1u);
   EXPECT_THAT(shown.text, HasSubstr("Name: Mastodon\n"));
