@@ -80,7 +80,8 @@ std::vector<PlacedItem> server_tools_items() {
   return {
       {"&Application", "",
        item("Update profile", "", "profile", "OnUpdateProfile", &MainGui::on_update_profile)},
-      {"&Application", "OnUpdateProfile", item("Lists", "Ctrl+Shift+L", "lists", "OnLists", &MainGui::on_lists)},
+      {"&Application", "OnUpdateProfile",
+       item("Lists", "Ctrl+Shift+L", "lists", "OnLists", &MainGui::on_lists)},
       {"&Application", "OnLists",
        item("Server Filters", "", "server_filters", "OnServerFilters", &MainGui::on_server_filters)},
       {"Time&line", "OnMute",
