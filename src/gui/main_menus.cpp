@@ -184,6 +184,20 @@ std::vector<PlacedItem> timeline_tools_items() {
   return items;
 }
 
+// --- server tools: server information, lists, server-side filters, the profile ------------
+std::vector<PlacedItem> server_tools_items() {
+  return {
+      {"&Application", "",
+       item("Update profile", "", "profile", "OnUpdateProfile", &MainGui::on_update_profile)},
+      {"&Application", "OnUpdateProfile",
+       item("Lists", "Ctrl+Shift+L", "lists", "OnLists", &MainGui::on_lists)},
+      {"&Application", "OnLists",
+       item("Server Filters", "", "server_filters", "OnServerFilters", &MainGui::on_server_filters)},
+      {"Time&line", "OnMute",
+       item("View &Instance", "Alt+I", "instance", "OnViewInstance", &MainGui::on_view_instance)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -246,6 +260,7 @@ std::vector<MainMenu> build() {
   place(menus, global_options_items());
   place(menus, report_items());
   place(menus, timeline_tools_items());
+  place(menus, server_tools_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

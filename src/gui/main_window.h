@@ -206,6 +206,13 @@ class MainGui : public wxFrame {
   void on_manage_hide();
   void on_explore();
   void on_followed_hashtags();
+  // --- server tools (main_window_server_tools.cpp)
+  // The current server's information (another server's for its timelines),
+  // the lists manager, the server-side filters and the profile editor.
+  void on_view_instance();
+  void on_lists();
+  void on_server_filters();
+  void on_update_profile();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with

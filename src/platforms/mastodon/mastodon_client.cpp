@@ -357,6 +357,52 @@ nlohmann::json MastodonClient::set_marker(const std::string& timeline, const std
   return parse_json(http_->send(request));
 }
 
+// --- lists, filters and the profile: the server tools ---
+
+namespace {
+
+QueryParams list_form(const std::string& title, const std::string& replies_policy, bool exclusive) {
+  return {{"title", title}, {"replies_policy", replies_policy}, {"exclusive", exclusive ? "true" : "false"}};
+}
+
+}  // namespace
+
+nlohmann::json MastodonClient::list_create(const std::string& title, const std::string& replies_policy,
+                                           bool exclusive) {
+  // Sent even when empty, so the server (not an empty form) refuses it.
+  return parse_json(request("POST", "/api/v1/lists", {}, list_form(title, replies_policy, exclusive)));
+}
+
+nlohmann::json MastodonClient::list_update(const std::string& list_id, const std::string& title,
+                                           const std::string& replies_policy, bool exclusive) {
+  return parse_json(request("PUT", "/api/v1/lists/" + encode_path_segment(list_id), {},
+                            list_form(title, replies_policy, exclusive)));
+}
+
+nlohmann::json MastodonClient::list_delete(const std::string& list_id) {
+  return send_form("DELETE", "/api/v1/lists/" + encode_path_segment(list_id));
+}
+
+nlohmann::json MastodonClient::filters_v2() {
+  return get_json("/api/v2/filters");
+}
+
+nlohmann::json MastodonClient::filter_v2_create(const nlohmann::json& body) {
+  return send_json("POST", "/api/v2/filters", body);
+}
+
+nlohmann::json MastodonClient::filter_v2_update(const std::string& filter_id, const nlohmann::json& body) {
+  return send_json("PUT", "/api/v2/filters/" + encode_path_segment(filter_id), body);
+}
+
+nlohmann::json MastodonClient::filter_v2_delete(const std::string& filter_id) {
+  return send_form("DELETE", "/api/v2/filters/" + encode_path_segment(filter_id));
+}
+
+nlohmann::json MastodonClient::update_credentials(const QueryParams& form) {
+  return parse_json(request("PATCH", "/api/v1/accounts/update_credentials", {}, form));
+}
+
 std::optional<MastodonPage> MastodonClient::next_page(const MastodonPage& page) {
   if (!page.next_url) return std::nullopt;
   return fetch_url(*page.next_url);

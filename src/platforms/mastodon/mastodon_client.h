@@ -139,6 +139,24 @@ class MastodonClient {
   nlohmann::json markers(const std::vector<std::string>& timelines);
   nlohmann::json set_marker(const std::string& timeline, const std::string& last_read_id);
 
+  // --- lists, filters and the profile: the server tools ---
+  // POST /api/v1/lists and PUT /api/v1/lists/<id>, each with `title`,
+  // `replies_policy` and `exclusive` as a form; the list as it now is.
+  nlohmann::json list_create(const std::string& title, const std::string& replies_policy, bool exclusive);
+  nlohmann::json list_update(const std::string& list_id, const std::string& title,
+                             const std::string& replies_policy, bool exclusive);
+  nlohmann::json list_delete(const std::string& list_id);
+  // Version 2 of the filters: the body of a create or update is JSON, so
+  // that `keywords_attributes` keeps its shape.
+  nlohmann::json filters_v2();
+  nlohmann::json filter_v2_create(const nlohmann::json& body);
+  nlohmann::json filter_v2_update(const std::string& filter_id, const nlohmann::json& body);
+  nlohmann::json filter_v2_delete(const std::string& filter_id);
+  // PATCH /api/v1/accounts/update_credentials with the form given
+  // (`fields_attributes[<n>][name]` ... for the profile fields); the
+  // signed-in account as it now is.
+  nlohmann::json update_credentials(const QueryParams& form);
+
   // --- paging ---
   // The page a stored page's next link names, or nothing when it has none.
   // A link to another server is refused (InvalidResponse), so the token
