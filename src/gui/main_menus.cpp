@@ -75,6 +75,15 @@ std::vector<PlacedItem> thread_items() {
   };
 }
 
+// --- accounts: the Accounts dialog and the account options ---------------------------
+std::vector<PlacedItem> account_items() {
+  return {
+      {"&Application", "", item("Accounts", "Ctrl+A", "accounts", "OnAccounts", &MainGui::on_accounts)},
+      {"&Application", "OnOptions",
+       item("Account options", "Ctrl+Shift+,", "account_options", "OnAccountOptions", &MainGui::on_account_options)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -133,6 +142,7 @@ std::vector<MainMenu> build() {
        }},
   };
   place(menus, thread_items());
+  place(menus, account_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();
