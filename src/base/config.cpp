@@ -315,7 +315,14 @@ bool Config::contains(const std::string& key) const { return find(key).has_value
 
 std::optional<ojson> Config::find(const std::string& key) const {
   if (is_root() && is_secret_key(key)) {
-    auto secret = secret_lookup(state_->name, key);
+    std::string name;
+    {
+      std::lock_guard lock(state_->mutex);
+      // A closed store's name may belong to another account by now.
+      if (state_->closed) return std::nullopt;
+      name = state_->name;
+    }
+    auto secret = secret_lookup(name, key);
     if (!secret || secret->empty()) return std::nullopt;
     return ojson(*secret);
   }
@@ -431,7 +438,10 @@ void Config::report_unusable(const std::string& key, const ojson& value) const {
             << std::endl;
 }
 
-const std::string& Config::name() const { return state_->name; }
+std::string Config::name() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->name;
+}
 
 void Config::close() {
   std::lock_guard lock(state_->mutex);
@@ -454,7 +464,10 @@ void Config::rename(const std::string& name, const std::function<void()>& move) 
   state_->name = name;
   state_->file = file_for(name, state_->home);
 }
-fs::path Config::config_file() const { return state_->file; }
+fs::path Config::config_file() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->file;
+}
 fs::path Config::user_config_home() const { return state_->home; }
 
 void Config::save_all_at_exit() {

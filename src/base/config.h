@@ -171,7 +171,7 @@ class Config {
   // writing is reported on standard output and the next save tries again.
   void save();
 
-  const std::string& name() const;
+  std::string name() const;
 
   // Closing makes the store inert: it keeps its values in memory but from
   // then on writes nothing, neither its file (saves at exit included) nor

@@ -37,16 +37,18 @@ fs::path folder_of(const Application& app, int number) {
   return fs::path(app.account_folder(number));
 }
 
-std::shared_ptr<Account> open_account_numbered(Application& app, int number) {
+// The open account of folder `number`, other than `removed`.
+std::shared_ptr<Account> open_account_numbered(Application& app, int number, const std::shared_ptr<Account>& removed) {
   for (const auto& account : app.accounts_snapshot())
-    if (account->number() == number) return account;
+    if (account != removed && account->number() == number) return account;
   return nullptr;
 }
 
 // Moves account `from`'s folder and credential entries to number `to`, and
-// the open account object of that number with them. All of it, or (when it
-// throws) none of it.
-void move_account(Application& app, int from, int to, const RemovalOps& ops) {
+// its open account object (null when it did not open) with them. All of
+// it, or (when it throws) none of it.
+void move_account(Application& app, const std::shared_ptr<Account>& account, int from, int to,
+                  const RemovalOps& ops) {
   const fs::path old_folder = folder_of(app, from);
   const fs::path new_folder = folder_of(app, to);
   const std::string old_store = Application::account_store_name(from);
@@ -64,7 +66,6 @@ void move_account(Application& app, int from, int to, const RemovalOps& ops) {
     }
   };
 
-  auto account = open_account_numbered(app, from);
   auto session = std::dynamic_pointer_cast<AccountSession>(account);
   Config* prefs = account ? account->preferences() : nullptr;
   auto move_store = [&] {
@@ -118,7 +119,8 @@ RemovalOutcome remove_account(Application& app, const std::shared_ptr<Account>& 
   if (Config* prefs = account->preferences()) prefs->close();
 
   // 2. The files, undoably.
-  std::vector<int> moved;  // the later numbers moved down so far
+  // The later numbers moved down so far, with their open accounts.
+  std::vector<std::pair<int, std::shared_ptr<Account>>> moved;
   bool set_aside = false;
   bool secrets_aside = false;
   try {
@@ -132,15 +134,16 @@ RemovalOutcome remove_account(Application& app, const std::shared_ptr<Account>& 
     ops.rename_secrets(store, aside_store);
     secrets_aside = true;
     for (int later = number + 1; later < count; ++later) {
-      move_account(app, later, later - 1, ops);
-      moved.push_back(later);
+      auto held = open_account_numbered(app, later, account);
+      move_account(app, held, later, later - 1, ops);
+      moved.emplace_back(later, held);
     }
   } catch (const std::exception& e) {
     QLOG_ERROR(log, "Removing account {} failed: {}; undoing it", number, e.what());
     std::string undo_failure;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       try {
-        move_account(app, *it - 1, *it, ops);
+        move_account(app, it->second, it->first - 1, it->first, ops);
       } catch (const std::exception& again) {
         undo_failure = again.what();
       }

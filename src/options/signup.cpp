@@ -56,7 +56,7 @@ bool flag_member(const json& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-HttpResponse get(HttpClient& http, const std::string& url) {
+HttpResponse http_get(HttpClient& http, const std::string& url) {
   HttpRequest request;
   request.url = url;
   request.timeout = kCheckTimeout;
@@ -137,7 +137,7 @@ InstanceCheck check_instance(HttpClient& http, const InstanceInput& input, const
   if (!input.url) return check;
   const std::string& url = *input.url;
   try {
-    auto v2 = get(http, url + "/api/v2/instance");
+    auto v2 = http_get(http, url + "/api/v2/instance");
     std::optional<json> record = v2.status == 200 ? parse_json(v2.body) : std::nullopt;
     if (record && record->is_object()) {
       check.instance_info = *record;
@@ -176,7 +176,7 @@ InstanceCheck check_instance(HttpClient& http, const InstanceInput& input, const
       for (std::size_t i = 0; i < lines.size(); ++i) check.status_text += (i ? "\n" : "") + lines[i];
       return check;
     }
-    auto v1 = get(http, url + "/api/v1/instance");
+    auto v1 = http_get(http, url + "/api/v1/instance");
     std::optional<json> old = v1.status == 200 ? parse_json(v1.body) : std::nullopt;
     if (old && old->is_object()) {
       check.instance_info = *old;
@@ -240,7 +240,7 @@ std::string rules_text(HttpClient& http, const std::string& instance_url, const 
       if (it != instance_info->end() && it->is_array()) rules = *it;
     }
     if (rules.empty()) {
-      auto answer = get(http, instance_url + "/api/v1/instance/rules");
+      auto answer = http_get(http, instance_url + "/api/v1/instance/rules");
       if (answer.status == 200) {
         auto list = parse_json(answer.body);
         if (list && list->is_array()) rules = *list;
