@@ -410,16 +410,20 @@ std::string bluesky_handle_domain(const std::string& service) {
   return host_of(service);
 }
 
-std::string bluesky_error_text(const std::string& message) {
-  if (message.find("InvalidHandle") != std::string::npos)
+std::string bluesky_error_text(const std::string& message, const std::string& error) {
+  // The table's keys are the service's error names, which a real answer
+  // carries in `error` beside a sentence in `message`: both are looked in.
+  const std::string seen = message + " " + error;
+  auto has = [&](const char* part) { return seen.find(part) != std::string::npos; };
+  if (has("InvalidHandle"))
     return "Invalid handle. Handles must be 3-20 characters, containing only letters, numbers, and hyphens.";
-  if (message.find("HandleNotAvailable") != std::string::npos)
+  if (has("HandleNotAvailable"))
     return "This handle is already taken. Please choose a different one.";
-  if (message.find("InvalidEmail") != std::string::npos) return "Invalid email address.";
-  if (message.find("InvalidPassword") != std::string::npos)
+  if (has("InvalidEmail")) return "Invalid email address.";
+  if (has("InvalidPassword"))
     return "Invalid password. Passwords must be at least 8 characters.";
-  if (message.find("InvalidInviteCode") != std::string::npos) return "Invalid or expired invite code.";
-  if (message.find("PhoneVerification") != std::string::npos || contains_ci(message, "verification"))
+  if (has("InvalidInviteCode")) return "Invalid or expired invite code.";
+  if (has("PhoneVerification") || contains_ci(seen, "verification"))
     return std::string("Bluesky requires additional verification for new accounts.\n\nPlease create your account at ") +
            kBlueskyWebHost + " instead.";
   return message;
@@ -454,15 +458,17 @@ SignupOutcome create_bluesky_account(HttpClient& http, const std::string& servic
       return outcome;
     }
     std::string message;
+    std::string error;
     if (!record || !record->is_object()) {
       message = "Server returned status " + std::to_string(answer.status);
     } else {
       message = text_member(*record, "message");
-      if (message.empty()) message = text_member(*record, "error");
+      error = text_member(*record, "error");
+      if (message.empty()) message = error;
       if (message.empty()) message = std::to_string(answer.status);
     }
     outcome.spoken = "Account creation failed";
-    outcome.message = "Could not create account:\n\n" + bluesky_error_text(message);
+    outcome.message = "Could not create account:\n\n" + bluesky_error_text(message, error);
   } catch (const NetworkError& e) {
     outcome.spoken = "Connection error";
     outcome.message = "Connection error:\n\n" + std::string(e.what()) + closing;

@@ -109,6 +109,8 @@ inline constexpr const char* kBlueskyWebHost = "bsky.app";
 // Creates the account on `service`; `domain` completes a bare handle.
 SignupOutcome create_bluesky_account(HttpClient& http, const std::string& service, const std::string& domain,
                                      const BlueskySignupForm& form);
-std::string bluesky_error_text(const std::string& message);
+// The shown text for a refusal: `message` (the answer's sentence, else its
+// error name) mapped by the error names found in it or in `error`.
+std::string bluesky_error_text(const std::string& message, const std::string& error = {});
 
 }  // namespace quelto

@@ -86,6 +86,10 @@ TEST(SignupErrors, MastodonAndBlueskyTables) {
             "Bluesky requires additional verification for new accounts.\n\nPlease create your account at bsky.app "
             "instead.");
   EXPECT_EQ(bluesky_error_text("nothing known"), "nothing known");
+  // A real answer names the error beside its sentence.
+  EXPECT_EQ(bluesky_error_text("Handle already taken: ann.test", "HandleNotAvailable"),
+            "This handle is already taken. Please choose a different one.");
+  EXPECT_EQ(bluesky_error_text("Something odd", "SomethingElse"), "Something odd");
 }
 
 TEST(SignupBodies, ABareHandleGetsTheDomainAndEmptyOptionalsAreLeftOut) {
