@@ -142,7 +142,7 @@ TEST_F(MastodonSignup, ServerCheckReadsTheVersion2RecordThenFallsBackToVersion1)
   EXPECT_EQ(check.spoken, "Registrations open");
   EXPECT_NE(check.status_text.find("Registrations: Open"), std::string::npos) << check.status_text;
   EXPECT_TRUE(check.status_text.starts_with("Instance: "));
-  EXPECT_EQ(server_.requests().back().headers.get("User-Agent").value_or(""), user_agent());
+  EXPECT_EQ(server_.requests().back().headers.get("User-Agent"), user_agent());
 
   auto closed = fixture_body("test_instance", "GET", "/api/v2/instance/");
   closed.erase("registrations");
@@ -188,7 +188,7 @@ TEST_F(MastodonSignup, CreatesTheAccountWithTheRealRequestShapes) {
   EXPECT_EQ(form_value(account, "locale"), "en");
   EXPECT_EQ(form_value(account, "invite_code"), "<absent>");
   EXPECT_EQ(form_value(account, "reason"), "<absent>");
-  EXPECT_EQ(account.headers.get("Authorization").value_or(""),
+  EXPECT_EQ(account.headers.get("Authorization"),
             "Bearer " + fixture_body("test_app_account_create", "POST", "/oauth/token")["access_token"].get<std::string>());
 }
 
