@@ -44,10 +44,11 @@ std::optional<json> parse_json(const std::string& body) {
   }
 }
 
-std::string text_member(const json& object, const char* key) {
+template <class Json>
+std::string text_member(const Json& object, const char* key) {
   if (!object.is_object()) return {};
   auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != object.end() && it->is_string() ? it->template get<std::string>() : std::string();
 }
 
 bool flag_member(const json& object, const char* key) {
@@ -264,7 +265,12 @@ std::string rules_text(HttpClient& http, const std::string& instance_url, const 
 }
 
 std::string registration_failure_message(int status, const std::string& body) {
-  auto answer = parse_json(body);
+  // Read in the server's order: the detail lines follow its fields.
+  std::optional<nlohmann::ordered_json> answer;
+  try {
+    answer = nlohmann::ordered_json::parse(body);
+  } catch (const json::exception&) {
+  }
   if (!answer || !answer->is_object()) return "Server returned status " + std::to_string(status);
   std::string message = text_member(*answer, "error");
   if (message.empty()) message = std::to_string(status);

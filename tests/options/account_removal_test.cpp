@@ -142,7 +142,8 @@ TEST_F(AccountSwitching, RowsShowTheServerAndSwitchMakesTheRowCurrent) {
   ASSERT_EQ(rows.rows.size(), 3u);
   EXPECT_EQ(rows.current, 0u);
   const std::string host = server_.base_url().substr(std::string("http://").size());
-  EXPECT_EQ(rows.rows[0], session(0)->me->acct + " on " + host.substr(0, host.find(':')));
+  // The server's network location, its port included.
+  EXPECT_EQ(rows.rows[0], session(0)->me->acct + " on " + host);
   EXPECT_TRUE(switch_to_row(app_, 2));
   EXPECT_EQ(app_.current_account, session(2));
   EXPECT_FALSE(switch_to_row(app_, std::nullopt));

@@ -221,8 +221,10 @@ TEST_F(MastodonSignup, RefusalsAreShownMappedAndNeverAsASuccess) {
        "This username or email is already taken."},
       {refusal("email", "ERR_INVALID", "is invalid", "Validation failed: Email is invalid"),
        "Invalid email address format."},
+      // The lines follow the fields in the order the answer sends them (the
+      // fake server sends the recorded body with its keys sorted).
       {FakeResponse::from_fixture("test_app_account_create_invalid", "POST", "/api/v1/accounts"),
-       "password: can't be blank\nagreement: must be accepted"},
+       "agreement: must be accepted\npassword: can't be blank"},
       {FakeResponse{500, "<html>oops</html>", "text/html", {}}, "Server returned status 500"},
   };
   for (const auto& c : cases) {
