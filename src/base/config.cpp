@@ -42,6 +42,9 @@ struct ConfigState {
   // Secrets found in the file whose move to the credential store failed.
   // They stay in the file as they were rather than be lost.
   ojson unmoved_secrets = ojson::object();
+  // A closed store keeps its values in memory but writes neither its file
+  // nor the credential store (its account is being removed).
+  bool closed = false;
 };
 
 namespace {
@@ -53,6 +56,7 @@ std::vector<std::weak_ptr<ConfigState>>& exit_registry() {
 }
 
 void write_file_locked(ConfigState& state) {
+  if (state.closed) return;
   std::error_code ec;
   // Not caught: the caller learns that its setting could not be kept.
   fs::create_directories(state.file.parent_path());
@@ -311,7 +315,14 @@ bool Config::contains(const std::string& key) const { return find(key).has_value
 
 std::optional<ojson> Config::find(const std::string& key) const {
   if (is_root() && is_secret_key(key)) {
-    auto secret = secret_lookup(state_->name, key);
+    std::string name;
+    {
+      std::lock_guard lock(state_->mutex);
+      // A closed store's name may belong to another account by now.
+      if (state_->closed) return std::nullopt;
+      name = state_->name;
+    }
+    auto secret = secret_lookup(name, key);
     if (!secret || secret->empty()) return std::nullopt;
     return ojson(*secret);
   }
@@ -334,6 +345,7 @@ void Config::set(const std::string& key, ojson value) {
   if (is_root() && is_secret_key(key)) {
     std::string secret = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
     state_->unmoved_secrets.erase(key);
+    if (state_->closed) return;
     if (secret.empty())
       secret_remove(state_->name, key);
     else
@@ -350,7 +362,7 @@ void Config::erase(const std::string& key) {
   if (is_root() && is_secret_key(key)) {
     if (!contains(key)) throw ConfigKeyError(key);
     state_->unmoved_secrets.erase(key);
-    secret_remove(state_->name, key);
+    if (!state_->closed) secret_remove(state_->name, key);
     save_if_autosave_locked();
     return;
   }
@@ -426,8 +438,36 @@ void Config::report_unusable(const std::string& key, const ojson& value) const {
             << std::endl;
 }
 
-const std::string& Config::name() const { return state_->name; }
-fs::path Config::config_file() const { return state_->file; }
+std::string Config::name() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->name;
+}
+
+void Config::close() {
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+}
+
+void Config::reopen() {
+  std::lock_guard lock(state_->mutex);
+  state_->closed = false;
+}
+
+bool Config::is_closed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
+}
+
+void Config::rename(const std::string& name, const std::function<void()>& move) {
+  std::lock_guard lock(state_->mutex);
+  if (move) move();
+  state_->name = name;
+  state_->file = file_for(name, state_->home);
+}
+fs::path Config::config_file() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->file;
+}
 fs::path Config::user_config_home() const { return state_->home; }
 
 void Config::save_all_at_exit() {

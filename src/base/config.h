@@ -171,7 +171,19 @@ class Config {
   // writing is reported on standard output and the next save tries again.
   void save();
 
-  const std::string& name() const;
+  std::string name() const;
+
+  // Closing makes the store inert: it keeps its values in memory but from
+  // then on writes nothing, neither its file (saves at exit included) nor
+  // the credential store. `reopen` undoes it.
+  void close();
+  void reopen();
+  bool is_closed() const;
+  // Gives the root store another name (and with it its file and its
+  // credential entries' name). `move`, which moves the folder and the
+  // entries, runs first with the store locked, so no save lands between
+  // the move and the new name; when it throws, nothing changes.
+  void rename(const std::string& name, const std::function<void()>& move);
   std::filesystem::path config_file() const;
   std::filesystem::path user_config_home() const;
   bool is_root() const { return path_.empty(); }

@@ -352,6 +352,33 @@ void TimelineCache::close() {
   available_.store(false, std::memory_order_release);
 }
 
+void TimelineCache::relocate(fs::path new_confpath, const std::function<void()>& move) {
+  std::lock_guard guard(lock_);
+  const bool was_open = db_ != nullptr;
+  if (was_open) {
+    if (statements_) statements_->clear();
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    close_connection();
+  }
+  auto open_here = [this] {
+    try {
+      open_and_set_up();
+    } catch (const std::exception& e) {
+      close_connection();
+      QLOG_ERROR(cache_log(), "Timeline cache init error: {}", e.what());
+    }
+  };
+  try {
+    if (move) move();
+  } catch (...) {
+    if (was_open) open_here();
+    throw;
+  }
+  confpath_ = std::move(new_confpath);
+  db_path_ = confpath_ / kFileName;
+  if (was_open) open_here();
+}
+
 void TimelineCache::handle_failure(std::string_view operation, const std::exception& error) {
   QLOG_ERROR(cache_log(), "Cache {} error: {}", operation, error.what());
   auto* sqlite = dynamic_cast<const SqliteError*>(&error);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -108,6 +109,12 @@ class TimelineCache {
   bool is_available() const { return available_.load(std::memory_order_acquire); }
   // Writes the journal back into the file and closes; never opened again.
   void close();
+  // The account folder moves: the database is closed (its journal written
+  // back), `move` runs with the cache locked, and the database is opened
+  // again in `new_confpath`, which `confpath` and `db_path` then name. When
+  // `move` throws the cache opens again where it was and the failure passes
+  // out. A closed cache only takes the new paths.
+  void relocate(std::filesystem::path new_confpath, const std::function<void()>& move);
 
   void save_user(const UserPtr& user);
   UserPtr get_user(const std::string& user_id);

@@ -195,6 +195,12 @@ std::vector<PlacedItem> server_tools_items() {
        item("Server Filters", "", "server_filters", "OnServerFilters", &MainGui::on_server_filters)},
       {"Time&line", "OnMute",
        item("View &Instance", "Alt+I", "instance", "OnViewInstance", &MainGui::on_view_instance)},
+// --- accounts: the Accounts dialog and the account options ---------------------------
+std::vector<PlacedItem> account_items() {
+  return {
+      {"&Application", "", item("Accounts", "Ctrl+A", "accounts", "OnAccounts", &MainGui::on_accounts)},
+      {"&Application", "OnOptions",
+       item("Account options", "Ctrl+Shift+,", "account_options", "OnAccountOptions", &MainGui::on_account_options)},
   };
 }
 
@@ -261,6 +267,7 @@ std::vector<MainMenu> build() {
   place(menus, report_items());
   place(menus, timeline_tools_items());
   place(menus, server_tools_items());
+  place(menus, account_items());
   for (auto& menu : menus) {
     if (menu.title != "A&ctions") continue;
     auto writing = compose_items();

@@ -137,6 +137,11 @@ class MainGui : public wxFrame {
   void on_prev_timeline();
   void goto_timeline(int number);
 
+  // --- accounts (main_window_accounts.cpp)
+  // The Accounts dialog and the current account's options, both modeless.
+  void on_accounts();
+  void on_account_options();
+
   // --- threads, long loads and thread and author moves (main_window_threads.cpp)
   void on_conversation();
   void on_prev();
