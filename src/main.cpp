@@ -117,7 +117,9 @@ void watch_ending_signals(const std::shared_ptr<quelto::WxUiPort>& port) {
 quelto::ApplicationHooks program_hooks() {
   quelto::ApplicationHooks hooks;
   hooks.accounts = quelto::make_account_factory();
-  hooks.open_audio = [](int device) { quelto::sound::init_audio_output(device); };
+  // The sound system opens behind the start; a sound played before it is
+  // up waits for it.
+  hooks.open_audio = [](int device) { quelto::sound::open_audio_output_in_background(device); };
   hooks.check_for_updates = [](std::stop_token stop) { quelto::get_app().cfu(true, stop); };
   // A user timeline plays the user's own sound only when the account's
   // pack itself has one, never the default pack's.
@@ -172,9 +174,10 @@ int main(int argc, char** argv) {
     // 4. Speech, connected on a thread of its own: the window and the
     // accounts do not wait for the speech and braille services, and a text
     // spoken before the connection is up waits for it. 5. The interface
-    // sounds on the first device.
+    // sounds on the first device, opened the same way (a sound played
+    // before the output is up waits for it).
     std::thread([] { quelto::open_speech_output(); }).detach();
-    quelto::sound::init_audio_output(1);
+    quelto::sound::open_audio_output_in_background(1);
 
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();
