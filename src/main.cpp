@@ -24,6 +24,7 @@
 #include "app/application.h"
 #include "app/error_report.h"
 #include "base/config.h"
+#include "base/credential_store.h"
 #include "base/logging.h"
 #include "base/speech.h"
 #include "base/version.h"
@@ -152,8 +153,16 @@ int main(int argc, char** argv) {
   }
 
   // 2. The toolkit's application object; standard output stays ours.
+  // GDK would load the OpenGL driver while it opens the display, only to
+  // choose visuals for OpenGL drawing, which nothing here does: it is told
+  // not to (unless the user set GDK_GL), and the setting is taken away
+  // again once it has been read, so that programs started later do not
+  // inherit it.
+  const bool gl_left_out = !std::getenv("GDK_GL") && setenv("GDK_GL", "disable", 0) == 0;
   wxApp::SetInstance(new QueltoApp());
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+  const bool toolkit_up = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+  if (gl_left_out) unsetenv("GDK_GL");
+  if (!toolkit_up) {
     std::cerr << "Quelto could not start its window system (is DISPLAY set?)" << std::endl;
     end_process(1);
   }
@@ -168,6 +177,16 @@ int main(int argc, char** argv) {
     wxMessageBox("Another instance of Quelto is already running.", "Quelto", wxOK | wxICON_WARNING);
     end_process(1);
   }
+
+  // The keyring's first answer waits for a connection to its service: it
+  // is made now, beside the window's construction, rather than by the
+  // accounts' first look-up. The answer itself is not used.
+  std::thread([] {
+    try {
+      quelto::secret_lookup(quelto::Application::account_store_name(0), "access_token");
+    } catch (...) {
+    }
+  }).detach();
 
   int status = 0;
   try {
