@@ -24,6 +24,7 @@
 #include "app/application.h"
 #include "app/error_report.h"
 #include "base/config.h"
+#include "base/credential_store.h"
 #include "base/logging.h"
 #include "base/speech.h"
 #include "base/version.h"
@@ -117,7 +118,9 @@ void watch_ending_signals(const std::shared_ptr<quelto::WxUiPort>& port) {
 quelto::ApplicationHooks program_hooks() {
   quelto::ApplicationHooks hooks;
   hooks.accounts = quelto::make_account_factory();
-  hooks.open_audio = [](int device) { quelto::sound::init_audio_output(device); };
+  // The sound system opens behind the start; a sound played before it is
+  // up waits for it.
+  hooks.open_audio = [](int device) { quelto::sound::open_audio_output_in_background(device); };
   hooks.check_for_updates = [](std::stop_token stop) { quelto::get_app().cfu(true, stop); };
   // A user timeline plays the user's own sound only when the account's
   // pack itself has one, never the default pack's.
@@ -150,8 +153,16 @@ int main(int argc, char** argv) {
   }
 
   // 2. The toolkit's application object; standard output stays ours.
+  // GDK would load the OpenGL driver while it opens the display, only to
+  // choose visuals for OpenGL drawing, which nothing here does: it is told
+  // not to (unless the user set GDK_GL), and the setting is taken away
+  // again once it has been read, so that programs started later do not
+  // inherit it.
+  const bool gl_left_out = !std::getenv("GDK_GL") && setenv("GDK_GL", "disable", 0) == 0;
   wxApp::SetInstance(new QueltoApp());
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+  const bool toolkit_up = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+  if (gl_left_out) unsetenv("GDK_GL");
+  if (!toolkit_up) {
     std::cerr << "Quelto could not start its window system (is DISPLAY set?)" << std::endl;
     end_process(1);
   }
@@ -167,14 +178,25 @@ int main(int argc, char** argv) {
     end_process(1);
   }
 
+  // The keyring's first answer waits for a connection to its service: it
+  // is made now, beside the window's construction, rather than by the
+  // accounts' first look-up. The answer itself is not used.
+  std::thread([] {
+    try {
+      quelto::secret_lookup(quelto::Application::account_store_name(0), "access_token");
+    } catch (...) {
+    }
+  }).detach();
+
   int status = 0;
   try {
     // 4. Speech, connected on a thread of its own: the window and the
     // accounts do not wait for the speech and braille services, and a text
     // spoken before the connection is up waits for it. 5. The interface
-    // sounds on the first device.
+    // sounds on the first device, opened the same way (a sound played
+    // before the output is up waits for it).
     std::thread([] { quelto::open_speech_output(); }).detach();
-    quelto::sound::init_audio_output(1);
+    quelto::sound::open_audio_output_in_background(1);
 
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();

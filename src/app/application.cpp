@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "app/account.h"
 #include "app/error_report.h"
@@ -257,6 +258,10 @@ void Application::cfu(bool silent, std::stop_token stop) {
 
 // --- opening accounts -------------------------------------------------------------
 
+namespace {
+std::vector<bool> configured_accounts(int count);
+}  // namespace
+
 void Application::insert_account_locked(std::shared_ptr<Account> account) {
   const int number = account->number();
   auto at = accounts.begin();
@@ -312,9 +317,9 @@ void Application::add_session_threaded(int number) {
 
 void Application::open_accounts_at_start() {
   const int count = account_count();
+  const std::vector<bool> ready = configured_accounts(count);
   std::vector<int> configured, others;
-  for (int number = 1; number < count; ++number)
-    (is_account_configured(number) ? configured : others).push_back(number);
+  for (int number = 1; number < count; ++number) (ready[number] ? configured : others).push_back(number);
 
   // The GUI thread handles nothing while these run, so none of them may
   // ask anything: only accounts that need no dialog are opened here.
@@ -330,7 +335,7 @@ void Application::open_accounts_at_start() {
   // A configured account 0 signs in beside the workers instead of before
   // them: nothing it does depends on theirs. One that may still need its
   // set-up dialogs opens first, alone, as the accounts' order asks.
-  const bool zero_beside_workers = !configured.empty() && is_account_configured(0);
+  const bool zero_beside_workers = !configured.empty() && count > 0 && ready[0];
   if (zero_beside_workers) {
     {
       std::lock_guard lock(accounts_mutex);
@@ -359,21 +364,78 @@ void Application::open_accounts_at_start() {
   for (int number : others) add_session(number);
 }
 
-bool Application::is_account_configured(int number) const {
+namespace {
+
+// An account store whose stored settings let it sign in without a dialog
+// once the one secret named here is in the credential store too.
+struct SecretToCheck {
+  Config store;
+  const char* key;
+};
+
+std::optional<SecretToCheck> secret_to_check(int number) {
   auto store = open_read_only(number);
-  if (!store) return false;
+  if (!store) return std::nullopt;
   try {
     auto platform = store->find("platform_type");
-    if (!platform || !platform->is_string() || platform->get<std::string>().empty()) return false;
-    if (platform->get<std::string>() == "bluesky")
-      return !text_of(*store, "bluesky_handle").empty() && !text_of(*store, "bluesky_password").empty();
+    if (!platform || !platform->is_string() || platform->get<std::string>().empty()) return std::nullopt;
+    if (platform->get<std::string>() == "bluesky") {
+      if (text_of(*store, "bluesky_handle").empty()) return std::nullopt;
+      return SecretToCheck{std::move(*store), "bluesky_password"};
+    }
     // The same test the sign-in makes: an address it would ask again for
     // needs a dialog, so the account is not opened on a worker.
-    return is_valid_instance_url(text_of(*store, "instance_url")) && !text_of(*store, "access_token").empty();
+    if (!is_valid_instance_url(text_of(*store, "instance_url"))) return std::nullopt;
+    return SecretToCheck{std::move(*store), "access_token"};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool has_secret(const SecretToCheck& check) {
+  try {
+    return !text_of(check.store, check.key).empty();
   } catch (const std::exception&) {
     return false;
   }
 }
+
+}  // namespace
+
+bool Application::is_account_configured(int number) const {
+  auto check = secret_to_check(number);
+  return check && has_secret(*check);
+}
+
+namespace {
+
+// Whether each of the accounts 0 to count - 1 can sign in without a dialog
+// (is_account_configured), the credential store asked for all at once.
+std::vector<bool> configured_accounts(int count) {
+  // The stores are read here, one after another (account 0 last), so that
+  // a damaged one is told on this thread and in the order it always was;
+  // the secrets are each a round trip to the keyring service, so they are
+  // looked up side by side.
+  std::vector<std::optional<SecretToCheck>> checks(static_cast<std::size_t>(std::max(count, 0)));
+  for (int number = 1; number < count; ++number) checks[number] = secret_to_check(number);
+  if (count > 0) checks[0] = secret_to_check(0);
+  std::vector<char> found(checks.size(), 0);
+  {
+    std::vector<std::jthread> lookups;
+    for (std::size_t at = 0; at < checks.size(); ++at) {
+      if (!checks[at]) continue;
+      auto look = [&checks, &found, at] { found[at] = has_secret(*checks[at]) ? 1 : 0; };
+      try {
+        lookups.emplace_back(look);
+      } catch (const std::system_error&) {
+        look();
+      }
+    }
+  }
+  return std::vector<bool>(found.begin(), found.end());
+}
+
+}  // namespace
 
 Application::PartialSetup Application::is_account_partially_configured(int number) const {
   PartialSetup result;

@@ -45,6 +45,9 @@ struct ConfigState {
   // A closed store keeps its values in memory but writes neither its file
   // nor the credential store (its account is being removed).
   bool closed = false;
+  // The file holds `data` as it stands (read from it or written to it), so
+  // a change that changes nothing need not write it again.
+  bool on_disk = false;
 };
 
 namespace {
@@ -90,10 +93,21 @@ void write_file_locked(ConfigState& state) {
       state.damaged = false;
     }
     fs::rename(tmp, state.file);
+    state.on_disk = true;
   } catch (const std::exception& e) {
     fs::remove(tmp, ec);
     std::cout << "Error saving config: " << e.what() << std::endl;
   }
+}
+
+// An autosaving store's write after a change; `changed`: the data now
+// differs from what was last read or written. Every write is flushed to
+// the disk, which costs far more than the change, so a value set to what
+// it already was writes nothing.
+void save_change_locked(ConfigState& state, bool changed) {
+  if (!state.autosave) return;
+  if (!changed && state.on_disk && !state.damaged) return;
+  write_file_locked(state);
 }
 
 std::mutex damaged_handler_mutex;
@@ -172,6 +186,7 @@ std::optional<DamagedConfigFile> load_locked(ConfigState& state) {
     ojson parsed = ojson::parse(*text);
     if (!parsed.is_object()) throw std::runtime_error("the file does not hold a JSON object");
     state.data = std::move(parsed);
+    state.on_disk = true;
   } catch (const std::exception& e) {
     std::cout << "Error loading config: " << e.what() << std::endl;
     state.data = ojson::object();
@@ -346,15 +361,20 @@ void Config::set(const std::string& key, ojson value) {
     std::string secret = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
     state_->unmoved_secrets.erase(key);
     if (state_->closed) return;
+    // The file changes only when it held the secret itself.
+    const bool in_file = state_->unmoved_secrets.erase(key) > 0;
     if (secret.empty())
       secret_remove(state_->name, key);
     else
       secret_save(state_->name, key, secret);
-    save_if_autosave_locked();
+    save_change_locked(*state_, in_file);
     return;
   }
-  node_or_throw_locked()[key] = std::move(value);
-  save_if_autosave_locked();
+  ojson& node = node_or_throw_locked();
+  auto it = node.find(key);
+  const bool changed = it == node.end() || *it != value;
+  node[key] = std::move(value);
+  save_change_locked(*state_, changed);
 }
 
 void Config::erase(const std::string& key) {
@@ -398,11 +418,15 @@ void Config::edit(const std::string& key, const std::function<void(ojson&)>& cha
 void Config::assign_defaults(const std::vector<std::pair<std::string, ojson>>& defaults) {
   std::lock_guard lock(state_->mutex);
   ojson& node = node_or_throw_locked();
+  bool added = false;
   for (const auto& [key, value] : defaults) {
     if (is_root() && is_secret_key(key)) continue;  // secrets have no file default
-    if (node.find(key) == node.end()) node[key] = value;
+    if (node.find(key) == node.end()) {
+      node[key] = value;
+      added = true;
+    }
   }
-  save_if_autosave_locked();
+  save_change_locked(*state_, added);
 }
 
 std::vector<std::string> Config::keys() const {

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/logging.h"
 #include "sound/media_player.h"
@@ -56,6 +59,14 @@ struct State {
   // The output opens on device 1 the first time a sound plays, unless
   // init_audio_output ran first.
   bool opened_once = false;
+  // Openings asked for on a thread of their own, served one after another
+  // in the order asked; every other call waits until those asked before it
+  // are done, so a sound played meanwhile goes to the output asked for.
+  std::uint64_t opens_asked = 0;
+  std::uint64_t opens_done = 0;
+  std::condition_variable opens_changed;
+  std::uint64_t opens = 0;
+  std::function<void()> before_open;
 };
 
 // Never destroyed: sounds may be asked for from threads still running
@@ -85,10 +96,18 @@ void free_all(State& s) {
   ++s.generation;
 }
 
+// The module's lock, once every opening asked for before has been done.
+std::unique_lock<std::mutex> lock_opened(State& s) {
+  std::unique_lock lock(s.mutex);
+  s.opens_changed.wait(lock, [&] { return s.opens_done == s.opens_asked; });
+  return lock;
+}
+
 // Opens `device`, else device 1; the caller holds the lock.
 void open_output(State& s, int device) {
   free_all(s);
   s.opened_once = true;
+  ++s.opens;
   if (s.out.open(device)) return;
   QLOG_DEBUG(get_logger("sound"), "Could not open audio device {}: {}", device, SDL_GetError());
   if (device != 1 && s.out.open(1)) return;
@@ -165,7 +184,7 @@ void play(const SoundSettings& account, std::string_view name) {
   std::uint64_t generation = 0;
   std::function<void()> before_decode;
   {
-    std::lock_guard lock(s.mutex);
+    auto lock = lock_opened(s);
     prune_finished(s);
     if (!s.opened_once) open_output(s, 1);
     if (!s.out.is_open()) return;
@@ -181,7 +200,7 @@ void play(const SoundSettings& account, std::string_view name) {
   if (before_decode) before_decode();
   auto decoded = AudioOutput::decode(*path);
   if (!decoded) return;
-  std::lock_guard lock(s.mutex);
+  auto lock = lock_opened(s);
   ++s.decodes;
   if (generation != s.generation) return;
   if (auto sound = cached(s, *file)) {
@@ -239,7 +258,7 @@ std::vector<OutputDevice> get_output_devices() {
   std::string error;
   {
     State& s = state();
-    std::lock_guard lock(s.mutex);
+    auto lock = lock_opened(s);
     found = s.out.list_devices(&error);
   }
   if (!error.empty()) QLOG_WARNING(get_logger("sound"), "Could not enumerate audio devices: {}", error);
@@ -257,13 +276,41 @@ void init_audio_output(int device) {
   // The media player's shared instance goes with the output it was made on.
   release_media_instance();
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto lock = lock_opened(s);
   open_output(s, device);
+}
+
+void open_audio_output_in_background(int device) {
+  State& s = state();
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    ticket = s.opens_asked++;
+  }
+  auto serve = [device, ticket] {
+    State& s = state();
+    std::function<void()> before_open;
+    {
+      std::lock_guard lock(s.mutex);
+      before_open = s.before_open;
+    }
+    if (before_open) before_open();
+    std::unique_lock lock(s.mutex);
+    s.opens_changed.wait(lock, [&] { return s.opens_done == ticket; });
+    open_output(s, device);
+    ++s.opens_done;
+    s.opens_changed.notify_all();
+  };
+  try {
+    std::thread(serve).detach();
+  } catch (const std::system_error&) {
+    serve();  // no thread to be had: opened here instead
+  }
 }
 
 std::size_t playing_count() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto lock = lock_opened(s);
   return static_cast<std::size_t>(std::count_if(
       s.handles.begin(), s.handles.end(), [&](const auto& stream) { return s.out.is_playing(stream); }));
 }
@@ -302,7 +349,7 @@ std::string valid_utf8(std::string_view in) {
 
 void shutdown_audio_for_tests() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto lock = lock_opened(s);
   free_all(s);
   s.out.shutdown();
   s.opened_once = false;
@@ -331,6 +378,18 @@ void set_before_decode_for_tests(std::function<void()> step) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.before_decode = std::move(step);
+}
+
+void set_before_open_for_tests(std::function<void()> step) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.before_open = std::move(step);
+}
+
+std::uint64_t open_count() {
+  State& s = state();
+  auto lock = lock_opened(s);
+  return s.opens;
 }
 }  // namespace detail
 

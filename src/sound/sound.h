@@ -57,6 +57,11 @@ std::vector<OutputDevice> get_output_devices();
 // (Re)opens the output on device `device`, on device 1 when that fails,
 // and runs without sound when both fail.
 void init_audio_output(int device = 1);
+// The same on a thread of its own, so start-up does not wait for the sound
+// system: returns at once. Openings asked for this way are done one after
+// another in the order asked, and every call of this module (a sound
+// played, the device list) waits for those asked before it.
+void open_audio_output_in_background(int device = 1);
 
 // How many interface sounds are still sounding.
 std::size_t playing_count();
@@ -78,6 +83,10 @@ void set_sound_cache_limit_for_tests(std::size_t bytes);
 // Tests only: runs `step` on the playing thread just before a file is
 // decoded (empty: nothing).
 void set_before_decode_for_tests(std::function<void()> step);
+// Tests only: runs `step` on a background opening's thread before it opens
+// (empty: nothing); and how many times the output has been opened.
+void set_before_open_for_tests(std::function<void()> step);
+std::uint64_t open_count();
 }  // namespace detail
 
 }  // namespace quelto::sound

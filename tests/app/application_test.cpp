@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/account.h"
 #include "app/ui_port.h"
 #include "base/config.h"
+#include "base/credential_store.h"
 #include "support/fake_accounts.h"
 #include "support/recording_speech.h"
 #include "support/recording_ui_port.h"
@@ -266,6 +270,70 @@ TEST_F(ApplicationTest, ConfiguredMeansSigningInWithoutAnyDialog) {
   EXPECT_FALSE(app.is_account_partially_configured(n).unfinished);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(app.is_account_configured(n + 1)) << "no folder";
+}
+
+// A credential store whose look-ups from other threads than the test's
+// each wait (up to two seconds) until `expected` of them are under way at
+// once, and which counts how many ever were: look-ups made one after
+// another never get past one, and those of the test's thread count none.
+class GatheringSecrets : public CredentialStore {
+ public:
+  GatheringSecrets(MemoryCredentialStore& inner, int expected) : inner_(inner), expected_(expected) {}
+  std::optional<std::string> lookup(const std::string& store, const std::string& key) override {
+    if (std::this_thread::get_id() != test_thread_) return gathered(store, key);
+    return inner_.lookup(store, key);
+  }
+  std::optional<std::string> gathered(const std::string& store, const std::string& key) {
+    {
+      std::unique_lock lock(mutex_);
+      ++in_flight_;
+      most_ = std::max(most_, in_flight_);
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(2), [&] { return most_ >= expected_; });
+      --in_flight_;
+    }
+    return inner_.lookup(store, key);
+  }
+  void save(const std::string& store, const std::string& key, const std::string& secret) override {
+    inner_.save(store, key, secret);
+  }
+  void remove(const std::string& store, const std::string& key) override { inner_.remove(store, key); }
+  void rename_store(const std::string& from, const std::string& to) override {
+    inner_.rename_store(from, to);
+  }
+  void remove_store(const std::string& store) override { inner_.remove_store(store); }
+  int most() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+
+ private:
+  MemoryCredentialStore& inner_;
+  const int expected_;
+  const std::thread::id test_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int in_flight_ = 0;
+  int most_ = 0;
+};
+
+// Telling which accounts are configured asks the keyring for each one's
+// secret: the questions go out together, and the answers still decide.
+TEST_F(ApplicationTest, TheAccountsSecretsAreLookedUpSideBySide) {
+  write_accounts(4);
+  for (int n : {0, 1, 3}) write_mastodon(n);
+  write_account(2, {{"platform_type", "mastodon"}, {"instance_url", "https://example.social"}});  // no token
+  ui_->set_default_answer(kAnswerYes);  // keep account 2, whose set-up is unfinished
+  auto gathering = std::make_shared<GatheringSecrets>(home_.secrets(), 4);
+  set_credential_store(gathering);
+  auto& app = make_app();
+  app.load();
+  EXPECT_EQ(gathering->most(), 4) << "the four look-ups were under way at once";
+  for (const auto& e : factory_->events())
+    EXPECT_EQ(e.thread == std::this_thread::get_id(), e.number == 0 || e.number == 2)
+        << "account " << e.number;
+  EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2, 3}));
+  set_credential_store(std::shared_ptr<CredentialStore>(&home_.secrets(), [](CredentialStore*) {}));
 }
 
 TEST_F(ApplicationTest, UnfinishedAccountsAreAskedAboutInTheseWords) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "app/global_prefs.h"
 #include "base/credential_store.h"
@@ -137,6 +139,56 @@ TEST(Config, WithoutAutosaveNothingIsWrittenUntilSave) {
   EXPECT_FALSE(fs::exists(file));
   prefs.save();
   EXPECT_EQ(ojson::parse(read_file(file))["count"], 10);
+}
+
+// Each write is flushed to the disk: a setting given the value it has,
+// defaults that are all there already, or a secret (which lives in the
+// credential store) leave the file as it is. The file is taken away to
+// show whether it was written again.
+TEST(Config, AChangeThatChangesNothingWritesNothing) {
+  TempHome home;
+  const fs::path file = home.config_folder() / "account0" / "config.json";
+  struct Case {
+    const char* what;
+    std::function<void(Config&)> change;
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"the same text", [](Config& c) { c.set("name", "anna"); }, false},
+      {"the same map",
+       [](Config& c) {
+         c.set("filters", ojson{{"home", {{"text", "x"}}}});
+       },
+       false},
+      {"defaults all present",
+       [](Config& c) {
+         c.assign_defaults({{"name", "other"}, {"count", 1}});
+       },
+       false},
+      {"a secret", [](Config& c) { c.set("access_token", "token"); }, false},
+      {"another text", [](Config& c) { c.set("name", "berit"); }, true},
+      {"a new key", [](Config& c) { c.set("other", 1); }, true},
+      {"a number for a text", [](Config& c) { c.set("count", "40"); }, true},
+      {"a missing default",
+       [](Config& c) {
+         c.assign_defaults({{"name", "x"}, {"fresh", true}});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    write_file(file, R"({"name": "anna", "count": 40, "filters": {"home": {"text": "x"}}})");
+    Config prefs("Quelto/account0", true);
+    fs::remove(file);
+    c.change(prefs);
+    EXPECT_EQ(fs::exists(file), c.writes) << c.what;
+  }
+}
+
+TEST(Config, AFreshStoreIsWrittenByItsFirstSettingEvenWhenItChangesNothing) {
+  TempHome home;
+  Config prefs("Quelto", true);
+  prefs.assign_defaults({});
+  EXPECT_TRUE(fs::exists(home.config_folder() / "config.json"));
 }
 
 TEST(Config, SaveAtExitWritesOpenStores) {

@@ -197,6 +197,31 @@ TEST_F(DiskAudio, SoundsPlayWithoutAnExplicitOpen) {
   EXPECT_NEAR(heard.peak_left(), kFull, 0.05 * kFull);
 }
 
+// Start-up asks for the output on a thread of its own and goes on: a sound
+// played before it is open waits for it, is heard whole, and opens nothing
+// of its own; openings asked one after another are done in that order.
+TEST_F(DiskAudio, AnOutputOpenedInTheBackgroundTakesTheSoundsPlayedBeforeItIsUp) {
+  detail::shutdown_audio_for_tests();
+  driver_env_.emplace("SDL_AUDIODRIVER", "disk");
+  file_env_.emplace("SDL_DISKAUDIOFILE", output_file().string());
+  const auto opens_before = detail::open_count();
+  std::promise<void> player_ready;
+  auto ready = player_ready.get_future().share();
+  detail::set_before_open_for_tests([ready] { ready.wait(); });
+  open_audio_output_in_background(2);  // not there: falls back to device 1
+  open_audio_output_in_background(1);
+  std::thread player([&player_ready] {
+    player_ready.set_value();
+    play(SoundSettings{}, "tone");
+  });
+  player.join();
+  detail::set_before_open_for_tests({});
+  EXPECT_EQ(detail::open_count() - opens_before, 2u) << "the two openings asked for, and no other";
+  // Not cut off by an opening after it: heard at its full level.
+  const auto heard = finish();
+  EXPECT_NEAR(heard.peak_left(), kFull, 0.05 * kFull);
+}
+
 TEST_F(DiskAudio, AnEarconIsDecodedOnceAndThenPlayedFromMemory) {
   const fs::path tone = home_.root() / "work" / "sounds" / "default" / "tone.ogg";
   open();
