@@ -359,10 +359,9 @@ void Config::set(const std::string& key, ojson value) {
   std::lock_guard lock(state_->mutex);
   if (is_root() && is_secret_key(key)) {
     std::string secret = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
-    state_->unmoved_secrets.erase(key);
-    if (state_->closed) return;
     // The file changes only when it held the secret itself.
     const bool in_file = state_->unmoved_secrets.erase(key) > 0;
+    if (state_->closed) return;
     if (secret.empty())
       secret_remove(state_->name, key);
     else

@@ -264,7 +264,6 @@ std::vector<MainMenu> build() {
   place(menus, thread_items());
   place(menus, media_items());
   place(menus, global_options_items());
-  place(menus, report_items());
   place(menus, timeline_tools_items());
   place(menus, server_tools_items());
   place(menus, account_items());
