@@ -222,7 +222,7 @@ void AliasPanel::on_remove() {
   const auto row = selection_of(alias_list);
   if (!row || *row >= rows_.size()) return;
   const std::size_t before = rows_.size();
-  if (remove_alias(*account_, rows_[*row].user_id)) populate(row_after_removal(*row, before));
+  if (remove_alias(*account_, rows_[*row].user_id)) populate(alias_row_after_removal(*row, before));
   update_buttons();
 }
 

@@ -94,6 +94,9 @@ std::vector<PlacedItem> global_options_items() {
   return {
       {"&Application", "",
        item("Global Options", "Ctrl+,", "options", "OnOptions", &MainGui::on_options, wxID_PREFERENCES)},
+  };
+}
+
 // --- actions on posts and users, and the user lists --------------------------------
 // The menu bar's entries for them, and the commands the item context menu
 // offers, which has not been built: until it is, they are reached here.
@@ -160,6 +163,8 @@ std::vector<PlacedItem> report_items() {
       {"A&ctions", "OnReportPost",
        item("Report user", "", "report_user", "OnReportUser", &MainGui::on_report_user)},
   };
+}
+
 // --- timeline tools: custom timelines, the client filter, search, hidden
 // timelines, explore and followed hashtags ---------------------------------------
 std::vector<PlacedItem> timeline_tools_items() {
@@ -195,6 +200,9 @@ std::vector<PlacedItem> server_tools_items() {
        item("Server Filters", "", "server_filters", "OnServerFilters", &MainGui::on_server_filters)},
       {"Time&line", "OnMute",
        item("View &Instance", "Alt+I", "instance", "OnViewInstance", &MainGui::on_view_instance)},
+  };
+}
+
 // --- accounts: the Accounts dialog and the account options ---------------------------
 std::vector<PlacedItem> account_items() {
   return {

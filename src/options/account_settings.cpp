@@ -191,7 +191,7 @@ bool remove_alias(Account& account, const std::string& user_id) {
   return true;
 }
 
-std::optional<std::size_t> row_after_removal(std::size_t removed, std::size_t count_before) {
+std::optional<std::size_t> alias_row_after_removal(std::size_t removed, std::size_t count_before) {
   if (count_before <= 1) return std::nullopt;
   return std::min(removed, count_before - 2);
 }

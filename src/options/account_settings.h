@@ -84,7 +84,7 @@ bool edit_alias(Account& account, const std::string& user_id, const std::string&
 // Remove: true when the entry was there.
 bool remove_alias(Account& account, const std::string& user_id);
 // The row selected after row `removed` of `count` rows went.
-std::optional<std::size_t> row_after_removal(std::size_t removed, std::size_t count_before);
+std::optional<std::size_t> alias_row_after_removal(std::size_t removed, std::size_t count_before);
 // Every timeline drops its lines and every item its rendered line.
 void drop_display_caches(Account& account);
 

@@ -21,10 +21,5 @@ std::shared_ptr<MastodonClient> mastodon_api(Account& account) {
   return backend ? backend->api : nullptr;
 }
 
-void report_failure(Account& account, const std::exception& error, const std::string& name) {
-  auto* session = dynamic_cast<AccountSession*>(&account);
-  Application& app = session && session->app ? *session->app : get_app();
-  app.handle_error(error, name);
-}
 
 }  // namespace quelto

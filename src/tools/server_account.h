@@ -1,5 +1,7 @@
 #pragma once
 
+#include "actions/action_support.h"
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -27,8 +29,6 @@ bool is_mastodon(Account& account);
 // sign-in.
 std::shared_ptr<MastodonClient> mastodon_api(Account& account);
 
-// Reports a failed operation to the account's application (the error
-// list, and speech with the error sound when `errors` is on).
-void report_failure(Account& account, const std::exception& error, const std::string& name);
+// A failed operation is reported with `report_failure` (actions/action_support.h).
 
 }  // namespace quelto

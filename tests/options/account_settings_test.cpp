@@ -85,9 +85,9 @@ TEST(TimelineOrderPage, MovesStopAtTheEndsAndResetRestoresTheDefault) {
 }
 
 TEST(AliasRemoval, TheRowAfterARemoval) {
-  EXPECT_EQ(row_after_removal(2, 3), 1u);
-  EXPECT_EQ(row_after_removal(0, 3), 0u);
-  EXPECT_EQ(row_after_removal(0, 1), std::nullopt);
+  EXPECT_EQ(alias_row_after_removal(2, 3), 1u);
+  EXPECT_EQ(alias_row_after_removal(0, 3), 0u);
+  EXPECT_EQ(alias_row_after_removal(0, 1), std::nullopt);
 }
 
 class AccountOptions : public AccountTestBase {
