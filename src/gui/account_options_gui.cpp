@@ -82,7 +82,17 @@ AccountGeneralPage::AccountGeneralPage(wxWindow* parent, const std::shared_ptr<A
                           wxTE_MULTILINE | (word_wrap() ? wxTE_WORDWRAP : wxTE_DONTWRAP));
   set_accessible_name(footer, "Post Footer (Optional)");
   footer->SetValue(wx(values.footer));
-  footer->SetMaxLength(static_cast<unsigned long>(account_max_chars(*account)));
+  // A multi-line field has no length limit of its own in GTK: the text is
+  // cut back to the account's post length as it is typed.
+  const auto max_chars = static_cast<std::size_t>(account_max_chars(*account));
+  footer->Bind(wxEVT_TEXT, [this, max_chars](wxCommandEvent& event) {
+    const wxString text = footer->GetValue();
+    if (max_chars > 0 && text.length() > max_chars) {
+      footer->ChangeValue(text.Left(max_chars));
+      footer->SetInsertionPointEnd();
+    }
+    event.Skip();
+  });
   box->Add(footer, 1, wxEXPAND | wxALL, 5);
 
   if (values.mentions_in_notifications) {

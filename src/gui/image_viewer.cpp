@@ -85,14 +85,14 @@ ViewImageGui::~ViewImageGui() {
 void ViewImageGui::build() {
   auto* panel = new wxPanel(this);
   auto* box = new wxBoxSizer(wxVERTICAL);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close_viewer(); });
   Bind(wxEVT_CHAR_HOOK, &ViewImageGui::on_char_hook, this);
   SetEscapeId(wxID_NONE);
   if (images.empty()) {
     box->Add(new wxStaticText(panel, wxID_ANY, "No image available"), 0, wxALL, 5);
     close_btn = new wxButton(panel, wxID_CANCEL, "&Close");
     set_accessible_name(close_btn, "Close");
-    close_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); });
+    close_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { close_viewer(); });
     box->Add(close_btn, 0, wxALL, 5);
     panel->SetSizer(box);
     close_btn->SetFocus();
@@ -114,19 +114,19 @@ void ViewImageGui::build() {
     next_btn = new wxButton(panel, wxID_ANY, "&Next");
     set_accessible_name(previous_btn, "Previous");
     set_accessible_name(next_btn, "Next");
-    previous_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnPrevious(); });
-    next_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); });
+    previous_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_previous(); });
+    next_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_next(); });
     row->Add(previous_btn, 0, wxALL, 5);
     row->Add(next_btn, 0, wxALL, 5);
     box->Add(row, 0, wxALIGN_CENTER_HORIZONTAL);
   }
   ai_btn = new wxButton(panel, wxID_ANY, "&Get AI Description");
   set_accessible_name(ai_btn, "Get AI Description");
-  ai_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnGetAIDescription(); });
+  ai_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_get_ai_description(); });
   box->Add(ai_btn, 0, wxALL, 5);
   close_btn = new wxButton(panel, wxID_CANCEL, "&Close");
   set_accessible_name(close_btn, "Close");
-  close_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); });
+  close_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { close_viewer(); });
   box->Add(close_btn, 0, wxALL, 5);
   panel->SetSizer(box);
   auto* outer = new wxBoxSizer(wxVERTICAL);
@@ -176,19 +176,19 @@ void ViewImageGui::load_current_image() {
   }
 }
 
-void ViewImageGui::OnPrevious() {
+void ViewImageGui::on_previous() {
   if (current_index == 0) return;
   --current_index;
   load_current_image();
 }
 
-void ViewImageGui::OnNext() {
+void ViewImageGui::on_next() {
   if (current_index + 1 >= images.size()) return;
   ++current_index;
   load_current_image();
 }
 
-void ViewImageGui::OnGetAIDescription() {
+void ViewImageGui::on_get_ai_description() {
   if (images.empty() || !ai_btn->IsEnabled()) return;
   const std::size_t asked = current_index;
   const std::string url = images[asked].url;
@@ -221,18 +221,18 @@ void ViewImageGui::on_char_hook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
       case WXK_LEFT:
         if (images.size() > 1) {
-          OnPrevious();
+          on_previous();
           return;
         }
         break;
       case WXK_RIGHT:
         if (images.size() > 1) {
-          OnNext();
+          on_next();
           return;
         }
         break;
       case WXK_ESCAPE:
-        OnClose();
+        close_viewer();
         return;
       default:
         break;
@@ -241,7 +241,7 @@ void ViewImageGui::on_char_hook(wxKeyEvent& event) {
   event.Skip();
 }
 
-void ViewImageGui::OnClose() {
+void ViewImageGui::close_viewer() {
   *alive_ = false;
   Destroy();
 }

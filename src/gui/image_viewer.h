@@ -32,10 +32,10 @@ class ViewImageGui : public wxDialog {
   explicit ViewImageGui(const UniversalUser& user);
   ~ViewImageGui() override;
 
-  void OnPrevious();
-  void OnNext();
-  void OnGetAIDescription();
-  void OnClose();
+  void on_previous();
+  void on_next();
+  void on_get_ai_description();
+  void close_viewer();
 
   // Downloads, decodes, fits and shows the image at `current_index`.
   void load_current_image();

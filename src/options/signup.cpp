@@ -423,7 +423,8 @@ std::string bluesky_error_text(const std::string& message, const std::string& er
   auto has = [&](const char* part) { return seen.find(part) != std::string::npos; };
   if (has("InvalidHandle"))
     return "Invalid handle. Handles must be 3-20 characters, containing only letters, numbers, and hyphens.";
-  if (has("HandleNotAvailable"))
+  // The service itself answers a taken handle with "Handle already taken: <handle>".
+  if (has("HandleNotAvailable") || has("Handle already taken"))
     return "This handle is already taken. Please choose a different one.";
   if (has("InvalidEmail")) return "Invalid email address.";
   if (has("InvalidPassword"))

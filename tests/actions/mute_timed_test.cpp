@@ -213,14 +213,12 @@ TEST_F(BlueskyTimedMute, TheActorIsMutedOnTheServer) {
   EXPECT_TRUE(mute_for(*account_, user(bob_.did, bob_.handle), MuteChoice{5, true}));
   EXPECT_THAT(speech_->texts(), ElementsAre("Muted " + bob_.handle + " indefinitely"));
   auto client = test::sign_in(pds_, alice_);
-  std::vector<std::string> muted;
-  ASSERT_TRUE(test::wait_until([&] {
-    muted.clear();
-    for (const auto& entry : client->query("app.bsky.graph.getMutes")["mutes"])
-      muted.push_back(entry["did"].get<std::string>());
-    return !muted.empty();
+  // The muting user's view of the muted one, as the service reads it back.
+  EXPECT_TRUE(test::wait_until([&] {
+    return client->query("app.bsky.actor.getProfile", {{"actor", bob_.did}})
+        .value("viewer", nlohmann::json::object())
+        .value("muted", false);
   }));
-  EXPECT_THAT(muted, ElementsAre(bob_.did));
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(ImageViewer, FailedLoadsSayWhyAndWhere) {
   EXPECT_EQ(viewer->bitmap, nullptr);
   EXPECT_FALSE(viewer->previous_btn->IsEnabled());
   EXPECT_TRUE(viewer->next_btn->IsEnabled()) << "the buttons are still set for the position";
-  viewer->OnNext();
+  viewer->on_next();
   EXPECT_EQ(text_of(viewer->description),
             "Error loading image: the server sent text/html, not an image\n\nURL: " + url("/page"));
 }
@@ -213,7 +213,7 @@ TEST_F(ImageViewer, NoImageAndOneImage) {
 
 TEST_F(ImageViewer, AnAiDescriptionReplacesTheTextOfTheSameImage) {
   ViewImageGui* viewer = show_image_viewer(boosted_post());
-  viewer->OnGetAIDescription();
+  viewer->on_get_ai_description();
   EXPECT_FALSE(viewer->ai_btn->IsEnabled());
   EXPECT_EQ(viewer->ai_btn->GetLabel(), "Getting description...");
   ASSERT_TRUE(pump_until([&] { return viewer->ai_btn->IsEnabled(); }));
@@ -222,14 +222,14 @@ TEST_F(ImageViewer, AnAiDescriptionReplacesTheTextOfTheSameImage) {
   EXPECT_EQ(speech_->texts(),
             (std::vector<std::string>{"Getting AI description, please wait...", "Description received"}));
   // Moving away and back shows the attachment's own description again.
-  viewer->OnNext();
-  viewer->OnPrevious();
+  viewer->on_next();
+  viewer->on_previous();
   EXPECT_EQ(text_of(viewer->description), "A red square");
 
   // Failures are shown and spoken after "Error: ".
   app_.prefs->set("ai_service", "none");
   speech_->clear();
-  viewer->OnGetAIDescription();
+  viewer->on_get_ai_description();
   ASSERT_TRUE(pump_until([&] { return viewer->ai_btn->IsEnabled(); }));
   const std::string refused = "Error: AI image description is disabled. Enable it in Options > AI.";
   EXPECT_EQ(text_of(viewer->description), refused);
@@ -239,9 +239,9 @@ TEST_F(ImageViewer, AnAiDescriptionReplacesTheTextOfTheSameImage) {
 TEST_F(ImageViewer, AnAnswerForAnImageLeftOrAWindowClosedIsDropped) {
   ViewImageGui* viewer = show_image_viewer(boosted_post());
   close_gate();
-  viewer->OnGetAIDescription();
-  viewer->OnGetAIDescription();  // the disabled button takes no second press
-  viewer->OnNext();
+  viewer->on_get_ai_description();
+  viewer->on_get_ai_description();  // the disabled button takes no second press
+  viewer->on_next();
   open_gate();
   ASSERT_TRUE(pump_until([&] { return viewer->ai_btn->IsEnabled(); }));
   EXPECT_EQ(ai_requests_.load(), 1);
@@ -249,8 +249,8 @@ TEST_F(ImageViewer, AnAnswerForAnImageLeftOrAWindowClosedIsDropped) {
   EXPECT_EQ(speech_->texts(), (std::vector<std::string>{"Getting AI description, please wait..."}));
 
   close_gate();
-  viewer->OnGetAIDescription();
-  viewer->OnClose();
+  viewer->on_get_ai_description();
+  viewer->close_viewer();
   open_gate();
   ASSERT_TRUE(pump_until([&] { return ai_requests_.load() == 2; }));
   // The answer's turn on the GUI thread comes and finds no window.

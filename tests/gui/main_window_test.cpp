@@ -365,7 +365,8 @@ TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
   std::vector<std::string> titles;
   for (size_t i = 0; i < gui_->menu_bar->GetMenuCount(); ++i)
     titles.push_back(utf8(gui_->menu_bar->GetMenuLabel(i)));
-  EXPECT_THAT(titles, ElementsAre("&Application", "A&ctions", "Time&line", "Navigation", "&Help"));
+  EXPECT_THAT(titles,
+              ElementsAre("&Application", "A&ctions", "U&sers", "Time&line", "A&udio", "Navigation", "&Help"));
 
   auto label = [&](const std::string& handler) {
     auto it = gui_->menu_items.find(handler);
