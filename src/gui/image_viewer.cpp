@@ -197,7 +197,11 @@ void ViewImageGui::on_get_ai_description() {
   speak("Getting AI description, please wait...");
   std::weak_ptr<bool> alive = alive_;
   std::thread([this, alive, asked, url] {
-    auto [success, text] = sound::get_image_description(url);
+    // Plain names rather than a structured binding, which not every
+    // compiler lets a lambda capture.
+    auto answer = sound::get_image_description(url);
+    const bool success = answer.first;
+    std::string text = std::move(answer.second);
     ui().call_after([this, alive, asked, success, text] {
       // The window may have closed meanwhile: then the answer is dropped.
       auto open = alive.lock();
