@@ -302,7 +302,12 @@ void open_audio_output_in_background(int device) {
     s.opens_changed.notify_all();
   };
   try {
-    std::thread(serve).detach();
+    std::thread([serve] {
+      serve();
+      // SDL keeps its error text in storage of the thread's own, which it
+      // frees only for threads it made itself.
+      SDL_TLSCleanup();
+    }).detach();
   } catch (const std::system_error&) {
     serve();  // no thread to be had: opened here instead
   }

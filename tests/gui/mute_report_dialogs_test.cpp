@@ -70,7 +70,7 @@ class Dialogs : public test::AccountTestBase {
     server_.on("GET", "/api/v1/statuses/*", FakeResponse::json(context_));
     server_.on("POST", "/api/v1/reports",
                FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
-    account_ = std::shared_ptr<AccountSession>(open());
+    account_ = open_settled();
     ASSERT_TRUE(test::wait_until([&] {
       for (const auto& tl : account_->timelines_snapshot())
         if (tl->is_initial()) return false;

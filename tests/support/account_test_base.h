@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -77,6 +78,17 @@ class AccountTestBase : public ::testing::Test {
       prefs.set("access_token", "the-token");
     }
     return open_account(&app_, 0, false, settings_);
+  }
+
+  // Opens the account and waits until the first loads of its timelines are
+  // answered, so that whatever a test asks of the server comes after them.
+  std::shared_ptr<AccountSession> open_settled() {
+    std::shared_ptr<AccountSession> account = open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!account->ready && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(account->ready) << "the account's timelines never finished their first loads";
+    return account;
   }
 
   std::vector<std::string> sounds() {

@@ -28,7 +28,7 @@ class ServerFiltersTest : public test::AccountTestBase {
   void SetUp() override {
     AccountTestBase::SetUp();
     app_.prefs->set("streaming", false);
-    account_ = std::shared_ptr<AccountSession>(open());
+    account_ = open_settled();
     server_.clear_requests();
     speech_->clear();
   }
