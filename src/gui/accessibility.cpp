@@ -60,6 +60,11 @@ void install_dialog_roles() {
   if (installed) return;
   installed = true;
   wxEvtHandler::AddFilter(&filter);
+  // A field reached by Tab keeps its text unselected: GTK would select it
+  // all, and a screen reader then reads the selection alone, cutting off
+  // the field's label.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-entry-select-on-focus", FALSE, nullptr);
   // The class must exist before its signal can be looked up.
   g_type_class_unref(g_type_class_ref(GTK_TYPE_MESSAGE_DIALOG));
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, name_message_box_by_title, nullptr,
