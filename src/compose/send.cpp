@@ -614,6 +614,9 @@ void start_send(Account& account, ComposeForm form, std::function<void(SendOutco
     ui().call_after([session, keep, result = std::move(result), done = std::move(done)]() mutable {
       finish_on_gui(*session, std::move(result), done);
     });
+    // Let go of the account before saying the send is over: whoever waits
+    // for the sends may then end the account.
+    keep.reset();
     running_sends().end();
   }).detach();
 }

@@ -276,6 +276,9 @@ void fetch_instance_info(std::shared_ptr<Account> account, std::optional<std::st
     ui().call_after([account, info = std::move(info), done = std::move(done)]() mutable {
       if (done) done(std::move(info));
     });
+    // Let go of the account before saying the fetch is over: whoever waits
+    // for the fetches may then end the account.
+    account.reset();
     running_fetches().end();
   }).detach();
 }

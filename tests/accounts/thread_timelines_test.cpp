@@ -248,7 +248,7 @@ TEST_F(ThreadTimelines, RefreshKeepsTheCursorWithinTheThreadAndOlderPagesAreRefu
                   {"descendants", json::array()}};
   for (long long id = 304; id <= 308; ++id) context["descendants"].push_back(numbered(id, id - 1));
   server_.on("GET", "/api/v1/statuses/303/context", test::FakeResponse::json(context));
-  auto account = open();
+  auto account = open_settled();
   auto tl = open_thread(*account, mastodon_status_to_universal(numbered(303, 302)));
   ASSERT_EQ(tl->size(), 8u);
   tl->select(6, false);

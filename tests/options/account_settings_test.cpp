@@ -129,7 +129,7 @@ TEST_F(AccountOptions, OkStoresEachValueAndTheFirstLoadOfTheStoreShowsThem) {
 TEST_F(AccountOptions, TheMentionsToggleReloadsOnlyTheNotificationsTimelineAndOnlyWhenChanged) {
   const auto note = fixture_body("test_notifications", "GET", "/api/v1/notifications");
   server_.on("GET", "/api/v1/notifications", FakeResponse::json(note));
-  auto account = open();
+  auto account = open_settled();
   auto tl = notifications(*account);
   ASSERT_TRUE(tl);
   ASSERT_TRUE(wait_until([&] { return !tl->is_initial() && tl->size() > 0; }, std::chrono::seconds(10)));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "accounts/account_session.h"
+#include "accounts/timeline.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
 #include "base/config.h"
@@ -81,13 +81,12 @@ class AccountTestBase : public ::testing::Test {
   }
 
   // Opens the account and waits until the first loads of its timelines are
-  // answered, so that whatever a test asks of the server comes after them.
+  // answered (each runs on a worker of its timeline), so that whatever a
+  // test asks of the server comes after them.
   std::shared_ptr<AccountSession> open_settled() {
     std::shared_ptr<AccountSession> account = open();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!account->ready && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(account->ready) << "the account's timelines never finished their first loads";
+    for (const auto& timeline : account->timelines_snapshot())
+      if (timeline) timeline->wait_idle();
     return account;
   }
 
