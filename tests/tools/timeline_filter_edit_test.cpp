@@ -142,6 +142,9 @@ TEST_F(TimelineFilterEdit, OpeningAndCancellingLeavesTheShownPostsAndShownPostsM
 }
 
 TEST_F(TimelineFilterEdit, TheTextIsStrippedAndTheFilterSurvivesANewAccountObject) {
+  // Only the saved filter is carried over: the restarted timeline starts
+  // empty rather than from whatever the first one's cache had written.
+  app_.prefs->set("timeline_cache_enabled", false);
   {
     auto account = open();
     auto home = home_of(*account);
