@@ -4,7 +4,10 @@
 #include <exception>
 #include <thread>
 
+#include "accounts/account_session.h"
+#include "accounts/account_timelines.h"
 #include "accounts/post_state.h"
+#include "accounts/timeline.h"
 #include "actions/action_support.h"
 #include "actions/post_actions.h"
 #include "app/account.h"
@@ -356,6 +359,61 @@ std::optional<std::vector<UserPtr>> users_about_post(Account& account, const Uni
 }
 
 }  // namespace
+
+std::optional<std::vector<nlohmann::json>> post_edit_history(Account& account, const UniversalStatus& status) {
+  try {
+    MastodonAccount* masto = mastodon_backend(account);
+    if (!masto || is_bluesky(account)) throw UnsupportedOperation("edit histories");
+    auto answer =
+        masto->api->get_json("/api/v1/statuses/" + encode_path_segment(list_id_of(status)) + "/history");
+    std::vector<nlohmann::json> versions;
+    if (answer.is_array())
+      for (auto& version : answer)
+        if (version.is_object()) versions.push_back(std::move(version));
+    if (versions.empty()) {
+      speak("No edit history available");
+      return std::nullopt;
+    }
+    return versions;
+  } catch (const std::exception& e) {
+    report_failure(account, e, "Unknown");
+    return std::nullopt;
+  }
+}
+
+bool open_quotes_timeline(Account& account, const UniversalStatus& status) {
+  try {
+    auto* session = dynamic_cast<AccountSession*>(&account);
+    MastodonAccount* masto = mastodon_backend(account);
+    if (!session || !masto || is_bluesky(account)) throw UnsupportedOperation("quotes");
+    const std::string id = list_id_of(status);
+    auto answer = masto->api->get_json("/api/v1/statuses/" + encode_path_segment(id) + "/quotes");
+    if (!answer.is_array() || answer.empty()) {
+      speak("No quotes found");
+      return false;
+    }
+    const UniversalStatus& shown = target_status(status);
+    const std::string name =
+        "Quotes of " + (shown.account ? name_of(*shown.account) : std::string("Unknown")) + "'s post";
+    auto tl = Timeline::create(session->timeline_host(), name, TimelineType::quotes, ojson(id), nullptr, nullptr,
+                               false);
+    session->add_timeline(tl);
+    auto visible = session->list_timelines(false);
+    int row = -1;
+    for (std::size_t i = 0; i < visible.size(); ++i)
+      if (visible[i] == tl) row = static_cast<int>(i);
+    if (session->is_current_account() && row >= 0) {
+      session->set_current(tl, row);
+      ui().focus_timeline_row(row);
+    } else {
+      speak(name + " opened in " + session->display_name());
+    }
+    return true;
+  } catch (const std::exception& e) {
+    report_failure(account, e, "view quotes");
+    return false;
+  }
+}
 
 std::optional<std::vector<UserPtr>> post_boosters(Account& account, const UniversalStatus& status) {
   return users_about_post(account, status, "reblogged_by", "app.bsky.feed.getRepostedBy", "repostedBy", false);

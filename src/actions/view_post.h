@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,5 +109,17 @@ std::string list_id_of(const UniversalStatus& status);
 // Nothing after a failure, which goes to the error report.
 std::optional<std::vector<UserPtr>> post_boosters(Account& account, const UniversalStatus& status);
 std::optional<std::vector<UserPtr>> post_favouriters(Account& account, const UniversalStatus& status);
+
+// The versions of an edited post, oldest first (Mastodon's history). An
+// empty history speaks "No edit history available" and gives nothing, as
+// does a failure (to the error report) or a Bluesky account.
+std::optional<std::vector<nlohmann::json>> post_edit_history(Account& account, const UniversalStatus& status);
+
+// "Quotes of " + the author's name + "'s post": asks the server for the
+// quoting posts ("No quotes found" when none, and nothing opens), then adds
+// a quotes timeline to the account. It becomes the current timeline when
+// the account is the current one; otherwise the user hears where it
+// opened. True when it opened. "view quotes".
+bool open_quotes_timeline(Account& account, const UniversalStatus& status);
 
 }  // namespace quelto
