@@ -171,6 +171,9 @@ std::vector<PlacedItem> viewers_items() {
       {"A&ctions", "OnReportUser", item("View post", "Return", "view", "OnView", &MainGui::on_view)},
       {"A&ctions", "OnView",
        item("User Profile", "Ctrl+Shift+U", "profile", "OnUserProfile", &MainGui::on_user_profile)},
+      {"A&ctions", "OnUserProfile", item("Vote in poll", "", "vote", "OnVotePoll", &MainGui::on_vote_poll)},
+      {"A&ctions", "OnVotePoll",
+       item("View poll results", "", "poll_results", "OnViewPollResults", &MainGui::on_vote_poll)},
   };
 }
 

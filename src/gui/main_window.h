@@ -204,6 +204,9 @@ class MainGui : public wxFrame {
   // are several).
   void on_view();
   void on_user_profile();
+  // Vote in poll / View poll results: the poll of the post under the
+  // cursor, read again; nothing for a post without a poll.
+  void on_vote_poll();
   // --- reports (main_window_report.cpp)
   // Report post: the report dialog for the post under the cursor and its
   // author. Report user: for the user of the item under the cursor (a

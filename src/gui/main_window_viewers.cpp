@@ -11,6 +11,7 @@
 #include "base/speech.h"
 #include "gui/main_window.h"
 #include "gui/notification_view_gui.h"
+#include "gui/poll_vote_gui.h"
 #include "gui/user_view_gui.h"
 #include "gui/view_gui.h"
 
@@ -40,6 +41,13 @@ void MainGui::on_user_profile() {
   if (!account) return;
   if (UserPtr user = choose_user_of_current_item(*account, "User Profile"))
     show_user_view_gui(account, {user}, "User Profile");
+}
+
+void MainGui::on_vote_poll() {
+  auto account = current_account();
+  StatusPtr post = get_current_status();
+  if (!account || !post || target_status(*post).poll.is_null()) return;
+  show_poll_dialog(this, account, post);
 }
 
 }  // namespace quelto
