@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
@@ -16,6 +17,7 @@
 #include "accounts/account_session.h"
 #include "gui/gui_test.h"
 #include "gui/notification_view_gui.h"
+#include "gui/poll_vote_gui.h"
 #include "gui/user_view_gui.h"
 #include "gui/view_gui.h"
 #include "platforms/mastodon/mastodon_models.h"
@@ -214,6 +216,49 @@ TEST_F(Viewers, NotificationViewerAcceptsAFollowRequest) {
   EXPECT_THAT(speech_->texts(), ElementsAre("Follow request accepted"));
   EXPECT_EQ(sounds().back(), "follow");
   test::click(viewer->close);
+}
+
+TEST_F(Viewers, PollWindowVotesWithTheTickedOptions) {
+  server_.on("GET", "/api/v1/polls/1", FakeResponse::from_fixture("test_polls", "GET", "/api/v1/polls/1"));
+  server_.on("POST", "/api/v1/polls/1/votes", FakeResponse::from_fixture("test_polls", "POST", "/api/v1/polls/1/votes"));
+  json post = fixture_body("test_polls", "POST", "/api/v1/statuses");
+  StatusPtr status = mastodon_status_to_universal(post);
+  // The fresh poll says the user has voted: results, not a form.
+  bool saw_results = false;
+  test::when_dialog_shown("Poll Results (You voted)", [&](wxDialog& dialog) {
+    auto& poll = dynamic_cast<PollVoteGui&>(dialog);
+    saw_results = poll.results && poll.vote == nullptr;
+    EXPECT_THAT(utf8(poll.results->GetValue()), HasSubstr("  sixty-nine: 100.0% (1 votes) (Your vote)"));
+    const auto tree = test::read_accessibility_tree("Poll Results (You voted)");
+    EXPECT_TRUE(test::find_accessible(tree, "push button", "Close")) << test::describe(tree);
+    dialog.EndModal(wxID_CANCEL);
+  });
+  show_poll_dialog(nullptr, account_, status);
+  EXPECT_TRUE(saw_results);
+
+  json open_poll = fixture_body("test_polls", "GET", "/api/v1/polls/1");
+  open_poll["voted"] = false;
+  open_poll["own_votes"] = json::array();
+  server_.on("GET", "/api/v1/polls/1", FakeResponse::json(open_poll));
+  test::when_dialog_shown("Vote in Poll", [&](wxDialog& dialog) {
+    auto& poll = dynamic_cast<PollVoteGui&>(dialog);
+    ASSERT_EQ(poll.option_controls.size(), 2u);
+    const auto tree = test::read_accessibility_tree("Vote in Poll");
+    for (const char* name : {"four twenty", "sixty-nine", "Vote", "Close"})
+      EXPECT_TRUE(test::find_accessible(tree, "check box", name) || test::find_accessible(tree, "push button", name))
+          << name << "\n" << test::describe(tree);
+    test::click(poll.vote);
+    EXPECT_THAT(speech_->texts(), ElementsAre("Please select an option"));
+    dynamic_cast<wxCheckBox*>(poll.option_controls[1])->SetValue(true);
+    // A vote the server took ends the dialog (the helper fails a dialog
+    // left open).
+    test::click(poll.vote);
+  });
+  show_poll_dialog(nullptr, account_, status);
+  auto sent = server_.requests_to("POST", "/api/v1/polls/1/votes");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, "choices%5B%5D=1");
+  EXPECT_THAT(speech_->texts(), ElementsAre("Please select an option", "Vote submitted"));
 }
 
 }  // namespace
