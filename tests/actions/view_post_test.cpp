@@ -12,6 +12,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/post_state.h"
+#include "accounts/timeline.h"
 #include "actions/view_post.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
@@ -298,6 +299,53 @@ TEST_F(ViewPost, BoostersComeInTheServersOrder) {
   EXPECT_EQ((*boosters)[0]->acct, "carol");
   EXPECT_EQ((*boosters)[1]->acct, "dave");
   EXPECT_FALSE(post_favouriters(*account_, *boost));
+}
+
+TEST_F(ViewPost, QuotesOpenATimelineOfTheirOwnOrSaySoWhenThereAreNone) {
+  StatusPtr post = mastodon_status_to_universal(post_json("500"));
+  server_.on("GET", "/api/v1/statuses/500/quotes", FakeResponse::json(json::array()));
+  const std::size_t timelines = account_->timelines_snapshot().size();
+  EXPECT_FALSE(open_quotes_timeline(*account_, *post));
+  EXPECT_THAT(speech_->texts(), ElementsAre("No quotes found"));
+  EXPECT_EQ(account_->timelines_snapshot().size(), timelines);
+
+  speech_->clear();
+  server_.on("GET", "/api/v1/statuses/500/quotes", FakeResponse::json(json::array({post_json("600")})));
+  ASSERT_TRUE(open_quotes_timeline(*account_, *post));
+  auto all = account_->timelines_snapshot();
+  ASSERT_EQ(all.size(), timelines + 1);
+  EXPECT_EQ(all.back()->name, "Quotes of John Lennon's post");
+  EXPECT_EQ(all.back()->type, TimelineType::quotes);
+  // Not the account shown: it stays where it was and the user hears where
+  // the timeline went.
+  EXPECT_NE(account_->current_timeline(), all.back());
+  EXPECT_THAT(speech_->texts(), ElementsAre(testing::StartsWith("Quotes of John Lennon's post opened in ")));
+
+  // The account shown: the new timeline becomes the current one.
+  speech_->clear();
+  {
+    std::lock_guard lock(app_.accounts_mutex);
+    app_.current_account = account_;
+  }
+  ASSERT_TRUE(open_quotes_timeline(*account_, *post));
+  EXPECT_EQ(account_->current_timeline(), account_->timelines_snapshot().back());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
+  {
+    std::lock_guard lock(app_.accounts_mutex);
+    app_.current_account = nullptr;
+  }
+}
+
+TEST_F(ViewPost, AnEmptyEditHistorySaysSo) {
+  StatusPtr post = mastodon_status_to_universal(post_json("500"));
+  server_.on("GET", "/api/v1/statuses/500/history", FakeResponse::json(json::array()));
+  EXPECT_FALSE(post_edit_history(*account_, *post));
+  EXPECT_THAT(speech_->texts(), ElementsAre("No edit history available"));
+  server_.on("GET", "/api/v1/statuses/500/history",
+             FakeResponse::from_fixture("test_status_edit", "GET", "/api/v1/statuses/117020586180926938/history", 1));
+  auto versions = post_edit_history(*account_, *post);
+  ASSERT_TRUE(versions);
+  EXPECT_EQ(versions->size(), 2u);
 }
 
 }  // namespace
