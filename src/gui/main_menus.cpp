@@ -166,9 +166,12 @@ std::vector<PlacedItem> report_items() {
 }
 
 // --- viewers: after the reports in the Actions menu ------------------------------
+// View post takes Return once the lists hand their Return to the menu keys
+// (the list takes the key for itself as a row activation before the
+// frame's key hook sees it); until then it has no key of its own.
 std::vector<PlacedItem> viewers_items() {
   return {
-      {"A&ctions", "OnReportUser", item("View post", "Return", "view", "OnView", &MainGui::on_view)},
+      {"A&ctions", "OnReportUser", item("View post", "", "view", "OnView", &MainGui::on_view)},
       {"A&ctions", "OnView",
        item("User Profile", "Ctrl+Shift+U", "profile", "OnUserProfile", &MainGui::on_user_profile)},
       {"A&ctions", "OnUserProfile", item("Vote in poll", "", "vote", "OnVotePoll", &MainGui::on_vote_poll)},
