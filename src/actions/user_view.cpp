@@ -66,6 +66,11 @@ std::optional<UserRelation> mastodon_relation(MastodonAccount& masto, const std:
   return out;
 }
 
+RenderSettings settings_of(Account& account) {
+  Application& app = app_of(account);
+  return app.prefs ? RenderSettings::from(*app.prefs) : RenderSettings{};
+}
+
 void apply_relation(UserViewButtons& b, const UserRelation& r, bool mastodon_extras) {
   b.follow = !r.following;
   b.unfollow = r.following;
@@ -107,7 +112,7 @@ UserViewState state_from(Account& account, const UserPtr& user, std::optional<Us
     enable_all_relation_buttons(state.enabled, mastodon);
   }
   enable_openers(state.enabled);
-  state.info = user_info_text(*user, relation ? relationship_line(*relation) : std::string());
+  state.info = user_info_text(*user, relation ? relationship_line(*relation) : std::string(), settings_of(account));
   return state;
 }
 
@@ -135,7 +140,8 @@ std::string relationship_line(const UserRelation& r) {
   return {};
 }
 
-std::string user_info_text(const UniversalUser& user, const std::string& relationship) {
+std::string user_info_text(const UniversalUser& user, const std::string& relationship,
+                           const RenderSettings& settings) {
   std::vector<std::string> lines;
   lines.push_back("Name: " + (user.display_name.empty() ? user.acct : user.display_name));
   lines.push_back("Username: @" + user.acct);
@@ -154,7 +160,7 @@ std::string user_info_text(const UniversalUser& user, const std::string& relatio
   lines.push_back("Followers: " + std::to_string(user.followers_count));
   lines.push_back("Following: " + std::to_string(user.following_count));
   lines.push_back("Posts: " + std::to_string(user.statuses_count));
-  lines.push_back("Created: " + (user.created_at ? local_post_date(user.created_at, RenderSettings{}) : std::string("Unknown")));
+  lines.push_back("Created: " + (user.created_at ? local_post_date(user.created_at, settings) : std::string("Unknown")));
   lines.push_back(std::string("Locked: ") + (user.locked ? "True" : "False"));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
@@ -189,7 +195,7 @@ UserViewState read_user_view(Account& account, const UserPtr& given, const UserV
           state.user = user;
           state.enabled = previous;
           enable_openers(state.enabled);
-          state.info = user_info_text(*user, {});
+          state.info = user_info_text(*user, {}, settings_of(account));
           return state;
         }
         return state_from(account, user, relation, false);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/templates.h"
 #include "models/user.h"
 
 namespace quelto {
@@ -63,7 +64,8 @@ bool is_basic_profile(const UniversalUser& user);
 std::string relationship_line(const UserRelation& relation);
 
 // The Info text, lines ended by CR LF (the last without one).
-std::string user_info_text(const UniversalUser& user, const std::string& relationship);
+std::string user_info_text(const UniversalUser& user, const std::string& relationship,
+                           const RenderSettings& settings = {});
 
 // The state before anything is asked of the server: the relationship from
 // the user's own viewer state (Bluesky), else unknown (every relationship

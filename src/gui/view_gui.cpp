@@ -261,6 +261,8 @@ void ViewGui::on_pin_toggle() {
 }
 
 void ViewGui::on_delete() {
+  // No to the question leaves the viewer open; a delete tried closes it,
+  // whatever the server said (the shared delete reports its failures).
   if (!confirmed(*account_, "confirm_delete", false, "Confirm Delete", "Are you sure you want to delete this post?"))
     return;
   delete_status(*account_, view_.status);
