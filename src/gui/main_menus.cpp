@@ -165,6 +165,21 @@ std::vector<PlacedItem> report_items() {
   };
 }
 
+// --- viewers: after the reports in the Actions menu ------------------------------
+// View post takes Return once the lists hand their Return to the menu keys
+// (the list takes the key for itself as a row activation before the
+// frame's key hook sees it); until then it has no key of its own.
+std::vector<PlacedItem> viewers_items() {
+  return {
+      {"A&ctions", "OnReportUser", item("View post", "", "view", "OnView", &MainGui::on_view)},
+      {"A&ctions", "OnView",
+       item("User Profile", "Ctrl+Shift+U", "profile", "OnUserProfile", &MainGui::on_user_profile)},
+      {"A&ctions", "OnUserProfile", item("Vote in poll", "", "vote", "OnVotePoll", &MainGui::on_vote_poll)},
+      {"A&ctions", "OnVotePoll",
+       item("View poll results", "", "poll_results", "OnViewPollResults", &MainGui::on_vote_poll)},
+  };
+}
+
 // --- timeline tools: custom timelines, the client filter, search, hidden
 // timelines, explore and followed hashtags ---------------------------------------
 std::vector<PlacedItem> timeline_tools_items() {
@@ -283,6 +298,7 @@ std::vector<MainMenu> build() {
   place(menus, actions_items());
   // After the mute toggle, which the block above placed.
   place(menus, report_items());
+  place(menus, viewers_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));
