@@ -117,6 +117,7 @@ MainGui::MainGui(const std::string& title, Options options)
   main_box = new wxBoxSizer(wxVERTICAL);
   build_menus();
   build_lists();
+  setup_context_menu();
   panel->SetSizer(main_box);
   panel->Layout();
 }

@@ -411,7 +411,7 @@ TEST_F(Chooser, TheTogglesReadTheRelationshipAndOnlyFollowingAsks) {
   EXPECT_EQ(ui_->questions().back().text, "Are you sure you want to follow author?");
 }
 
-TEST_F(Chooser, AnUnreadableRelationshipCountsAsNoneAndAFailureIsReportedUnderTheKindsName) {
+TEST_F(Chooser, AnUnreadableRelationshipCountsAsNone) {
   server_finds("42", "author");
   server_.on("GET", "/api/v1/accounts/relationships", FakeResponse::error(500, "down"));
   server_.on("POST", "/api/v1/accounts/42/block", FakeResponse::json(json::object()));
