@@ -42,14 +42,14 @@ struct Direction {
 bool toggle_post_flag(Account& account, const StatusPtr& current, bool set_now, const Direction& add,
                       const Direction& remove, const char* flag, const char* counter,
                       const char* failure_name, bool (PlatformAccount::*add_call)(const std::string&),
-                      bool (PlatformAccount::*remove_call)(const std::string&)) {
+                      bool (PlatformAccount::*remove_call)(const std::string&), bool ask = true) {
   if (!current || !account.backend()) return false;
   StatusPtr target = post_to_act_on(current);
   try {
     auto id = get_interaction_id(account, *target);
     if (!id) return false;
     const Direction& way = set_now ? remove : add;
-    if (!confirmed(account, way.preference, false, way.title, way.question)) return false;
+    if (ask && !confirmed(account, way.preference, false, way.title, way.question)) return false;
     PlatformAccount& backend = *account.backend();
     const bool ok = set_now ? (backend.*remove_call)(*id) : (backend.*add_call)(*id);
     if (!ok) {
@@ -106,6 +106,14 @@ bool like_toggle(Account& account, const StatusPtr& current) {
   const bool liked = post_state_of(current).favourited;
   return toggle_post_flag(account, current, liked, kLike, kUnlike, "favourited", "favourites_sent",
                           "toggle favourite", &PlatformAccount::favourite, &PlatformAccount::unfavourite);
+}
+
+bool set_post_liked(Account& account, const StatusPtr& current, bool like) {
+  static const Direction kLike{"", "", "", "like", "Failed to like post"};
+  static const Direction kUnlike{"", "", "", "unlike", "Failed to unlike post"};
+  return toggle_post_flag(account, current, !like, kLike, kUnlike, "favourited", "favourites_sent",
+                          like ? "like post" : "unlike post", &PlatformAccount::favourite,
+                          &PlatformAccount::unfavourite, false);
 }
 
 bool boost_toggle(Account& account, const StatusPtr& current) {

@@ -38,6 +38,9 @@ std::optional<std::string> get_interaction_id(Account& account, UniversalStatus&
 // "toggle bookmark". True when the server took the change.
 bool like_toggle(Account& account, const StatusPtr& current);
 bool boost_toggle(Account& account, const StatusPtr& current);
+// Likes (or unlikes) the post without a question, whatever its state, as
+// the toggle does once answered ("like post", "unlike post").
+bool set_post_liked(Account& account, const StatusPtr& current, bool like);
 // Mastodon only ("Bookmarks are not supported on Bluesky"). No question.
 // A bookmark removed on the bookmarks timeline takes its item out of it.
 bool bookmark_toggle(Account& account, const StatusPtr& current);

@@ -295,23 +295,29 @@ bool hide_boosts_toggle(Account& account) {
 bool answer_follow_request(Account& account, bool accept) {
   auto tl = account.current_timeline();
   auto item = current_item(account);
-  PlatformAccount* backend = account.backend();
-  if (!tl || tl->type != TimelineType::notifications || !item || !backend) return false;
+  if (!tl || tl->type != TimelineType::notifications || !item || !account.backend()) return false;
   auto notification = std::get_if<NotificationPtr>(&*item);
   if (!notification || !*notification || (*notification)->type != "follow_request" ||
       !(*notification)->account)
     return false;
-  const UserPtr user = (*notification)->account;
+  return answer_follow_request_from(account, *(*notification)->account, accept, true);
+}
+
+bool answer_follow_request_from(Account& account, const UniversalUser& user, bool accept, bool name_user) {
+  PlatformAccount* backend = account.backend();
+  if (!backend) return false;
   try {
-    const bool ok =
-        accept ? backend->accept_follow_request(user->id) : backend->reject_follow_request(user->id);
+    const bool ok = accept ? backend->accept_follow_request(user.id) : backend->reject_follow_request(user.id);
     if (!ok) {
       speak((accept ? "Failed to accept follow request from " : "Failed to reject follow request from ") +
-            user->acct);
+            user.acct);
       return false;
     }
     play_account_sound(account, accept ? "follow" : "unfollow");
-    speak((accept ? "Accepted follow request from " : "Rejected follow request from ") + user->acct);
+    if (name_user)
+      speak((accept ? "Accepted follow request from " : "Rejected follow request from ") + user.acct);
+    else
+      speak(accept ? "Follow request accepted" : "Follow request rejected");
     return true;
   } catch (const std::exception& e) {
     report_failure(account, e, accept ? "accept follow request" : "reject follow request");

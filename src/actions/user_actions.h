@@ -67,6 +67,9 @@ bool hide_boosts_toggle(Account& account);
 // Accepts or rejects the follow request under the cursor of the
 // notifications timeline. "accept follow request", "reject follow request".
 bool answer_follow_request(Account& account, bool accept);
+// The same for the request of one user: "Accepted follow request from " +
+// acct (name_user), else "Follow request accepted" / "... rejected".
+bool answer_follow_request_from(Account& account, const UniversalUser& user, bool accept, bool name_user);
 
 // --- one user by id (the viewers' buttons) ---
 // "Muted" / "Unmuted" / "Blocked" / "Unblocked" with their sounds; failure

@@ -14,6 +14,7 @@
 #include "gui/mute_dialog.h"
 #include "gui/report_dialog.h"
 #include "gui/theme.h"
+#include "gui/user_view_gui.h"
 
 namespace quelto {
 
@@ -90,6 +91,9 @@ ChooseGui* chooser(const std::shared_ptr<Account>& account, ChooseRequest reques
 
 ChooseWindows chooser_windows(const std::shared_ptr<Account>& account) {
   ChooseWindows windows;
+  windows.show_user = [account](const UserPtr& user, const std::string& title) {
+    show_user_view_gui(account, {user}, title);
+  };
   windows.show_lists = [account](const UserPtr& user, bool add) { show_lists(account, user, add); };
   windows.open_timed_mute = [account](const UserPtr& user) { show_mute_dialog(window, account, user); };
   windows.report_user = [account](const UserPtr& user) { show_report_dialog(nullptr, account, nullptr, user); };

@@ -165,6 +165,15 @@ std::vector<PlacedItem> report_items() {
   };
 }
 
+// --- viewers: after the reports in the Actions menu ------------------------------
+std::vector<PlacedItem> viewers_items() {
+  return {
+      {"A&ctions", "OnReportUser", item("View post", "Return", "view", "OnView", &MainGui::on_view)},
+      {"A&ctions", "OnView",
+       item("User Profile", "Ctrl+Shift+U", "profile", "OnUserProfile", &MainGui::on_user_profile)},
+  };
+}
+
 // --- timeline tools: custom timelines, the client filter, search, hidden
 // timelines, explore and followed hashtags ---------------------------------------
 std::vector<PlacedItem> timeline_tools_items() {
@@ -298,6 +307,8 @@ std::vector<MainMenu> build() {
   place(menus, actions_items());
   // After the mute toggle, which the block above placed.
   place(menus, report_items());
+  place(menus, viewers_items());
+  // After the viewers' User Profile, which the block above placed.
   place(menus, chooser_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;

@@ -198,6 +198,13 @@ class MainGui : public wxFrame {
   void on_not_following_me();
   void on_havent_posted();
 
+  // --- viewers (main_window_viewers.cpp)
+  // View post: the notification viewer on the notifications timeline, else
+  // the post viewer for the post under the cursor. User Profile: the user
+  // viewer for a user of the item under the cursor (a choice when there
+  // are several).
+  void on_view();
+  void on_user_profile();
   // --- reports (main_window_report.cpp)
   // Report post: the report dialog for the post under the cursor and its
   // author. Report user: for the user of the item under the cursor (a

@@ -24,6 +24,7 @@
 #include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
+#include "actions/user_actions.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
 #include "app/rendering.h"
@@ -31,6 +32,7 @@
 #include "base/config.h"
 #include "gui/choose_gui.h"
 #include "gui/gui_test.h"
+#include "gui/user_view_gui.h"
 #include "gui/main_menus.h"
 #include "gui/report_dialog.h"
 #include "gui/tray_icon.h"
@@ -1277,6 +1279,21 @@ TEST_F(MainWindow, TheChooserOffersAPostsUsersAndLinksAndEachChoiceReachesItsCom
   links->chooser->SetValue("file:///etc/passwd");
   test::click(links->ok);
   EXPECT_THAT(speech_->texts(), ElementsAre("Cannot open this address"));
+
+  // A profile chosen by its listed name opens the user viewer for that
+  // record, titled after the user.
+  open_chooser(account(), user_profile_request(users_of_current_item(account())));
+  ChooseGui* profile = open_chooser_titled("User Profile");
+  ASSERT_NE(profile, nullptr);
+  profile->chooser->SetValue("erin");
+  test::click(profile->ok);
+  UserViewGui* viewer = nullptr;
+  EXPECT_TRUE(pump_until([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* v = dynamic_cast<UserViewGui*>(w); v && utf8(v->GetTitle()) == "erin's profile") viewer = v;
+    return viewer != nullptr;
+  }));
+  if (viewer) viewer->Destroy();
   set_chooser_host(nullptr);
 }
 

@@ -1,0 +1,123 @@
+#include "gui/notification_view_gui.h"
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "actions/action_support.h"
+#include "actions/user_actions.h"
+#include "app/account.h"
+#include "app/application.h"
+#include "base/config.h"
+#include "gui/accessibility.h"
+#include "gui/compose_openers.h"
+#include "gui/main_window.h"
+#include "gui/user_view_gui.h"
+#include "gui/view_gui.h"
+
+namespace quelto {
+
+namespace {
+
+const wxSize kTextBoxSize(800, 600);
+
+wxString wx(const std::string& text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
+
+wxButton* add_button(wxWindow* panel, wxBoxSizer* box, const std::string& label, int id = wxID_ANY) {
+  auto* button = new wxButton(panel, id, wx(label));
+  set_accessible_name(button, label_without_mnemonic(label));
+  box->Add(button, 0, wxALL, 10);
+  return button;
+}
+
+}  // namespace
+
+NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, NotificationPtr notification)
+    : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(350, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      account_(std::move(account)),
+      notification_(std::move(notification)) {
+  RenderSettings settings;
+  bool wrap = false;
+  if (Application& app = app_of(*account_); app.prefs) {
+    settings = RenderSettings::from(*app.prefs);
+    auto value = app.prefs->find("wrap");
+    wrap = value && value->is_boolean() && value->get<bool>();
+  }
+  const NotificationView view = make_notification_view(*notification_, settings);
+  SetTitle(wx(view.title));
+  auto* panel = new wxPanel(this);
+  auto* box = new wxBoxSizer(wxVERTICAL);
+  box->Add(new wxStaticText(panel, wxID_ANY, "Notification &Details"), 0, wxALL, 10);
+  text = new wxTextCtrl(panel, wxID_ANY, wx(view.details), wxDefaultPosition, kTextBoxSize,
+                        wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+  set_accessible_name(text, "Notification Details");
+  box->Add(text, 0, wxEXPAND | wxALL, 10);
+  if (view.has_post) {
+    box->Add(new wxStaticText(panel, wxID_ANY, "&Post Content"), 0, wxALL, 10);
+    post_text = new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kTextBoxSize,
+                               wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
+    set_accessible_name(post_text, "Post Content");
+    box->Add(post_text, 0, wxEXPAND | wxALL, 10);
+  }
+  if (view.offer_profile) view_profile = add_button(panel, box, "View &Profile");
+  if (view.has_post) {
+    view_post = add_button(panel, box, "&View Full Post");
+    reply = add_button(panel, box, "&Reply");
+  }
+  if (view.offer_follow_answers) {
+    accept = add_button(panel, box, "&Accept Request");
+    reject = add_button(panel, box, "Re&ject Request");
+  }
+  close = add_button(panel, box, "&Close", wxID_CANCEL);
+  panel->SetSizer(box);
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(panel, 1, wxEXPAND);
+  SetSizer(outer);
+  SetSize(wxSize(350, 200));
+
+  if (view_profile) view_profile->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_view_profile(); });
+  if (view_post) view_post->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_view_post(); });
+  if (reply) reply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_reply(); });
+  if (accept) accept->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(true); });
+  if (reject) reject->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(false); });
+  auto closing = [this] {
+    if (window && window->IsShown() && window->list) window->list->SetFocus();
+    Destroy();
+  };
+  close->Bind(wxEVT_BUTTON, [closing](wxCommandEvent&) { closing(); });
+  Bind(wxEVT_CLOSE_WINDOW, [closing](wxCloseEvent&) { closing(); });
+  SetEscapeId(wxID_CANCEL);
+  text->SetFocus();
+}
+
+void NotificationViewGui::on_view_profile() {
+  if (notification_->account) show_user_view_gui(account_, {notification_->account}, "User Profile");
+}
+
+void NotificationViewGui::on_view_post() {
+  if (notification_->status) show_view_gui(account_, notification_->status);
+}
+
+void NotificationViewGui::on_reply() {
+  if (notification_->status) quelto::reply(account_, notification_->status);
+}
+
+void NotificationViewGui::on_answer_follow_request(bool answer) {
+  if (notification_->account) answer_follow_request_from(*account_, *notification_->account, answer, false);
+}
+
+NotificationViewGui* show_notification_view(const std::shared_ptr<Account>& account,
+                                            const NotificationPtr& notification) {
+  if (!account || !notification) return nullptr;
+  auto* viewer = new NotificationViewGui(account, notification);
+  viewer->Show();
+  viewer->text->SetFocus();
+  return viewer;
+}
+
+}  // namespace quelto
