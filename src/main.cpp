@@ -29,6 +29,7 @@
 #include "base/speech.h"
 #include "base/version.h"
 #include "gui/accessibility.h"
+#include "gui/choose_gui.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "gui/wx_ui_port.h"
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
     // 6. The main window, hidden, with its tray icon and fixed hotkeys.
     auto port = std::make_shared<quelto::WxUiPort>();
     quelto::set_ui_port(port);
+    quelto::install_chooser_host();
     // A signal that came before this waits in the pipe and is taken now.
     watch_ending_signals(port);
     quelto::window = new quelto::MainGui(std::string(quelto::kAppName) + " " + quelto::kAppVersion);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/action_support.h"
+#include "actions/choose.h"
 #include "actions/post_actions.h"
 #include "app/account.h"
 #include "app/ui_port.h"
@@ -46,21 +47,6 @@ bool hashtag_action(Account& account, const std::string& hashtag, bool follow) {
   }
 }
 
-bool hashtag_command(Account& account, const StatusPtr& current, bool follow) {
-  if (!current) return false;
-  const auto names = get_hashtags_from_status(*current);
-  if (names.empty()) {
-    speak("No hashtags found in this post");
-    return false;
-  }
-  std::vector<std::string> choices;
-  for (const auto& name : names) choices.push_back("#" + name);
-  auto chosen = follow ? ui().choose("Follow Hashtag", "Select hashtag to follow", choices)
-                       : ui().choose("Unfollow Hashtag", "Select hashtag to unfollow", choices);
-  if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= names.size()) return false;
-  return hashtag_action(account, names[static_cast<std::size_t>(*chosen)], follow);
-}
-
 }  // namespace
 
 std::vector<std::string> get_hashtags_from_status(const UniversalStatus& status) {
@@ -93,12 +79,12 @@ bool unfollow_hashtag(Account& account, const std::string& hashtag) {
   return hashtag_action(account, hashtag, false);
 }
 
-bool follow_hashtag_command(Account& account, const StatusPtr& current) {
-  return hashtag_command(account, post_to_act_on(current), true);
+void follow_hashtag_command(Account& account, const StatusPtr& current) {
+  hashtag_chooser(account, post_to_act_on(current), "follow");
 }
 
-bool unfollow_hashtag_command(Account& account, const StatusPtr& current) {
-  return hashtag_command(account, post_to_act_on(current), false);
+void unfollow_hashtag_command(Account& account, const StatusPtr& current) {
+  hashtag_chooser(account, post_to_act_on(current), "unfollow");
 }
 
 }  // namespace quelto

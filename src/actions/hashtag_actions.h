@@ -27,10 +27,9 @@ bool follow_hashtag(Account& account, const std::string& hashtag);
 // "Unfollow hashtag #" + name.
 bool unfollow_hashtag(Account& account, const std::string& hashtag);
 
-// The main window's commands on the post under the cursor: its hashtags
-// offered to choose from ("No hashtags found in this post" without any),
-// then followed or unfollowed.
-bool follow_hashtag_command(Account& account, const StatusPtr& current);
-bool unfollow_hashtag_command(Account& account, const StatusPtr& current);
+// The main window's commands on the post under the cursor (the boosted
+// post for a boost): the hashtag chooser over its hashtags.
+void follow_hashtag_command(Account& account, const StatusPtr& current);
+void unfollow_hashtag_command(Account& account, const StatusPtr& current);
 
 }  // namespace quelto

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "actions/choose.h"
 #include "actions/report.h"
 #include "app/account.h"
 #include "app/lookups.h"
-#include "app/ui_port.h"
 #include "base/speech.h"
 #include "platforms/base.h"
 
@@ -41,11 +41,9 @@ UserPtr choose_user_to_report(Account& account, const NotificationPtr& notificat
     return nullptr;
   }
   if (users.size() == 1) return users.front();
-  std::vector<std::string> handles;
-  for (const auto& u : users) handles.push_back(u->acct);
-  auto chosen = ui().choose("Report User", "Select user to report", handles);
-  if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= users.size()) return nullptr;
-  return users[static_cast<std::size_t>(*chosen)];
+  // The chooser reports the one chosen itself.
+  open_chooser(account, report_user_request(users));
+  return nullptr;
 }
 
 UserPtr user_to_report(const StatusPtr& post, const UserPtr& user) {

@@ -18,10 +18,9 @@ class Account;
 std::vector<UserPtr> users_to_report(Account& account, const NotificationPtr& notification,
                                      const StatusPtr& post);
 
-// The report-user command's choice among those users: none after "No user
-// found"; one at once; several through the "Report User" choice (prompt
-// "Select user to report", the handles in order), none when it is
-// cancelled.
+// The report-user command's user: none after "No user found"; the only one
+// at once; several are offered in the "Report User" chooser (which opens
+// the report for the one chosen) and none is returned.
 UserPtr choose_user_to_report(Account& account, const NotificationPtr& notification, const StatusPtr& post);
 
 // The user a report is about: `user` when given, else the post's own author

@@ -6,6 +6,7 @@
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
 #include "actions/action_support.h"
+#include "actions/choose.h"
 #include "actions/post_actions.h"
 #include "app/account.h"
 #include "app/lookups.h"
@@ -90,18 +91,16 @@ const UserDirection kUnmute{
     "confirm_unmute", false,      "Confirm Unmute",   "Are you sure you want to unmute ",
     "unmute",         "Unmuted ", "Failed to unmute "};
 
-// The one user a command acts on: the only one, or the one chosen.
-UserPtr pick_user(const std::vector<UserPtr>& users, const std::string& title) {
+// The one user a command acts on: the only one. Several are offered in the
+// chooser, which toggles the one chosen itself.
+UserPtr pick_user(Account& account, const std::vector<UserPtr>& users, ChooseKind toggle) {
   if (users.empty()) {
     speak("No user found");
     return nullptr;
   }
   if (users.size() == 1) return users.front();
-  std::vector<std::string> handles;
-  for (const auto& user : users) handles.push_back(user->acct);
-  auto chosen = ui().choose(title, "Select user", handles);
-  if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= users.size()) return nullptr;
-  return users[static_cast<std::size_t>(*chosen)];
+  open_chooser(account, toggle_request(toggle, users));
+  return nullptr;
 }
 
 // The item under the cursor of the current timeline, when there is one.
@@ -246,17 +245,17 @@ bool toggle_mute_user(Account& account, const UserPtr& user, const TimedMuteOpen
 }
 
 void follow_command(Account& account) {
-  if (UserPtr user = pick_user(users_of_current_item(account), "Follow/Unfollow User"))
+  if (UserPtr user = pick_user(account, users_of_current_item(account), ChooseKind::follow_toggle))
     toggle_follow_user(account, user);
 }
 
 void block_command(Account& account) {
-  if (UserPtr user = pick_user(users_of_current_item(account), "Block/Unblock User"))
+  if (UserPtr user = pick_user(account, users_of_current_item(account), ChooseKind::block_toggle))
     toggle_block_user(account, user);
 }
 
 void mute_command(Account& account, const TimedMuteOpener& open_timed_mute) {
-  if (UserPtr user = pick_user(users_of_current_item(account), "Mute/Unmute User"))
+  if (UserPtr user = pick_user(account, users_of_current_item(account), ChooseKind::mute_toggle))
     toggle_mute_user(account, user, open_timed_mute);
 }
 

@@ -52,7 +52,8 @@ bool toggle_block_user(Account& account, const UserPtr& user);
 bool toggle_mute_user(Account& account, const UserPtr& user, const TimedMuteOpener& open_timed_mute);
 
 // The main window's commands: the users of the current item ("No user
-// found" without one); several are offered to choose from first.
+// found" without one); several are offered in the chooser, which toggles
+// the one chosen (its own way: see actions/choose.h).
 void follow_command(Account& account);
 void block_command(Account& account);
 void mute_command(Account& account, const TimedMuteOpener& open_timed_mute);

@@ -227,6 +227,21 @@ std::vector<PlacedItem> account_items() {
   };
 }
 
+// --- the chooser's commands: links, user timelines, aliases, lists ----------------
+std::vector<PlacedItem> chooser_items() {
+  return {
+      {"A&ctions", "OnLikeToggle", item("Open URL", "Ctrl+O", "url", "OnUrl", &MainGui::on_url)},
+      {"A&ctions", "OnFollowToggle",
+       item("Add to list", "Ctrl+I", "addlist", "OnAddToList", &MainGui::on_add_to_list)},
+      {"A&ctions", "OnAddToList",
+       item("Remove from list", "Ctrl+Shift+I", "removelist", "OnRemoveFromList", &MainGui::on_remove_from_list)},
+      {"A&ctions", "OnUserProfile",
+       item("Add Alias", "Ctrl+Shift+N", "alias", "OnAddAlias", &MainGui::on_add_alias)},
+      {"Time&line", "OnMute",
+       item("User timeline", "Ctrl+U", "user", "OnUserTimeline", &MainGui::on_user_timeline)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -299,6 +314,8 @@ std::vector<MainMenu> build() {
   // After the mute toggle, which the block above placed.
   place(menus, report_items());
   place(menus, viewers_items());
+  // After the viewers' User Profile, which the block above placed.
+  place(menus, chooser_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

@@ -117,6 +117,7 @@ MainGui::MainGui(const std::string& title, Options options)
   main_box = new wxBoxSizer(wxVERTICAL);
   build_menus();
   build_lists();
+  setup_context_menu();
   panel->SetSizer(main_box);
   panel->Layout();
 }
@@ -193,6 +194,15 @@ void MainGui::build_lists() {
   });
   list2->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
     if (!programmatic_selection_) on_list2_change();
+  });
+  // GTK's list box turns Return into a double click before any key hook
+  // sees the key: it runs the menu bar's Return item (View post).
+  list2->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+    auto it = menu_items.find("OnView");
+    if (it == menu_items.end()) return;
+    wxCommandEvent command(wxEVT_MENU, it->second->GetId());
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
   });
   list->SetFocus();
 }

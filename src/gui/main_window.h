@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/post_state.h"
+#include "actions/context_menu.h"
 #include "gui/menu_keys.h"
 #include "models/status.h"
 
@@ -228,6 +229,26 @@ class MainGui : public wxFrame {
   void on_lists();
   void on_server_filters();
   void on_update_profile();
+  // --- chooser and context menu (main_window_context_menu.cpp)
+  // Open URL: the current post's links in the chooser (one opened at once
+  // while `autoOpenSingleURL` is on).
+  void on_url();
+  // The chooser over the users of the current item, records alongside
+  // (opened empty without users, so a name can be typed).
+  void on_user_timeline();
+  void on_add_alias();
+  // The chooser over the current post's users, then the lists dialog.
+  void on_add_to_list();
+  void on_remove_from_list();
+  // The item context menu: the entries that fit the item under the cursor
+  // (actions/context_menu.h) whose commands are on the menu bar; the one
+  // chosen runs that menu item's command. Nothing without an item.
+  void on_post_context_menu();
+  // Those entries for the item under the cursor now, separators between
+  // groups; empty without an item.
+  std::vector<ContextMenuEntry> post_context_menu_entries();
+  // The Menu key, Shift+F10 and Alt+M, once at construction.
+  void setup_context_menu();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with

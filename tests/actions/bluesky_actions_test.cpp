@@ -12,6 +12,9 @@
 #include "accounts/account_session.h"
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
+#include "actions/choose.h"
+#include "actions/chooser_recorder.h"
+#include "actions/context_menu.h"
 #include "actions/hashtag_actions.h"
 #include "actions/post_actions.h"
 #include "actions/user_actions.h"
@@ -205,5 +208,48 @@ TEST_F(BlueskyActions, DeletingOwnPostRemovesItFromTheNetwork) {
   EXPECT_THAT(sounds(), ElementsAre("delete"));
 }
 
+// The chooser on Bluesky: the mute toggle mutes at once (no timed mute),
+// the relationship is read back from the network, and the hashtag chooser
+// opens but following a hashtag is refused.
+TEST_F(BlueskyActions, TheChoosersTogglesActAtOnceAndTheMenuReadsTheUsersOwnState) {
+  auto post = show_bobs_post("a post with #cats");
+  std::vector<std::string> timed_mutes;
+  ChooseWindows windows;
+  windows.open_timed_mute = [&](const UserPtr& user) { timed_mutes.push_back(user->acct); };
+  const ChooseRequest mute{"Mute/Unmute User", "Select user", {bob_.handle}, ChooseKind::mute_toggle, {}};
+  run_choice(*account_, mute, "@" + bob_.handle, 0, windows);
+  EXPECT_TRUE(wait_until([&] { return relation_to(bob_.did).value("muted", false); }));
+  run_choice(*account_, mute, bob_.handle, 0, windows);
+  EXPECT_TRUE(wait_until([&] { return !relation_to(bob_.did).value("muted", true); }));
+  EXPECT_THAT(sounds(), ElementsAre("mute", "unmute"));
+  EXPECT_THAT(timed_mutes, IsEmpty());
+  EXPECT_THAT(speech_->texts(), IsEmpty());
+
+  // The menu reads the record's own viewer state: no call, "Follow" until
+  // the record says the account follows.
+  auto facts = context_menu_facts(*account_);
+  ASSERT_TRUE(facts);
+  EXPECT_FALSE(facts->mastodon);
+  auto labels = [](const std::vector<ContextMenuEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.label);
+    return out;
+  };
+  EXPECT_THAT(labels(context_menu_entries(*facts)), ::testing::Contains("Follow"));
+  post->account->extras.set("following", true);
+  facts = context_menu_facts(*account_);
+  ASSERT_TRUE(facts);
+  EXPECT_THAT(labels(context_menu_entries(*facts)), ::testing::Contains("Unfollow"));
+  EXPECT_THAT(labels(context_menu_entries(*facts)), ::testing::Not(::testing::Contains("Hide boosts")));
+
+  test::ChooserRecorder chooser;
+  hashtag_chooser(*account_, post, "follow");
+  ASSERT_EQ(chooser.opened().size(), 1u);
+  EXPECT_THAT(chooser.last().entries, ElementsAre("#cats"));
+  run_choice(*account_, chooser.last(), "#cats", 0, windows);
+  EXPECT_THAT(speech_->texts(), ElementsAre("Hashtag following is only available on Mastodon"));
+}
+
 }  // namespace
 }  // namespace quelto
+

@@ -12,6 +12,8 @@
 #include "accounts/account_timelines.h"
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
+#include "actions/choose.h"
+#include "actions/chooser_recorder.h"
 #include "actions/hashtag_actions.h"
 #include "actions/post_actions.h"
 #include "actions/user_actions.h"
@@ -388,13 +390,19 @@ TEST_F(MastodonActions, TheFollowToggleFollowsTheOnlyUserOfThePost) {
 TEST_F(MastodonActions, SeveralUsersAreOfferedAndOwnPostsHaveNone) {
   auto boost = boost_of(kPostId);
   show({boost});
-  ui_->answer_choices({1});
   relationship("42", {{"following", true}});
   server_.on("POST", "/api/v1/accounts/42/unfollow", FakeResponse::json(json::object()));
+  server_.on("GET", "/api/v1/accounts/search", FakeResponse::json(json::array({user_json("42", "author")})));
+  test::ChooserRecorder chooser;
   follow_command(*account_);
-  EXPECT_THAT(ui_->shown(), ElementsAre("Follow/Unfollow User"));
+  ASSERT_EQ(chooser.opened().size(), 1u);
+  EXPECT_EQ(chooser.last().title, "Follow/Unfollow User");
+  EXPECT_THAT(chooser.last().entries, ElementsAre("booster", "author"));
+  // The chooser toggles the one chosen, without a word.
+  run_choice(*account_, chooser.last(), "author", 1, {});
   EXPECT_THAT(paths("POST"), ElementsAre("/api/v1/accounts/42/unfollow"));
-  EXPECT_THAT(speech_->texts(), ElementsAre("Unfollowed author"));
+  EXPECT_THAT(sounds(), ElementsAre("unfollow"));
+  EXPECT_THAT(speech_->texts(), IsEmpty());
 
   auto mine = post();
   mine->account->id = kMe;
@@ -492,15 +500,20 @@ TEST_F(MastodonActions, TheHashtagCommandOffersThePostsTagsToChooseFrom) {
   body["tags"] = json::array({{{"name", "cats"}}, {{"name", "dogs"}}});
   show({mastodon_status_to_universal(body)});
   server_.on("POST", "/api/v1/tags/dogs/follow", FakeResponse::json(json::object()));
-  ui_->answer_choices({1});
-  ASSERT_TRUE(follow_hashtag_command(*account_, current()));
-  EXPECT_THAT(ui_->shown(), ElementsAre("Follow Hashtag"));
+  test::ChooserRecorder chooser;
+  follow_hashtag_command(*account_, current());
+  ASSERT_EQ(chooser.opened().size(), 1u);
+  EXPECT_EQ(chooser.last().title, "Follow Hashtag");
+  EXPECT_THAT(chooser.last().entries, ElementsAre("#cats", "#dogs"));
+  run_choice(*account_, chooser.last(), "#dogs", 1, {});
   EXPECT_THAT(paths("POST"), ElementsAre("/api/v1/tags/dogs/follow"));
   json plain = post_json();
   plain["content"] = "<p>no tags here</p>";
   show({mastodon_status_to_universal(plain)});
   speech_->clear();
-  EXPECT_FALSE(unfollow_hashtag_command(*account_, current()));
+  chooser.clear();
+  unfollow_hashtag_command(*account_, current());
+  EXPECT_THAT(chooser.opened(), IsEmpty());
   EXPECT_THAT(speech_->texts(), ElementsAre("No hashtags found in this post"));
 }
 

@@ -17,6 +17,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "actions/chooser_recorder.h"
 #include "actions/report_commands.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
@@ -344,11 +345,13 @@ TEST_F(MastodonReport, TheReportUserCommandFindsTheUserToReport) {
   auto notification = std::make_shared<UniversalNotification>(
       UniversalNotification{.id = "n1", .type = "favourite", .account = follower, .status = post});
   EXPECT_THAT(users_to_report(*account_, notification, nullptr), ElementsAre(follower, post->account));
-  ui_->answer_choices({1, std::nullopt});
-  EXPECT_EQ(choose_user_to_report(*account_, notification, nullptr), post->account);
-  EXPECT_THAT(ui_->shown(), ElementsAre("Report User"));
-  EXPECT_EQ(ui_->prompts().at(0).message, "Select user to report");
-  EXPECT_EQ(choose_user_to_report(*account_, notification, nullptr), nullptr);  // cancelled
+  test::ChooserRecorder chooser;
+  EXPECT_EQ(choose_user_to_report(*account_, notification, nullptr), nullptr);
+  ASSERT_EQ(chooser.opened().size(), 1u);
+  EXPECT_EQ(chooser.last().title, "Report User");
+  EXPECT_EQ(chooser.last().prompt, "Select user to report");
+  EXPECT_THAT(chooser.last().entries, ElementsAre(follower->acct, post->account->acct));
+  EXPECT_THAT(chooser.last().user_records, ElementsAre(follower, post->account));
 
   // The account's own post: nobody to report.
   StatusPtr own = halcy_post("123");

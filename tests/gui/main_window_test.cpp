@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
@@ -23,12 +24,15 @@
 #include "accounts/account_session.h"
 #include "accounts/account_timelines.h"
 #include "accounts/timeline.h"
+#include "actions/user_actions.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
 #include "app/rendering.h"
 #include "app/ui_port.h"
 #include "base/config.h"
+#include "gui/choose_gui.h"
 #include "gui/gui_test.h"
+#include "gui/user_view_gui.h"
 #include "gui/main_menus.h"
 #include "gui/report_dialog.h"
 #include "gui/tray_icon.h"
@@ -1083,6 +1087,231 @@ TEST_F(MainWindow, ReportCommandsOpenTheReportDialogForTheCurrentItem) {
   command("OnReportUser");
   EXPECT_TRUE(user_report_shown);
   EXPECT_EQ(server_.requests_to("POST", "/api/v1/reports").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quelto
+
+// --- the item context menu and the chooser -------------------------------------------------
+
+namespace quelto {
+namespace {
+
+// Reads the program's open pop-up menu over AT-SPI in a child process and
+// chooses `entry` there; the event loop answers the reader meanwhile.
+class PopupMenuReader {
+ public:
+  explicit PopupMenuReader(const std::string& entry)
+      : out_(std::filesystem::temp_directory_path() / ("quelto-popup-" + std::to_string(getpid()) + ".jsonl")) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(QUELTO_SOURCE_DIR) + "/tests/gui/atspi_popup_menu.py",
+                                     std::to_string(getpid()), entry, "20"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  // Keeps the event loop going until the reader is done; its entries, a
+  // separator as "-". Empty after a failure.
+  std::vector<std::string> finish() {
+    std::vector<std::string> entries;
+    if (pid_ < 0) {
+      ADD_FAILURE() << "could not start the menu reader";
+      return entries;
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream in(out_);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (entry.is_discarded()) continue;
+      entries.push_back(entry.value("role", "") == "separator" ? "-" : entry.value("name", ""));
+    }
+    std::error_code ec;
+    std::filesystem::remove(out_, ec);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the menu reader failed";
+    return entries;
+  }
+
+ private:
+  std::filesystem::path out_;
+  pid_t pid_ = -1;
+};
+
+std::vector<std::string> entry_labels(const std::vector<ContextMenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.label.empty() ? "-" : e.label);
+  return out;
+}
+
+TEST_F(MainWindow, TheMenuKeyOpensTheItemsMenuAndChoosingFavouriteLikesThePost) {
+  start();
+  auto timelines = give_timelines();
+  show_first_timeline();
+  gui_->Show();
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return gui_->IsShown() && wxWindow::FindFocus() == gui_->list2; }));
+  StatusPtr post = item_status(timelines[0]->items_snapshot()[0]);
+  ASSERT_TRUE(post);
+  StatusPtr target = post->reblog ? post->reblog : post;
+  ASSERT_FALSE(post_state_of(post).favourited);
+  server_.on("GET", "/api/v1/accounts/relationships",
+             test::FakeResponse::json(nlohmann::json::array(
+                 {{{"id", target->account->id}, {"following", true}, {"showing_reblogs", true}}})));
+  const std::string like = "/api/v1/statuses/" + target->id + "/favourite";
+  server_.on("POST", like, test::FakeResponse::from_fixture("test_status_fav_unfav", "POST",
+                                                            "/api/v1/statuses/117020586054490060/favourite"));
+
+  // What the menu will hold: only commands on the menu bar, the labels
+  // naming what they would do.
+  const auto expected = entry_labels(gui_->post_context_menu_entries());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_THAT(expected, ::testing::Contains("Favourite"));
+  EXPECT_THAT(expected, ::testing::Contains("Unfollow"));
+  EXPECT_THAT(expected, ::testing::Contains("Hide boosts"));
+  server_.clear_requests();
+
+  struct Key {
+    int code;
+    int modifiers;
+  };
+  for (Key key : {Key{WXK_MENU, wxMOD_NONE}, Key{WXK_F10, wxMOD_SHIFT}}) {
+    SCOPED_TRACE(key.code == WXK_MENU ? "Menu key" : "Shift+F10");
+    PopupMenuReader reader("Favourite");
+    wxUIActionSimulator simulator;
+    simulator.Char(key.code, key.modifiers);
+    EXPECT_EQ(reader.finish(), expected) << "the entries as a screen reader gets them";
+    ASSERT_TRUE(pump_until([&] { return !server_.requests_to("POST", like).empty(); }));
+    EXPECT_EQ(server_.requests_to("GET", "/api/v1/accounts/relationships").size(), 1u)
+        << "the relationship is read before the menu opens";
+    EXPECT_TRUE(post_state_of(post).favourited);
+    EXPECT_THAT(heard(), ::testing::Contains("like"));
+    // Back as it was for the second key.
+    sync_post_state(account().timelines_snapshot(), target->id, {{"favourited", false}});
+    server_.clear_requests();
+  }
+
+  // No item, no menu.
+  timelines[0]->replace_items({});
+  gui_->on_list_change();
+  EXPECT_TRUE(gui_->post_context_menu_entries().empty());
+  gui_->on_post_context_menu();
+  EXPECT_TRUE(server_.requests_to("GET", "/api/v1/accounts/relationships").empty());
+}
+
+TEST_F(MainWindow, TheChooserOffersAPostsUsersAndLinksAndEachChoiceReachesItsCommand) {
+  install_chooser_host();
+  start();
+  auto timelines = give_timelines();
+  nlohmann::json body = test::fixture_body("test_status_fav_unfav", "POST", "/api/v1/statuses");
+  body["id"] = "5001";
+  body["reblog"] = nullptr;
+  body["account"]["id"] = "42";
+  body["account"]["acct"] = body["account"]["username"] = "author";
+  body["mentions"] = nlohmann::json::array({{{"id", "43"}, {"acct", "carol"}, {"username", "carol"}, {"url", ""}},
+                                            {{"id", "44"}, {"acct", "dave"}, {"username", "dave"}, {"url", ""}},
+                                            {{"id", "45"}, {"acct", "erin"}, {"username", "erin"}, {"url", ""}}});
+  body["content"] = "<p>@carol @dave @erin <a href=\"https://example.org/one\">https://example.org/one</a> "
+                    "<a href=\"https://example.org/two\">https://example.org/two</a></p>";
+  body["card"] = nullptr;
+  timelines[0]->replace_items({mastodon_status_to_universal(body)});
+  show_first_timeline();
+  gui_->Show();
+  server_.on("GET", "/api/v1/accounts/search", [](const test::RecordedRequest& r) {
+    nlohmann::json user = test::fixture_body("test_account_search", "GET", "/api/v1/accounts/search")[0];
+    const std::string q = r.param("q").value_or("");
+    user["id"] = q == "carol" ? "43" : q == "dave" ? "44" : q == "erin" ? "45" : "42";
+    user["acct"] = user["username"] = q;
+    return test::FakeResponse::json(nlohmann::json::array({user}));
+  });
+  server_.on("GET", "/api/v1/accounts/relationships",
+             test::FakeResponse::json(nlohmann::json::array({{{"id", "44"}, {"following", false}}})));
+  server_.on("POST", "/api/v1/accounts/44/follow", test::FakeResponse::json(nlohmann::json::object()));
+
+  auto chooser_titled = [&](const std::string& title) -> ChooseGui* {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* c = dynamic_cast<ChooseGui*>(w); c && c->IsShown() && utf8(c->GetTitle()) == title) return c;
+    return nullptr;
+  };
+  auto open_chooser_titled = [&](const std::string& title) {
+    pump_until([&] { return chooser_titled(title) != nullptr; });
+    return chooser_titled(title);
+  };
+
+  // Follow: the post's users in the chooser; the one chosen is followed.
+  gui_->on_follow_toggle();
+  ChooseGui* follow = open_chooser_titled("Follow/Unfollow User");
+  ASSERT_NE(follow, nullptr);
+  std::vector<std::string> offered;
+  for (unsigned i = 0; i < follow->chooser->GetCount(); ++i) offered.push_back(utf8(follow->chooser->GetString(i)));
+  EXPECT_THAT(offered, ElementsAre("author", "carol", "dave", "erin"));
+  EXPECT_EQ(utf8(follow->chooser->GetValue()), "author") << "the first entry stands in the field";
+  const auto tree = test::read_accessibility_tree("Follow/Unfollow User");
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "OK")) << test::describe(tree);
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "Cancel")) << test::describe(tree);
+  bool prompt_named = false;
+  for (const auto& node : tree)
+    if (node.name == "Select user" && node.role != "label") prompt_named = true;
+  EXPECT_TRUE(prompt_named) << "the field is named by its prompt:\n" << test::describe(tree);
+  follow->chooser->SetValue("@dave");
+  test::click(follow->ok);
+  EXPECT_THAT(server_.requests_to("POST", "/api/v1/accounts/44/follow"), ::testing::SizeIs(1));
+  EXPECT_THAT(heard(), ::testing::Contains("follow"));
+  ASSERT_TRUE(pump_until([&] { return chooser_titled("Follow/Unfollow User") == nullptr; }))
+      << "OK closes the chooser";
+
+  // Open URL: both links; a typed address that is no web address is refused.
+  app_.prefs->set("autoOpenSingleURL", true);
+  gui_->on_url();
+  ChooseGui* links = open_chooser_titled("Open URL");
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(links->chooser->GetCount(), 2u);
+  EXPECT_EQ(utf8(links->chooser->GetString(1)), "https://example.org/two");
+  speech_->clear();
+  links->chooser->SetValue("file:///etc/passwd");
+  test::click(links->ok);
+  EXPECT_THAT(speech_->texts(), ElementsAre("Cannot open this address"));
+
+  // A profile chosen by its listed name opens the user viewer for that
+  // record, titled after the user.
+  open_chooser(account(), user_profile_request(users_of_current_item(account())));
+  ChooseGui* profile = open_chooser_titled("User Profile");
+  ASSERT_NE(profile, nullptr);
+  profile->chooser->SetValue("erin");
+  test::click(profile->ok);
+  UserViewGui* viewer = nullptr;
+  EXPECT_TRUE(pump_until([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* v = dynamic_cast<UserViewGui*>(w); v && utf8(v->GetTitle()) == "erin's profile") viewer = v;
+    return viewer != nullptr;
+  }));
+  if (viewer) viewer->Destroy();
+  set_chooser_host(nullptr);
+}
+
+// The stock single-choice box behind the UI port's `choose` names its list
+// by the prompt, so a screen reader says what is being chosen.
+TEST_F(MainWindow, TheSingleChoiceBoxNamesItsListByThePrompt) {
+  start();
+  std::vector<test::Accessible> tree;
+  test::when_dialog_shown("Timeline Filter", [&](wxDialog& dialog) {
+    tree = test::read_accessibility_tree("Timeline Filter");
+    dialog.EndModal(wxID_OK);
+  });
+  auto chosen = port_->choose("Timeline Filter", "Select what to load", {"Posts and Replies (default)", "Media Only"});
+  EXPECT_EQ(chosen, 0);
+  bool named = false;
+  for (const auto& node : tree)
+    if (node.name == "Select what to load" && node.role != "label") named = true;
+  EXPECT_TRUE(named) << test::describe(tree);
 }
 
 }  // namespace
