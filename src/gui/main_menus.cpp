@@ -212,6 +212,19 @@ std::vector<PlacedItem> account_items() {
   };
 }
 
+// --- timeline commands: find in the timeline and closing it -------------------------
+std::vector<PlacedItem> timeline_commands_items() {
+  return {
+      {"Time&line", "OnViewInstance",
+       item("Find in timeline", "Ctrl+F", "find", "OnFind", &MainGui::on_find)},
+      {"Time&line", "OnFind", item("Find next", "F3", "find_next", "OnFindNext", &MainGui::on_find_next)},
+      {"Time&line", "OnFindNext",
+       item("Find previous", "Shift+F3", "find_prev", "OnFindPrevious", &MainGui::on_find_previous)},
+      {"Time&line", "OnFindPrevious",
+       item("Close timeline", "Ctrl+W", "removetimeline", "OnCloseTimeline", &MainGui::on_close_timeline)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -283,6 +296,7 @@ std::vector<MainMenu> build() {
   place(menus, actions_items());
   // After the mute toggle, which the block above placed.
   place(menus, report_items());
+  place(menus, timeline_commands_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));
