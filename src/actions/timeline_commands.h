@@ -13,15 +13,16 @@ class Account;
 class Timeline;
 
 // --- find in a timeline's lines ------------------------------------------------------
-// Texts are compared with Unicode case folding (`fold_case`), not byte by
-// byte, so "ÉCOLE" finds "école".
+// Texts are compared lower-cased letter by letter in every script, not byte
+// by byte, so "ÉCOLE" finds "école" and "ΣΟΦΙΑ" finds "σοφια".
+std::string lower_case(std::string_view text);
 
-// The first of `lines` whose folded form holds `folded_text`, visiting each
-// line once from `start` on and wrapping from the last line to the first.
-std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view folded_text, int start);
+// The first of `lines` whose lower-cased form holds `lowered_text`, visiting
+// each line once from `start` on and wrapping from the last line to the first.
+std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view lowered_text, int start);
 // The first line after `cursor` (forward) or before it (backward) that holds
 // the text, without wrapping.
-std::optional<int> find_from(const std::vector<std::string>& lines, std::string_view folded_text, int cursor,
+std::optional<int> find_from(const std::vector<std::string>& lines, std::string_view lowered_text, int cursor,
                              bool forward);
 
 // Moves the window to a found row: selects it in the item list and runs the
@@ -32,7 +33,7 @@ using ShowFound = std::function<void(int row)>;
 // Timeline" with the last text (`find_text`) as the default answer, looks
 // from the first line for a new text and from the line after the cursor for
 // the same one, wrapping; speaks the line found or "Not found: " and the
-// text. `find_text` becomes the folded answer.
+// text. `find_text` becomes the lower-cased answer.
 void find_in_timeline(Account& account, std::string& find_text, const ShowFound& show);
 // Find next (`forward`) or previous: the last text below or above the
 // cursor, without wrapping ("No more items found"); asks first when there

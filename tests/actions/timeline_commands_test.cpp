@@ -100,13 +100,13 @@ TEST_F(TimelineCommands, FindStartsAfterTheCursorForTheSameTextAndAtTheTopForANe
       EXPECT_FALSE(speech_->said()[0].interrupt);
     }
   }
-  // The answer is kept folded: the next question offers it.
+  // The answer is kept lower-cased: the next question offers it.
   EXPECT_EQ(find_text_, "zebra");
 }
 
-TEST_F(TimelineCommands, FindComparesLettersOfEveryScriptWithoutTheirCase) {
-  fill({"nothing", "Une école", "ΣΟΦΙΑ", "Die Straße"}, 0);
-  const std::pair<std::string, int> cases[] = {{"ÉCOLE", 1}, {"σοφια", 2}, {"STRASSE", 3}};
+TEST_F(TimelineCommands, FindLowerCasesTheLettersOfEveryScript) {
+  fill({"nothing", "Une école", "ΣΟΦΙΑ", "Добро пожаловать", "ÇA VA"}, 0);
+  const std::pair<std::string, int> cases[] = {{"ÉCOLE", 1}, {"σοφια", 2}, {"ПОЖАЛОВАТЬ", 3}, {"ça", 4}};
   for (const auto& [answer, row] : cases) {
     find_text_.clear();
     ui_->answer_prompts({answer});
