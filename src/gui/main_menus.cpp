@@ -212,7 +212,7 @@ std::vector<PlacedItem> account_items() {
   };
 }
 
-// --- timeline commands: find in the timeline and closing it -------------------------
+// --- timeline commands: find in the timeline, closing it, the user database---------------------
 std::vector<PlacedItem> timeline_commands_items() {
   return {
       {"Time&line", "OnViewInstance",
@@ -222,6 +222,8 @@ std::vector<PlacedItem> timeline_commands_items() {
        item("Find previous", "Shift+F3", "find_prev", "OnFindPrevious", &MainGui::on_find_previous)},
       {"Time&line", "OnFindPrevious",
        item("Close timeline", "Ctrl+W", "removetimeline", "OnCloseTimeline", &MainGui::on_close_timeline)},
+      {"&Help", "OnErrors",
+       item("View user database", "", "viewusers", "OnViewUserDb", &MainGui::on_view_user_db)},
   };
 }
 

@@ -246,6 +246,9 @@ class MainGui : public wxFrame {
   // Closes the current timeline when it can be closed (asks first when
   // `ask_dismiss` is on) and forgets its saved record and cache.
   void on_close_timeline();
+  // Help > View user database: the current account's known users in the
+  // user list window.
+  void on_view_user_db();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with

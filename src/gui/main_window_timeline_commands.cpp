@@ -3,8 +3,10 @@
 // current account is found and the item list follows a find's hit.
 
 #include "actions/timeline_commands.h"
+#include "actions/user_database.h"
 #include "app/account.h"
 #include "gui/main_window.h"
+#include "gui/user_list_window.h"
 
 namespace quelto {
 
@@ -33,6 +35,12 @@ void MainGui::on_find_previous() {
 
 void MainGui::on_close_timeline() {
   if (auto account = current_account()) close_current_timeline(*account);
+}
+
+void MainGui::on_view_user_db() {
+  auto account = current_account();
+  if (!account) return;
+  if (auto listing = user_database_listing(*account)) show_user_list(account, listing->title, listing->users);
 }
 
 }  // namespace quelto

@@ -8,6 +8,8 @@
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
+#include "actions/user_database.h"
+#include "models/user_cache.h"
 #include "support/account_test_base.h"
 
 namespace quelto {
@@ -201,6 +203,22 @@ TEST_F(TimelineCommands, ClosingASearchTimelineAsksThenForgetsItAndGoesToTheFirs
   app_.prefs->set("ask_dismiss", false);
   EXPECT_TRUE(close_current_timeline(*account_));
   EXPECT_EQ(ui_->questions().size(), 2u);
+}
+
+TEST_F(TimelineCommands, TheUserDatabaseListsTheKnownUsersNewestFirst) {
+  auto cache = account_->user_cache();
+  ASSERT_TRUE(cache);
+  const auto before = cache->get_all_users();
+  for (const char* handle : {"first@example.social", "second@example.social"}) {
+    auto user = std::make_shared<UniversalUser>(UniversalUser{.id = handle, .acct = handle, .username = handle});
+    cache->add_user(user);
+  }
+  const auto listing = user_database_listing(*account_);
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->users.size(), before.size() + 2);
+  EXPECT_EQ(listing->users[0]->acct, "second@example.social");
+  EXPECT_EQ(listing->users[1]->acct, "first@example.social");
+  EXPECT_EQ(listing->title, "User Database containing " + std::to_string(before.size() + 2) + " users.");
 }
 
 }  // namespace

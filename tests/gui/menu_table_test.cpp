@@ -123,7 +123,7 @@ std::vector<Row> menu_table() {
 const std::set<std::string>& not_yet_on_the_bar() {
   static const std::set<std::string> kMissing = {
       "OnUrl",       "OnAddToList", "OnRemoveFromList", "OnView",
-      "OnUserProfile", "OnAddAlias", "OnUserTimeline",   "OnViewUserDb",
+      "OnUserProfile", "OnAddAlias", "OnUserTimeline",
   };
   return kMissing;
 }
