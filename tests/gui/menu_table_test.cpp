@@ -3,13 +3,17 @@
 // default keymap against the commands the window resolves.
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "app/application.h"
 #include "base/config.h"
 #include "gui/main_menus.h"
 #include "gui/main_window.h"
+#include "keyboard_handler/wx_keyboard_handler.h"
 #include "gui_support/wx_app.h"
 #include "keyboard_handler/keymap.h"
 #include "support/temp_home.h"
@@ -226,6 +230,33 @@ TEST_F(WindowKeymap, EveryActionOfTheDefaultKeymapReachesACommand) {
     ASSERT_TRUE(command) << action;
     EXPECT_EQ(command->description, description);
   }
+}
+
+// The window's own switch: the keymap the preference names, from the
+// configuration folder, bound through the system's grabber and let go.
+TEST_F(WindowKeymap, SwitchingOnBindsThePreferencesKeymapAndSwitchingOffLetsItGo) {
+  app_.confpath = home_.config_folder().string();
+  test::write_file(home_.config_folder() / "keymaps" / "mine.keymap",
+                   "control+win+j = next_item\ncontrol+win+h = Hide\ncontrol+win+x = no_such_command\n");
+  app_.prefs->set("keymap", "mine");
+  gui_->register_keys();
+  EXPECT_TRUE(gui_->invisible);
+  auto bound = [&] {
+    std::set<std::string> keys;
+    for (const auto& [key, command] : gui_->handler->active_keys) keys.insert(key + " " + command.description);
+    return keys;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bound().size() < 2 && std::chrono::steady_clock::now() < until) wxTheApp->Yield(true);
+  EXPECT_EQ(bound(), (std::set<std::string>{"control+win+h MainGui.OnHide",
+                                            "control+win+j invisible_interface.next_item"}));
+
+  // The file changes before the switch: what was bound is let go.
+  test::write_file(home_.config_folder() / "keymaps" / "mine.keymap", "control+win+k = refresh\n");
+  gui_->unregister_keys();
+  EXPECT_FALSE(gui_->invisible);
+  while (!bound().empty() && std::chrono::steady_clock::now() < until) wxTheApp->Yield(true);
+  EXPECT_TRUE(bound().empty());
 }
 
 }  // namespace
