@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "app/ui_port.h"
 #include "base/config.h"
 #include "base/logging.h"
+#include "base/running_work.h"
 #include "base/speech.h"
 #include "net/errors.h"
 #include "net/json.h"
@@ -53,30 +53,8 @@ constexpr auto kScheduleMargin = std::chrono::minutes(5);
 
 // --- the sends still running --------------------------------------------------
 
-class RunningSends {
- public:
-  void begin() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void end() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    changed_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int running_ = 0;
-};
-
-RunningSends& running_sends() {
-  static RunningSends sends;
+RunningWork& running_sends() {
+  static RunningWork sends;
   return sends;
 }
 

@@ -1,7 +1,6 @@
 #include "tools/server_info.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "app/account.h"
 #include "app/ui_port.h"
 #include "base/logging.h"
+#include "base/running_work.h"
 #include "models/html_text.h"
 #include "platforms/mastodon/mastodon_account.h"
 #include "tools/server_account.h"
@@ -21,30 +21,8 @@ namespace quelto {
 namespace {
 
 // The fetches still running, so tests (and nothing else) can wait for them.
-class RunningFetches {
- public:
-  void begin() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void end() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    changed_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int running_ = 0;
-};
-
-RunningFetches& running_fetches() {
-  static RunningFetches fetches;
+RunningWork& running_fetches() {
+  static RunningWork fetches;
   return fetches;
 }
 
