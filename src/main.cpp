@@ -138,6 +138,10 @@ quelto::ApplicationHooks program_hooks() {
       quelto::sound::play(quelto::sound::SoundSettings{}, name);
     }
   };
+  // The keymap hotkeys, when the invisible interface is switched on.
+  hooks.register_invisible_keys = [] {
+    if (quelto::window) quelto::window->register_keys();
+  };
   return hooks;
 }
 

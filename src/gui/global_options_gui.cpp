@@ -123,8 +123,8 @@ GlobalOptionsGui::GlobalOptionsGui()
     : wxDialog(nullptr, wxID_ANY, "Options", wxDefaultPosition, wxSize(350, 200),
                wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL) {
   Application& app = get_app();
-  std::error_code ec;
-  const auto working = std::filesystem::current_path(ec);
+  // Keymaps come from the program's data and the configuration folder.
+  const auto working = resource_folder();
   if (app.prefs) {
     shown_ = page_values_from(*app.prefs, sound::get_output_devices(), available_keymaps(working, app.confpath));
   } else {
@@ -528,6 +528,12 @@ void GlobalOptionsGui::on_ok() {
     return;
   }
   CommitEffects effects;
+  effects.register_keys = [] {
+    if (window) window->register_keys();
+  };
+  effects.unregister_keys = [] {
+    if (window) window->unregister_keys();
+  };
   effects.set_debug_logging = [](bool on) { set_debug_mode(on); };
   effects.reopen_audio = [](int device) { sound::init_audio_output(device); };
   effects.close_dialog = [this] { Destroy(); };

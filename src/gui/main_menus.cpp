@@ -242,6 +242,21 @@ std::vector<PlacedItem> chooser_items() {
   };
 }
 
+// --- timeline commands: find in the timeline, closing it, the user database---------------------
+std::vector<PlacedItem> timeline_commands_items() {
+  return {
+      {"Time&line", "OnViewInstance",
+       item("Find in timeline", "Ctrl+F", "find", "OnFind", &MainGui::on_find)},
+      {"Time&line", "OnFind", item("Find next", "F3", "find_next", "OnFindNext", &MainGui::on_find_next)},
+      {"Time&line", "OnFindNext",
+       item("Find previous", "Shift+F3", "find_prev", "OnFindPrevious", &MainGui::on_find_previous)},
+      {"Time&line", "OnFindPrevious",
+       item("Close timeline", "Ctrl+W", "removetimeline", "OnCloseTimeline", &MainGui::on_close_timeline)},
+      {"&Help", "OnErrors",
+       item("View user database", "", "viewusers", "OnViewUserDb", &MainGui::on_view_user_db)},
+  };
+}
+
 void place(std::vector<MainMenu>& menus, std::vector<PlacedItem> placed) {
   for (auto& entry : placed)
     for (auto& menu : menus) {
@@ -316,6 +331,7 @@ std::vector<MainMenu> build() {
   place(menus, viewers_items());
   // After the viewers' User Profile, which the block above placed.
   place(menus, chooser_items());
+  place(menus, timeline_commands_items());
   for (auto& menu : menus) {
     if (menu.title != "Navigation") continue;
     for (int n = 1; n <= 10; ++n) menu.items.push_back(go_to(n));

@@ -12,6 +12,8 @@
 #include "accounts/post_state.h"
 #include "actions/context_menu.h"
 #include "gui/menu_keys.h"
+#include "keyboard_handler/invisible.h"
+#include "keyboard_handler/keymap.h"
 #include "models/status.h"
 
 class wxListBox;
@@ -249,6 +251,35 @@ class MainGui : public wxFrame {
   std::vector<ContextMenuEntry> post_context_menu_entries();
   // The Menu key, Shift+F10 and Alt+M, once at construction.
   void setup_context_menu();
+
+  // --- keymaps and the invisible interface (main_window_keymaps.cpp)
+  // Binds the keymap in force (default keymap with the one the preference
+  // `keymap` names laid over it) as system-wide hotkeys; sets `invisible`.
+  void register_keys();
+  // Unbinds exactly what register_keys bound; clears `invisible`.
+  void unregister_keys();
+  // What keymap action names resolve to: the menu bar's commands by
+  // handler name, ToggleWindow, then the invisible interface's commands.
+  CommandSet keymap_commands();
+  // The window-less commands, sharing this window's cursor.
+  InvisibleInterface& inv();
+  // Runs the menu-bar command with that handler name; false without one.
+  bool run_command(const std::string& handler_name);
+  std::unique_ptr<InvisibleInterface> invisible_interface;
+  KeymapBinding keymap_binding;
+
+  // --- timeline commands (main_window_timeline_commands.cpp)
+  // Find in the current timeline's lines: asks for the text; next and
+  // previous look for the last text below or above the cursor.
+  void on_find();
+  void on_find_next();
+  void on_find_previous();
+  // Closes the current timeline when it can be closed (asks first when
+  // `ask_dismiss` is on) and forgets its saved record and cache.
+  void on_close_timeline();
+  // Help > View user database: the current account's known users in the
+  // user list window.
+  void on_view_user_db();
 
   // What happens once the exit sequence is done: the event loop is asked to
   // end (the program then saves its stores, flushes the log and ends with
