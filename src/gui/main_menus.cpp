@@ -79,9 +79,9 @@ std::vector<PlacedItem> thread_items() {
 // --- media: playing a post's media, the audio player, the sound volume ---------------
 std::vector<PlacedItem> media_items() {
   return {
-      {"A&udio", "", item("Play media", "", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
+      {"A&udio", "", item("Play media", "Ctrl+Return", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
       {"A&udio", "OnPlayExternal",
-       item("Stop audio", "", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
+       item("Stop audio", "Ctrl+Shift+Return", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
       {"A&udio", "OnStopAudio",
        item("Audio player", "Ctrl+Shift+A", "audio_player", "OnAudioPlayer", &MainGui::on_audio_player)},
       {"A&udio", "OnAudioPlayer", item("Volume up", "Alt+Up", "volup", "OnVolup", &MainGui::on_volup)},

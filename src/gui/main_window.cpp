@@ -194,6 +194,8 @@ void MainGui::build_lists() {
   list2->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
     if (!programmatic_selection_) on_list2_change();
   });
+  list->Bind(wxEVT_LISTBOX_DCLICK, &MainGui::on_list_return, this);
+  list2->Bind(wxEVT_LISTBOX_DCLICK, &MainGui::on_list_return, this);
   list->SetFocus();
 }
 
