@@ -38,6 +38,20 @@ class DialogRoleFilter : public wxEventFilter {
   }
 };
 
+// GTK names each message box after its kind ("Question", "Warning"), so a
+// screen reader would say "Question" where the box's title says what it
+// asks. As a box comes on screen it is named by its title instead.
+gboolean name_message_box_by_title(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 1) return TRUE;
+  auto* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (!object || !GTK_IS_MESSAGE_DIALOG(object)) return TRUE;
+  const char* title = gtk_window_get_title(GTK_WINDOW(object));
+  if (!title || !*title) return TRUE;
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(object)))
+    atk_object_set_name(accessible, title);
+  return TRUE;  // stays for every later box
+}
+
 }  // namespace
 
 void install_dialog_roles() {
@@ -46,6 +60,15 @@ void install_dialog_roles() {
   if (installed) return;
   installed = true;
   wxEvtHandler::AddFilter(&filter);
+  // A field reached by Tab keeps its text unselected: GTK would select it
+  // all, and a screen reader then reads the selection alone, cutting off
+  // the field's label.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-entry-select-on-focus", FALSE, nullptr);
+  // The class must exist before its signal can be looked up.
+  g_type_class_unref(g_type_class_ref(GTK_TYPE_MESSAGE_DIALOG));
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, name_message_box_by_title, nullptr,
+                             nullptr);
 }
 
 void mark_as_dialog(wxWindow* dialog) {

@@ -14,7 +14,8 @@ void set_accessible_name(wxWindow* control, const std::string& name);
 
 // Every dialog of the program, from now on, reads as a dialog named by its
 // title (GTK gives a wxDialog the role of a frame): an event filter marks
-// each one as it is first shown. Called once, after the toolkit starts.
+// each one as it is first shown. A field reached by Tab keeps its text
+// unselected. Called once, after the toolkit starts.
 void install_dialog_roles();
 // Marks one window as a dialog (its name is its title, as GTK gives it).
 void mark_as_dialog(wxWindow* dialog);

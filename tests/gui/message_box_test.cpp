@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/ui_port.h"
+#include "gui/accessibility.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/wx_ui_port.h"
@@ -40,11 +41,19 @@ struct SeenBox {
   Window transient_for = 0;
   bool above = false;
   bool urgent = false;
+  // What a screen reader reads the box as.
+  std::string accessible_name;
+  AtkRole role = ATK_ROLE_INVALID;
 };
 
 SeenBox read_box(GtkWindow* box) {
   SeenBox seen;
   seen.found = true;
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(box))) {
+    const char* name = atk_object_get_name(accessible);
+    seen.accessible_name = name ? name : "";
+    seen.role = atk_object_get_role(accessible);
+  }
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(box));
   Display* display = GDK_WINDOW_XDISPLAY(gdk);
   const Window xid = GDK_WINDOW_XID(gdk);
@@ -126,6 +135,7 @@ class MessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::start_gui());
+    install_dialog_roles();
     owner_ = new wxFrame(nullptr, wxID_ANY, "Quelto owner");
   }
   void TearDown() override {
@@ -192,6 +202,28 @@ TEST_F(MessageBox, ThePortsBoxesBeforeTheMainWindowExistsAreAboveEveryWindow) {
     BoxAnswer answer("Error", GTK_RESPONSE_OK);
     port.alert("Could not open the timeline.", "Error");
     EXPECT_TRUE(answer.seen().above);
+  }
+}
+
+TEST_F(MessageBox, AScreenReaderReadsEachBoxByItsTitle) {
+  // GTK's own names would be "Question", "Information", "Error".
+  struct Case {
+    const char* title;
+    long style;
+    int response;
+  };
+  const Case cases[] = {
+      {"Follow Quelto", wxYES_NO | wxICON_QUESTION, GTK_RESPONSE_NO},
+      {"Update", wxOK | wxICON_INFORMATION, GTK_RESPONSE_OK},
+      {"Error", wxOK | wxICON_ERROR, GTK_RESPONSE_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    BoxAnswer answer(c.title, c.response);
+    show_message_box(owner_, "Some text.", c.title, c.style);
+    ASSERT_TRUE(answer.seen().found);
+    EXPECT_EQ(answer.seen().accessible_name, c.title);
+    EXPECT_EQ(answer.seen().role, ATK_ROLE_ALERT);
   }
 }
 

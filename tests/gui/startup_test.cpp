@@ -416,6 +416,43 @@ TEST_F(Heard, ScreenReaderAnnouncesTheWindowAndTabReadsThePost) {
   EXPECT_EQ(said().substr(0, expected.size() + tab_said.size()), expected + tab_said) << said();
 }
 
+// A first start without accounts asks for the platform; under Orca each
+// field of the Bluesky sign-in is read by its name as Tab reaches it.
+TEST_F(Heard, ScreenReaderReadsTheBlueskySignInFieldsByName) {
+  if (!start_screen_reader()) GTEST_SKIP() << "no screen reader in this session";
+  fs::remove_all(home_.config_folder() / "account0");
+  test::write_file(home_.config_folder() / "config.json",
+                   nlohmann::json{{"accounts", 0}, {"check_for_updates", false}}.dump(1));
+  const char* spoken = std::getenv("QUELTO_SPOKEN_FILE");
+  const std::size_t start_at = test::read_file(spoken).size();
+  const auto said = [&] { return test::read_file(spoken).substr(start_at); };
+  const auto wait_said = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (said().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return said().find(text) != std::string::npos;
+  };
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  ASSERT_FALSE(find_window(first, "^Select Platform$", scratch).empty()) << test::read_file(home_.root() / "first.txt");
+  ASSERT_TRUE(wait_said("Mastodon")) << said();
+  run({"xdotool", "key", "Down"}, scratch);
+  ASSERT_TRUE(wait_said("Bluesky")) << said();
+  run({"xdotool", "key", "Return"}, scratch);
+  ASSERT_FALSE(find_window(first, "^Bluesky Login$", scratch).empty());
+  ASSERT_TRUE(wait_said("Handle")) << said();
+  run({"xdotool", "key", "Tab"}, scratch);
+  ASSERT_TRUE(wait_said("App Password")) << said();
+  run({"xdotool", "key", "Tab"}, scratch);
+  EXPECT_TRUE(wait_said("Service URL")) << said();
+  // Its label, then its text: unselected, since a selection spoken on its
+  // own would cut the label off.
+  EXPECT_TRUE(wait_said("Service URL (leave blank for default): text.")) << said();
+  EXPECT_TRUE(wait_said("https://bsky.social")) << said();
+  EXPECT_EQ(said().find("selected", said().find("App Password")), std::string::npos) << said();
+}
+
 // A logout or shutdown sends SIGTERM (a terminal's Ctrl+C SIGINT, a closed
 // terminal SIGHUP): each ends the program through its exit within two
 // seconds, status 0, with its stores written, from the main window and from
