@@ -3,12 +3,15 @@
 // the build folder:
 //   ./bench/cache_bench
 // Targets: loading 1,000 posts under 20 ms, saving them under 40 ms, on one
-// core; memory held by the cache under 8 MiB.
+// core; memory held by the cache under 8 MiB. BM_CacheStats and
+// BM_CacheFileSize compare what the options dialog's cache button could
+// ask of each cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "cache/timeline_cache.h"
@@ -105,8 +108,40 @@ void BM_LoadTimeline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What the options dialog's cache button asks of each account's cache:
+// the statistics (row counts of every table, then the file's size) against
+// the file's size alone, on a cache of five timelines of 10,000 posts.
+TimelineCache& full_cache() {
+  static std::unique_ptr<TimelineCache> cache = [] {
+    fs::path folder = bench_folder() / "stats";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto made = std::make_unique<TimelineCache>(folder, "1");
+    auto items = timeline_of(10000);
+    for (const char* name : {"Home", "Local", "Federated", "Favourites", "Bookmarks"})
+      made->save_timeline(name, name, nullptr, items, {.limit = items.size()});
+    return made;
+  }();
+  return *cache;
+}
+
+void BM_CacheStats(benchmark::State& state) {
+  TimelineCache& cache = full_cache();
+  for (auto _ : state) benchmark::DoNotOptimize(cache.get_cache_stats());
+}
+
+void BM_CacheFileSize(benchmark::State& state) {
+  TimelineCache& cache = full_cache();
+  for (auto _ : state) {
+    std::error_code ec;
+    benchmark::DoNotOptimize(fs::file_size(cache.db_path(), ec));
+  }
+}
+
 BENCHMARK(BM_SaveTimeline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTimeline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFileSize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -32,11 +32,15 @@ FollowedHashtagsDialog::FollowedHashtagsDialog(std::shared_ptr<Account> account,
   open_btn = new wxButton(panel, wxID_ANY, "Open &Timeline");
   set_accessible_name(open_btn, "Open Timeline");
   buttons->Add(open_btn, 0, wxALL, 5);
+  unfollow_btn = new wxButton(panel, wxID_ANY, "&Unfollow");
+  set_accessible_name(unfollow_btn, "Unfollow");
+  buttons->Add(unfollow_btn, 0, wxALL, 5);
   box->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
   close_btn = new wxButton(panel, wxID_CANCEL, "&Close");
   set_accessible_name(close_btn, "Close");
   box->Add(close_btn, 0, wxALIGN_CENTER | wxALL, 5);
   open_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_open_timeline(); });
+  unfollow_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_unfollow(); });
   list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { on_open_timeline(); });
   close_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
@@ -55,6 +59,18 @@ void FollowedHashtagsDialog::on_open_timeline() {
   if (row == wxNOT_FOUND || !account_ || row >= static_cast<int>(names_.size())) return;
   open_hashtag_timeline(*account_, names_[static_cast<std::size_t>(row)]);
   Destroy();
+}
+
+void FollowedHashtagsDialog::on_unfollow() {
+  const int row = list->GetSelection();
+  if (row == wxNOT_FOUND || !account_ || row >= static_cast<int>(names_.size())) return;
+  const auto next = unfollow_hashtag_row(*account_, names_, static_cast<std::size_t>(row));
+  if (!next) {
+    Destroy();
+    return;
+  }
+  replace_rows(list, hashtag_rows(names_));
+  list->SetSelection(static_cast<int>(*next));
 }
 
 FollowedHashtagsDialog* show_followed_hashtags(const std::shared_ptr<Account>& account) {

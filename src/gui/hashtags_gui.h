@@ -15,16 +15,19 @@ class Account;
 class AccountSession;
 
 // The modeless "Followed Hashtags" window over the hashtags a Mastodon
-// account follows: Open Timeline opens one as a search timeline.
+// account follows: Open Timeline opens one as a search timeline, Unfollow
+// unfollows one and takes its row out.
 class FollowedHashtagsDialog : public wxDialog {
  public:
   FollowedHashtagsDialog(std::shared_ptr<Account> account, std::vector<std::string> names);
 
   void on_open_timeline();
+  void on_unfollow();
   const std::vector<std::string>& names() const { return names_; }
 
   wxListBox* list = nullptr;
   wxButton* open_btn = nullptr;
+  wxButton* unfollow_btn = nullptr;
   wxButton* close_btn = nullptr;
 
  private:

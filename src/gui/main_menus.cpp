@@ -79,9 +79,9 @@ std::vector<PlacedItem> thread_items() {
 // --- media: playing a post's media, the audio player, the sound volume ---------------
 std::vector<PlacedItem> media_items() {
   return {
-      {"A&udio", "", item("Play media", "", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
+      {"A&udio", "", item("Play media", "Ctrl+Return", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
       {"A&udio", "OnPlayExternal",
-       item("Stop audio", "", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
+       item("Stop audio", "Ctrl+Shift+Return", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
       {"A&udio", "OnStopAudio",
        item("Audio player", "Ctrl+Shift+A", "audio_player", "OnAudioPlayer", &MainGui::on_audio_player)},
       {"A&udio", "OnAudioPlayer", item("Volume up", "Alt+Up", "volup", "OnVolup", &MainGui::on_volup)},
@@ -171,7 +171,7 @@ std::vector<PlacedItem> report_items() {
 // frame's key hook sees it); until then it has no key of its own.
 std::vector<PlacedItem> viewers_items() {
   return {
-      {"A&ctions", "OnReportUser", item("View post", "", "view", "OnView", &MainGui::on_view)},
+      {"A&ctions", "OnReportUser", item("View post", "Return", "view", "OnView", &MainGui::on_view)},
       {"A&ctions", "OnView",
        item("User Profile", "Ctrl+Shift+U", "profile", "OnUserProfile", &MainGui::on_user_profile)},
       {"A&ctions", "OnUserProfile", item("Vote in poll", "", "vote", "OnVotePoll", &MainGui::on_vote_poll)},

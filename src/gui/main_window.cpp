@@ -195,15 +195,8 @@ void MainGui::build_lists() {
   list2->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
     if (!programmatic_selection_) on_list2_change();
   });
-  // GTK's list box turns Return into a double click before any key hook
-  // sees the key: it runs the menu bar's Return item (View post).
-  list2->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
-    auto it = menu_items.find("OnView");
-    if (it == menu_items.end()) return;
-    wxCommandEvent command(wxEVT_MENU, it->second->GetId());
-    command.SetEventObject(this);
-    ProcessWindowEvent(command);
-  });
+  list->Bind(wxEVT_LISTBOX_DCLICK, &MainGui::on_list_return, this);
+  list2->Bind(wxEVT_LISTBOX_DCLICK, &MainGui::on_list_return, this);
   list->SetFocus();
 }
 

@@ -169,6 +169,11 @@ class MainGui : public wxFrame {
   void on_view_image();
   // The player's window work and the fixed hotkey, once at construction.
   void setup_media(bool fixed_hotkeys);
+  // Return in either list, with or without modifiers: the list takes the
+  // key for itself (as a row activation) before the frame's key hook sees
+  // it, so the accelerators on Return (Ctrl+Return, Ctrl+Shift+Return) are
+  // matched here; a Return that is no accelerator goes on as before.
+  void on_list_return(wxCommandEvent& event);
   // --- global options (main_window_global_options.cpp)
   // Opens a new global Options dialog, modeless and without a parent.
   void on_options();

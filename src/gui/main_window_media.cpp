@@ -3,6 +3,8 @@
 // they do is decided outside the window (actions/play_external.h,
 // sound/media_player.h, sound/sound.h).
 
+#include <gtk/gtk.h>
+
 #include <cmath>
 
 #include "actions/play_external.h"
@@ -24,6 +26,24 @@ void MainGui::setup_media(bool fixed_hotkeys) {
     handler->register_key("control+win+shift+a",
                           bind_command(this, "MainGui.OnAudioPlayer", &MainGui::on_audio_player));
   }
+}
+
+void MainGui::on_list_return(wxCommandEvent& event) {
+  // The list reports Return as a double click; the key press it came from
+  // is still the toolkit's current event. A real double click is a button
+  // event and goes on untouched.
+  int id = 0;
+  if (GdkEvent* current = gtk_get_current_event()) {
+    if (current->type == GDK_KEY_PRESS) id = menu_keys_.command_for_key(current->key.keyval, current->key.state);
+    gdk_event_free(current);
+  }
+  if (id == 0) {
+    event.Skip();
+    return;
+  }
+  wxCommandEvent command(wxEVT_MENU, id);
+  command.SetEventObject(this);
+  ProcessWindowEvent(command);
 }
 
 void MainGui::on_play_external() {

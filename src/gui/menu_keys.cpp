@@ -50,12 +50,34 @@ void MenuKeys::add(const std::string& accelerator, int id) {
 }
 
 int MenuKeys::command_for(const wxKeyEvent& event) const {
+  return matching(event.GetKeyCode(), event.GetRawKeyFlags(), event.ControlDown(), event.AltDown(),
+                  event.ShiftDown());
+}
+
+int MenuKeys::command_for_key(unsigned keyval, unsigned state) const {
+  // The keys the lists take for themselves; others have no use here yet.
+  int key_code = 0;
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_ISO_Enter:
+      key_code = WXK_RETURN;
+      break;
+    case GDK_KEY_KP_Enter:
+      key_code = WXK_NUMPAD_ENTER;
+      break;
+    default:
+      return 0;
+  }
+  // A Super or Hyper key held down makes it another key than any of ours.
+  if (state & (GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK)) return 0;
+  return matching(key_code, 0, (state & GDK_CONTROL_MASK) != 0, (state & GDK_MOD1_MASK) != 0,
+                  (state & GDK_SHIFT_MASK) != 0);
+}
+
+int MenuKeys::matching(int key_code, unsigned hardware_code, bool control, bool alt, bool shift) const {
   for (const auto& entry : entries_) {
-    if (event.ControlDown() != entry.control || event.AltDown() != entry.alt ||
-        event.ShiftDown() != entry.shift)
-      continue;
-    const bool same_key = entry.key_code != 0 ? event.GetKeyCode() == entry.key_code
-                                              : event.GetRawKeyFlags() == entry.hardware_code;
+    if (control != entry.control || alt != entry.alt || shift != entry.shift) continue;
+    const bool same_key = entry.key_code != 0 ? key_code == entry.key_code : hardware_code == entry.hardware_code;
     if (same_key) return entry.id;
   }
   return 0;

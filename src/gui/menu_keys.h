@@ -20,6 +20,9 @@ class MenuKeys {
   void add(const std::string& accelerator, int id);
   // The command a key-down event stands for, or 0.
   int command_for(const wxKeyEvent& event) const;
+  // The same for a toolkit key press: its key value and modifier state, as
+  // GDK gives them.
+  int command_for_key(unsigned keyval, unsigned state) const;
   bool empty() const { return entries_.empty(); }
 
  private:
@@ -31,6 +34,7 @@ class MenuKeys {
     bool shift = false;
     int id = 0;
   };
+  int matching(int key_code, unsigned hardware_code, bool control, bool alt, bool shift) const;
   std::vector<Entry> entries_;
 };
 

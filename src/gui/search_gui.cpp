@@ -9,6 +9,7 @@
 #include "accounts/account_session.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/user_list_window.h"
 
 namespace quelto {
 
@@ -52,7 +53,9 @@ void SearchGui::on_search() {
   const std::string typed(text->GetValue().utf8_str());
   // The window goes first: the search may open windows of its own.
   Hide();
-  if (account_) run_search(*account_, kind_, typed);
+  std::optional<UserListing> found;
+  if (account_) found = run_search(*account_, kind_, typed);
+  if (found) show_user_list(keep_, found->title, std::move(found->users));
   Destroy();
 }
 

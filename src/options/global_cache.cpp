@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "accounts/account_session.h"
@@ -20,6 +21,18 @@ std::shared_ptr<TimelineCache> cache_of(const std::shared_ptr<Account>& account)
   auto session = std::dynamic_pointer_cast<AccountSession>(account);
   if (!session || !session->backend()) return nullptr;
   return session->timeline_cache();
+}
+
+// The size of a cache's database file in MB, to two places; nothing when
+// it cannot be read. Only the file is asked: the cache's statistics would
+// also count every table's rows (a scan of each account's cache) and wait
+// for the cache's lock while a refresh writes, on the GUI thread that is
+// opening the options.
+std::optional<double> database_size_mb(const TimelineCache& cache) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(cache.db_path(), ec);
+  if (ec) return std::nullopt;
+  return std::round(static_cast<double>(size) / 1048576.0 * 100.0) / 100.0;
 }
 
 // Deletes the database and its companions; false (said on standard
@@ -58,8 +71,7 @@ std::string cache_button_label(Application& app) {
   for (const auto& account : app.accounts_snapshot()) {
     auto cache = cache_of(account);
     if (!cache || !cache->is_available()) continue;
-    auto stats = cache->get_cache_stats();
-    total += stats && stats->db_size_mb ? *stats->db_size_mb : 0.0;
+    total += database_size_mb(*cache).value_or(0.0);
     ++counted;
   }
   if (counted == 0 || total <= 0) return "Clear all timeline caches";

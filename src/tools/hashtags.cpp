@@ -4,6 +4,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline_openers.h"
+#include "actions/hashtag_actions.h"
 #include "app/application.h"
 #include "base/speech.h"
 #include "platforms/mastodon/mastodon_account.h"
@@ -59,6 +60,19 @@ std::optional<std::size_t> row_after_removal(std::size_t removed, std::size_t co
   if (count <= 1) return std::nullopt;
   const std::size_t left = count - 1;
   return removed < left ? removed : left - 1;
+}
+
+std::optional<std::size_t> unfollow_hashtag_row(AccountSession& account, std::vector<std::string>& names,
+                                                std::size_t row) {
+  if (row >= names.size()) return names.empty() ? std::nullopt : std::optional<std::size_t>(0);
+  const std::size_t count = names.size();
+  // Copied: the name leaves the list below.
+  const std::string name = names[row];
+  unfollow_hashtag(account, name);
+  names.erase(names.begin() + static_cast<std::ptrdiff_t>(row));
+  auto next = row_after_removal(row, count);
+  if (!next) speak("No more followed hashtags");
+  return next;
 }
 
 }  // namespace quelto

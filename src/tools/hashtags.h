@@ -24,4 +24,12 @@ void open_hashtag_timeline(AccountSession& account, const std::string& name);
 // list that had `count` rows, or nothing when none is left.
 std::optional<std::size_t> row_after_removal(std::size_t removed, std::size_t count);
 
+// Unfollow on row `row` of the window's `names`: the hashtag is unfollowed
+// (which speaks the outcome and reports a failure) and its name removed
+// from `names` whatever the outcome. The row to select next, or nothing
+// when no name is left, having said "No more followed hashtags" (the
+// window then closes). A row past the end changes nothing.
+std::optional<std::size_t> unfollow_hashtag_row(AccountSession& account, std::vector<std::string>& names,
+                                                std::size_t row);
+
 }  // namespace quelto

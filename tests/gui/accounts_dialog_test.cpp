@@ -170,11 +170,19 @@ TEST_F(AccountsDialog, SwitchMakesTheRowCurrentAndCloses) {
   EXPECT_EQ(app_.current_account, session(2));
 }
 
-TEST_F(AccountsDialog, DISABLED_AccountOptionsReadsEveryControlAndOkStores) {
+TEST_F(AccountsDialog, AccountOptionsReadsEveryControlAndOkStores) {
   open_three();
   install_dialog_roles();
   auto account = session(0);
   auto* options = new AccountOptionsGui(account);
+  // OK destroys the window on the next idle turn; until then it holds the
+  // account, whose refresh thread must be gone before the fixture's fake
+  // clock is.
+  bool destroyed = false;
+  options->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == options) destroyed = true;
+    event.Skip();
+  });
   options->Show();
   ASSERT_TRUE(pump_until([&] { return options->IsShownOnScreen(); }));
   const std::string title = "Account Options for @" + account->me->acct;
@@ -201,6 +209,7 @@ TEST_F(AccountsDialog, DISABLED_AccountOptionsReadsEveryControlAndOkStores) {
   options->timelines_panel->on_move_up();
   EXPECT_FALSE(options->alias_panel->edit->IsEnabled());
   click(options->FindWindow(wxID_OK));
+  ASSERT_TRUE(pump_until([&] { return destroyed; })) << "OK left the window in place";
   EXPECT_DOUBLE_EQ(account->prefs.get<double>("soundpan", 0), -1.0);
   EXPECT_EQ(account->prefs.get("footer", ""), "new footer");
   EXPECT_EQ(account->prefs.at("timeline_order"),

@@ -455,6 +455,68 @@ TEST_F(MainWindow, EveryAcceleratorOfTheMenuTableRunsItsCommandFromTheKeyboard) 
   EXPECT_GT(tried, 20u);
 }
 
+// The lists take Return for themselves, with any modifier, before the
+// window's key hook sees it. Return keys that are accelerators run their
+// command from either list, once, and the key goes no further; a Return
+// that is none goes on as before (to the list's activation, which reaches
+// the window when nothing takes it).
+TEST_F(MainWindow, ReturnAcceleratorsRunFromEitherListAndOtherReturnsGoOn) {
+  start();
+  give_timelines();
+  show_first_timeline();
+  gui_->Show();
+  auto handler_of = [](const std::string& accelerator) {
+    for (const auto& menu : main_menus())
+      for (const auto& entry : menu.items)
+        if (entry.accelerator == accelerator) return entry.handler;
+    return std::string();
+  };
+  int passed_on = 0;
+  gui_->Bind(wxEVT_LISTBOX_DCLICK, [&](wxCommandEvent&) { ++passed_on; });
+  struct Case {
+    const char* keys;
+    int modifiers;
+    std::string handler;  // empty: the key goes on
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+Return", wxMOD_CONTROL, "OnPlayExternal"},
+      {"Ctrl+Shift+Return", wxMOD_CONTROL | wxMOD_SHIFT, "OnStopAudio"},
+      {"Return", wxMOD_NONE, handler_of("Return")},
+      {"Alt+Return", wxMOD_ALT, handler_of("Alt+Return")},
+  };
+  for (wxListBox* list : {gui_->list, gui_->list2}) {
+    list->SetSelection(0);
+    list->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == list; }));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.keys) + (list == gui_->list ? " in Timelines" : " in Contents"));
+      MenuCommandRecorder recorder;
+      passed_on = 0;
+      wxUIActionSimulator simulator;
+      simulator.Char(WXK_RETURN, c.modifiers);
+      if (c.handler.empty()) {
+        EXPECT_TRUE(pump_until([&] { return passed_on > 0; })) << "the key did not go on";
+        EXPECT_TRUE(recorder.ids.empty());
+      } else {
+        EXPECT_TRUE(pump_until([&] { return !recorder.ids.empty(); })) << "the key ran no command";
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < settle) wxTheApp->Yield(true);
+        EXPECT_THAT(recorder.ids, ElementsAre(gui_->menu_items.at(c.handler)->GetId()));
+        EXPECT_EQ(passed_on, 0) << "the key went on to the list as well";
+      }
+    }
+  }
+
+  // Not only dispatched: the command itself runs.
+  gui_->list2->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
+  speech_->clear();
+  wxUIActionSimulator simulator;
+  simulator.Char(WXK_RETURN, wxMOD_CONTROL | wxMOD_SHIFT);
+  EXPECT_TRUE(pump_until([&] { return !speech_->texts().empty(); }));
+  EXPECT_THAT(speech_->texts(), ElementsAre("Stopped"));
+}
+
 TEST_F(MainWindow, TimelineListKeepsItsRowByTheFallbackRule) {
   start();
   auto five = give_timelines(0, {"Home", "Notifications", "Mentions", "Conversations", "Sent"});

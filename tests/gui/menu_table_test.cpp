@@ -122,13 +122,11 @@ std::vector<Row> menu_table() {
   return rows;
 }
 
-// Not yet on the bar: the commands whose windows are still being built.
-// Each one that lands must leave this set, or the check below fails.
+// Not yet on the bar: the commands whose windows are still to be built
+// (none now). Each one that lands must leave this set, or the check below
+// fails.
 const std::set<std::string>& not_yet_on_the_bar() {
-  static const std::set<std::string> kMissing = {
-      "OnUrl",       "OnAddToList", "OnRemoveFromList", "OnView",
-      "OnUserProfile", "OnAddAlias", "OnUserTimeline",
-  };
+  static const std::set<std::string> kMissing = {};
   return kMissing;
 }
 

@@ -28,6 +28,7 @@
 #include "gui/timeline_custom_gui.h"
 #include "gui/timeline_filter_gui.h"
 #include "gui/timeline_hidden_gui.h"
+#include "gui/user_list_window.h"
 #include "gui/wx_ui_port.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
@@ -172,6 +173,7 @@ TEST_F(TimelineTools, TheMenusCarryEveryToolWithItsKey) {
                                 Entry{"OnFollowedHashtags", {"&Application", ""}},
                                 Entry{"OnManageHide", {"Time&line", "Ctrl+Shift+H"}},
                                 Entry{"OnSearch", {"Time&line", "Ctrl+/"}},
+                                Entry{"OnUserSearch", {"Time&line", "Ctrl+Shift+/"}},
                                 Entry{"OnExplore", {"Time&line", "Ctrl+Shift+X"}}}) {
     ASSERT_TRUE(found.count(expected.first)) << expected.first;
     EXPECT_EQ(found[expected.first], expected.second) << expected.first;
@@ -279,6 +281,29 @@ TEST_F(TimelineTools, SearchOpensASearchTimelineAndTheWindowGoes) {
   EXPECT_EQ(account().prefs.at("search_timelines"), ojson::array({"cats"}));
 }
 
+// A user search from the keyboard's command: the window goes, and the users
+// found are listed in a window of their own titled by the query.
+TEST_F(TimelineTools, UserSearchListsTheUsersFoundAndTheWindowGoes) {
+  server_.on("GET", "/api/v1/accounts/search",
+             test::FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search", 0));
+  start();
+  gui_->on_user_search();
+  auto* dialog = open_window<SearchGui>("Search");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), dialog->text);
+  dialog->text->ChangeValue("admin");
+  test::click(dialog->search_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<SearchGui>("Search") == nullptr; }));
+  UserListWindow* found = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (found = open_window<UserListWindow>("User search for admin")) != nullptr; }));
+  ASSERT_EQ(found->list->GetCount(), 2u);
+  EXPECT_THAT(utf8(found->list->GetString(0)), ::testing::StartsWith("admin (@admin)"));
+  const auto asked = server_.requests_to("GET", "/api/v1/accounts/search");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("q"), "admin");
+  found->Close();
+}
+
 TEST_F(TimelineTools, HiddenTimelinesListsTheHiddenOnesAndUnhideBringsThemBack) {
   start();
   for (const auto& tl : account().timelines_snapshot())
@@ -319,10 +344,32 @@ TEST_F(TimelineTools, FollowedHashtagsListsTheRecordedTagAndOpensItsSearch) {
   EXPECT_THAT(rows(dialog->list), ElementsAre("#heeho"));
   EXPECT_EQ(dialog->list->GetSelection(), 0);
   const auto tree = test::read_accessibility_tree("Followed Hashtags");
-  expect_named(tree, {{"label", "Hashtags"}, {"push button", "Open Timeline"}, {"push button", "Close"}});
+  expect_named(tree, {{"label", "Hashtags"},
+                      {"push button", "Open Timeline"},
+                      {"push button", "Unfollow"},
+                      {"push button", "Close"}});
   test::click(dialog->open_btn);
   ASSERT_TRUE(pump_until([] { return open_window<FollowedHashtagsDialog>("Followed Hashtags") == nullptr; }));
   ASSERT_TRUE(pump_until([&] { return selected_timeline() == "#heeho Search"; }));
+}
+
+// Unfollow on the only followed hashtag: the server is asked, the outcome
+// and the empty list are said, and the window closes.
+TEST_F(TimelineTools, UnfollowingTheLastFollowedHashtagClosesTheWindow) {
+  server_.on("GET", "/api/v1/followed_tags",
+             test::FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1));
+  server_.on("POST", "/api/v1/tags/heeho/unfollow",
+             test::FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
+  start();
+  gui_->on_followed_hashtags();
+  auto* dialog = open_window<FollowedHashtagsDialog>("Followed Hashtags");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->unfollow_btn->IsEnabled());
+  speech_->clear();
+  test::click(dialog->unfollow_btn);
+  ASSERT_TRUE(pump_until([] { return open_window<FollowedHashtagsDialog>("Followed Hashtags") == nullptr; }));
+  EXPECT_EQ(server_.requests_to("POST", "/api/v1/tags/heeho/unfollow").size(), 1u);
+  EXPECT_THAT(speech_->texts(), ElementsAre("Unfollowed #heeho", "No more followed hashtags"));
 }
 
 TEST_F(TimelineTools, ExploreShowsTheDirectoryAndAnEmptyCategoryWithItsButtons) {

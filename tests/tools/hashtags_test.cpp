@@ -53,6 +53,35 @@ TEST_F(FollowedHashtags, OpenTimelineOpensTheHashtagsSearch) {
   EXPECT_EQ(account->prefs.at("search_timelines"), ojson::array({"#heeho"}));
 }
 
+// Unfollow takes the row out whatever the server says: the same place or
+// the new last row is selected next, and the last one gone is said.
+TEST_F(FollowedHashtags, UnfollowRemovesTheRowAndSaysWhenNoneIsLeft) {
+  for (const char* name : {"cats", "dogs", "birds"})
+    server_.on("POST", std::string("/api/v1/tags/") + name + "/unfollow",
+               FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
+  server_.on("POST", "/api/v1/tags/fish/unfollow", FakeResponse::error(500, "down"));
+  auto account = open();
+  std::vector<std::string> names = {"cats", "fish", "dogs", "birds"};
+
+  EXPECT_EQ(unfollow_hashtag_row(*account, names, 3), std::optional<std::size_t>(2));
+  EXPECT_THAT(names, ElementsAre("cats", "fish", "dogs"));
+  EXPECT_EQ(unfollow_hashtag_row(*account, names, 1), std::optional<std::size_t>(1));
+  EXPECT_THAT(names, ElementsAre("cats", "dogs"));
+  EXPECT_EQ(unfollow_hashtag_row(*account, names, 7), std::optional<std::size_t>(0)) << "past the end";
+  EXPECT_THAT(names, ElementsAre("cats", "dogs"));
+  EXPECT_EQ(unfollow_hashtag_row(*account, names, 0), std::optional<std::size_t>(0));
+  EXPECT_EQ(unfollow_hashtag_row(*account, names, 0), std::nullopt);
+  EXPECT_TRUE(names.empty());
+
+  EXPECT_THAT(speech_->texts(), ElementsAre("Unfollowed #birds", "Failed to unfollow #fish", "Unfollowed #cats",
+                                            "Unfollowed #dogs", "No more followed hashtags"));
+  std::vector<std::string> paths;
+  for (const auto& request : server_.requests())
+    if (request.method == "POST") paths.push_back(request.path);
+  EXPECT_THAT(paths, ElementsAre("/api/v1/tags/birds/unfollow", "/api/v1/tags/fish/unfollow",
+                                 "/api/v1/tags/cats/unfollow", "/api/v1/tags/dogs/unfollow"));
+}
+
 TEST(HashtagRows, AfterARemovalTheSamePlaceOrTheNewLastRowIsSelected) {
   struct Case {
     std::size_t removed, count;

@@ -1,4 +1,4 @@
-// The search window's posts search and the hidden timelines window's rows
+// The search window's posts and user searches, and the hidden timelines window's rows
 // and Unhide, on a real account against the fake Mastodon server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +33,44 @@ TEST_F(SearchAndHidden, APostsSearchOpensTheTextAsTypedBlanksIncluded) {
   EXPECT_EQ(all.back()->name, " Search");
   EXPECT_EQ(account->prefs.at("search_timelines"), ojson::array({"  cats ", ""}));
   EXPECT_EQ(account->shown_timeline, all.back());
+}
+
+// A user search gives the users to show, titled by the query; nobody found
+// is a box, not speech; a failing server is reported under the search's
+// own name. Either way no timeline is added.
+TEST_F(SearchAndHidden, AUserSearchGivesItsUsersOrSaysWhyNot) {
+  server_.on("GET", "/api/v1/accounts/search",
+             std::vector<test::FakeResponse>{
+                 test::FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search", 0),
+                 test::FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search", 2),
+                 test::FakeResponse::error(502, "Bad Gateway")});
+  auto account = open();
+  const auto timelines = account->timelines_snapshot().size();
+
+  auto found = run_search(*account, SearchKind::users, "admin");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->title, "User search for admin");
+  std::vector<std::string> accts;
+  for (const auto& user : found->users) accts.push_back(user->acct);
+  EXPECT_THAT(accts, ElementsAre("admin", "admin2"));
+  const auto asked = server_.requests_to("GET", "/api/v1/accounts/search");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("q"), "admin");
+  EXPECT_EQ(asked[0].param("limit"), "40");
+
+  EXPECT_FALSE(run_search(*account, SearchKind::users, "nobody"));
+  ASSERT_EQ(ui_->alerts().size(), 1u);
+  EXPECT_EQ(ui_->alerts()[0].message, "No users found");
+  EXPECT_EQ(ui_->alerts()[0].caption, "User search");
+  EXPECT_TRUE(speech_->texts().empty());
+
+  EXPECT_FALSE(run_search(*account, SearchKind::users, "admin"));
+  const auto errors = app_.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], ::testing::StartsWith("Error in User search: "));
+  EXPECT_EQ(ui_->alerts().size(), 1u);
+  EXPECT_EQ(account->timelines_snapshot().size(), timelines);
+  EXPECT_TRUE(search_kind_available(SearchKind::users));
 }
 
 TEST_F(SearchAndHidden, HiddenTimelinesAreListedInOrderAndEachUnhideBringsOneBack) {
