@@ -225,20 +225,6 @@ std::optional<std::string> local_user_id(Account& account, const UniversalUser& 
   return std::nullopt;
 }
 
-UserPtr choose_user_of_current_item(Account& account, const std::string& title) {
-  std::vector<UserPtr> users = users_of_current_item(account);
-  if (users.empty()) {
-    speak("No user found");
-    return nullptr;
-  }
-  if (users.size() == 1) return users.front();
-  std::vector<std::string> handles;
-  for (const auto& user : users) handles.push_back(user->acct);
-  auto chosen = ui().choose(title, "Enter or choose a username", handles);
-  if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(users.size())) return nullptr;
-  return users[static_cast<std::size_t>(*chosen)];
-}
-
 bool viewer_follow(Account& account, const UniversalUser& user) {
   PlatformAccount* backend = account.backend();
   if (!backend) return false;

@@ -84,11 +84,6 @@ UserViewState read_user_view(Account& account, const UserPtr& user, const UserVi
 // instance" when there is none; failures as "Look up user").
 std::optional<std::string> local_user_id(Account& account, const UniversalUser& user);
 
-// The user of the item under the cursor for a command titled `title`:
-// the one user, else the one chosen among several ("Enter or choose a
-// username"); nothing, and "No user found" spoken, without one.
-UserPtr choose_user_of_current_item(Account& account, const std::string& title);
-
 // --- the viewer's commands on one user (each resolves the id first) ---------
 // The sound `follow` / `unfollow`; failures as "Follow " / "Unfollow " +
 // the handle.

@@ -11,6 +11,8 @@
 #include "gui/accessibility.h"
 #include "gui/list_rows.h"
 #include "gui/theme.h"
+#include "gui/user_view_gui.h"
+#include "gui/view_gui.h"
 
 namespace quelto {
 
@@ -36,12 +38,12 @@ ExploreDialog::ExploreDialog(std::shared_ptr<Account> account)
   set_accessible_name(results, "Results");
   box->Add(results, 1, wxEXPAND | wxALL, 5);
 
-  // View waits for the post and user viewers.
   auto* actions = new wxBoxSizer(wxHORIZONTAL);
+  view_btn = new wxButton(panel, wxID_ANY, "&View");
   follow_btn = new wxButton(panel, wxID_ANY, "&Follow");
   timeline_btn = new wxButton(panel, wxID_ANY, "Open &Timeline");
   browser_btn = new wxButton(panel, wxID_ANY, "Open in &Browser");
-  for (wxButton* button : {follow_btn, timeline_btn, browser_btn}) {
+  for (wxButton* button : {view_btn, follow_btn, timeline_btn, browser_btn}) {
     set_accessible_name(button, label_without_mnemonic(std::string(button->GetLabel().utf8_str())));
     actions->Add(button, 0, wxALL, 5);
   }
@@ -57,6 +59,8 @@ ExploreDialog::ExploreDialog(std::shared_ptr<Account> account)
 
   category->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { load_category(category->GetSelection()); });
   results->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { update_buttons(); });
+  view_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_view(); });
+  results->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { on_view(); });
   follow_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_follow(); });
   timeline_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_open_timeline(); });
   browser_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_open_browser(); });
@@ -124,9 +128,22 @@ const ExploreResult* ExploreDialog::selected() const {
 
 void ExploreDialog::update_buttons() {
   const auto state = explore_buttons(current_category_, results->GetSelection() != wxNOT_FOUND);
+  view_btn->Enable(state.view);
   follow_btn->Enable(state.follow);
   timeline_btn->Enable(state.open_timeline);
   browser_btn->Enable(state.open_browser);
+}
+
+// A user in the user viewer, a trending post in the post viewer; the
+// dialog stays open.
+void ExploreDialog::on_view() {
+  const auto* item = selected();
+  if (!item || !account_ || !explore_buttons(current_category_, true).view) return;
+  if (item->user) {
+    show_user_view_gui(account_, {item->user}, "User Profile");
+  } else if (item->post) {
+    show_view_gui(account_, item->post);
+  }
 }
 
 void ExploreDialog::on_follow() {

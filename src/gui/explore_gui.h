@@ -28,6 +28,7 @@ class ExploreDialog : public wxDialog {
   ~ExploreDialog() override;
 
   void load_category(int index);
+  void on_view();
   void on_follow();
   void on_open_timeline();
   void on_open_browser();
@@ -40,6 +41,7 @@ class ExploreDialog : public wxDialog {
 
   wxChoice* category = nullptr;
   wxListBox* results = nullptr;
+  wxButton* view_btn = nullptr;
   wxButton* follow_btn = nullptr;
   wxButton* timeline_btn = nullptr;
   wxButton* browser_btn = nullptr;

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "accounts/timeline.h"
+#include "actions/choose.h"
+#include "actions/user_actions.h"
 #include "actions/user_view.h"
 #include "app/account.h"
 #include "base/speech.h"
@@ -37,10 +39,9 @@ void MainGui::on_view() {
 }
 
 void MainGui::on_user_profile() {
-  auto account = current_account();
-  if (!account) return;
-  if (UserPtr user = choose_user_of_current_item(*account, "User Profile"))
-    show_user_view_gui(account, {user}, "User Profile");
+  // The chooser, even for one user or none: a name can be typed.
+  if (auto account = current_account())
+    open_chooser(*account, user_profile_request(users_of_current_item(*account)));
 }
 
 void MainGui::on_vote_poll() {

@@ -29,6 +29,7 @@
 #include "gui/timeline_filter_gui.h"
 #include "gui/timeline_hidden_gui.h"
 #include "gui/user_list_window.h"
+#include "gui/user_view_gui.h"
 #include "gui/wx_ui_port.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
@@ -381,24 +382,33 @@ TEST_F(TimelineTools, ExploreShowsTheDirectoryAndAnEmptyCategoryWithItsButtons) 
   ASSERT_TRUE(pump_until([&] { return !dialog->loading(); }));
   EXPECT_THAT(rows(dialog->results), ElementsAre("mastodonpy_test_2 (@mastodonpy_test_2) - 0 followers"));
   EXPECT_EQ(dialog->results->GetSelection(), 0);
+  EXPECT_TRUE(dialog->view_btn->IsEnabled());
   EXPECT_TRUE(dialog->follow_btn->IsEnabled());
   EXPECT_TRUE(dialog->timeline_btn->IsEnabled());
   EXPECT_FALSE(dialog->browser_btn->IsEnabled());
   const auto tree = test::read_accessibility_tree("Explore");
   expect_named(tree, {{"label", "Category"},
                       {"label", "Results"},
+                      {"push button", "View"},
                       {"push button", "Follow"},
                       {"push button", "Open Timeline"},
                       {"push button", "Open in Browser"},
                       {"push button", "Refresh"},
                       {"push button", "Close"}});
+  // View: the user in the user viewer, the dialog still open.
+  test::click(dialog->view_btn);
+  UserViewGui* viewer = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (viewer = open_window<UserViewGui>("User Profile")) != nullptr; }));
+  viewer->Destroy();
+  wxTheApp->Yield(true);
+  ASSERT_EQ(open_window<ExploreDialog>("Explore"), dialog);
   // Trending tags: the recorded server had none.
   dialog->category->SetSelection(2);
   dialog->load_category(2);
   EXPECT_THAT(rows(dialog->results), ElementsAre("Loading..."));
   ASSERT_TRUE(pump_until([&] { return !dialog->loading(); }));
   EXPECT_THAT(rows(dialog->results), ElementsAre("No items found"));
-  for (wxButton* button : {dialog->follow_btn, dialog->timeline_btn, dialog->browser_btn})
+  for (wxButton* button : {dialog->view_btn, dialog->follow_btn, dialog->timeline_btn, dialog->browser_btn})
     EXPECT_FALSE(button->IsEnabled());
   // Closed while a load runs: the answer is dropped without harm.
   server_.on_silent("GET", "/api/v1/trends/links");
