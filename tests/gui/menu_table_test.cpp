@@ -176,7 +176,8 @@ TEST(MenuTable, TheBarHoldsEveryCommandOfTheTableWithItsLabelKeyAndHelp) {
   for (const Row& row : menu_table()) named.insert(row.handler);
   // Commands of the item context menu, which runs them from the bar.
   for (const char* handler : {"PinToggle", "OnHideBoostsToggle", "OnMuteConversationToggle", "OnAcceptFollowRequest",
-                              "OnRejectFollowRequest", "OnFollowHashtag", "OnUnfollowHashtag"})
+                              "OnRejectFollowRequest", "OnFollowHashtag", "OnUnfollowHashtag", "OnVotePoll",
+                              "OnViewPollResults"})
     named.insert(handler);
   for (const auto& menu : main_menus())
     for (const auto& item : menu.items)
