@@ -12,7 +12,7 @@
 #include "app/application.h"
 #include "gui/main_window.h"
 #include "gui/mute_dialog.h"
-#include "gui/user_list_window.h"
+#include "gui/user_view_gui.h"
 
 namespace quelto {
 
@@ -24,7 +24,7 @@ TimedMuteOpener timed_mute(MainGui& gui, const AccountPtr& account) {
 }
 
 void show_listing(const AccountPtr& account, const std::optional<UserListing>& listing) {
-  if (listing) show_user_list(account, listing->title, listing->users);
+  if (listing) show_user_view_gui(account, listing->users, listing->title);
 }
 
 }  // namespace

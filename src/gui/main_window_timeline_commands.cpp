@@ -6,7 +6,7 @@
 #include "actions/user_database.h"
 #include "app/account.h"
 #include "gui/main_window.h"
-#include "gui/user_list_window.h"
+#include "gui/user_view_gui.h"
 
 namespace quelto {
 
@@ -40,7 +40,7 @@ void MainGui::on_close_timeline() {
 void MainGui::on_view_user_db() {
   auto account = current_account();
   if (!account) return;
-  if (auto listing = user_database_listing(*account)) show_user_list(account, listing->title, listing->users);
+  if (auto listing = user_database_listing(*account)) show_user_view_gui(account, listing->users, listing->title);
 }
 
 }  // namespace quelto

@@ -9,7 +9,7 @@
 #include "accounts/account_session.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
-#include "gui/user_list_window.h"
+#include "gui/user_view_gui.h"
 
 namespace quelto {
 
@@ -55,7 +55,7 @@ void SearchGui::on_search() {
   Hide();
   std::optional<UserListing> found;
   if (account_) found = run_search(*account_, kind_, typed);
-  if (found) show_user_list(keep_, found->title, std::move(found->users));
+  if (found) show_user_view_gui(keep_, std::move(found->users), found->title);
   Destroy();
 }
 

@@ -28,7 +28,6 @@
 #include "gui/timeline_custom_gui.h"
 #include "gui/timeline_filter_gui.h"
 #include "gui/timeline_hidden_gui.h"
-#include "gui/user_list_window.h"
 #include "gui/user_view_gui.h"
 #include "gui/wx_ui_port.h"
 #include "support/fake_mastodon.h"
@@ -295,8 +294,8 @@ TEST_F(TimelineTools, UserSearchListsTheUsersFoundAndTheWindowGoes) {
   dialog->text->ChangeValue("admin");
   test::click(dialog->search_btn);
   ASSERT_TRUE(pump_until([] { return open_window<SearchGui>("Search") == nullptr; }));
-  UserListWindow* found = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (found = open_window<UserListWindow>("User search for admin")) != nullptr; }));
+  UserViewGui* found = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (found = open_window<UserViewGui>("User search for admin")) != nullptr; }));
   ASSERT_EQ(found->list->GetCount(), 2u);
   EXPECT_THAT(utf8(found->list->GetString(0)), ::testing::StartsWith("admin (@admin)"));
   const auto asked = server_.requests_to("GET", "/api/v1/accounts/search");
