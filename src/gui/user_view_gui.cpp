@@ -97,7 +97,7 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
   SetSizer(outer);
   SetSize(wxSize(350, 200));
 
-  auto bind = [this](wxButton* button, std::function<void()> run) {
+  auto bind = [](wxButton* button, std::function<void()> run) {
     if (button) button->Bind(wxEVT_BUTTON, [run](wxCommandEvent&) { run(); });
   };
   bind(follow, [this] { on_follow(); });
