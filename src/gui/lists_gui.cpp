@@ -11,6 +11,7 @@
 
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/user_view_gui.h"
 #include "tools/lists.h"
 
 namespace quelto {
@@ -43,8 +44,10 @@ ListsGui::ListsGui(std::unique_ptr<ListsManager> manager)
   if (manager_->mode() == ListsManager::Mode::manage) {
     new_list = named_button(panel, wxID_ANY, "&New list");
     edit = named_button(panel, wxID_ANY, "&Edit list");
+    members = named_button(panel, wxID_ANY, "&View list members");
     remove = named_button(panel, wxID_ANY, "&Remove list");
-    for (wxButton* button : {new_list, edit, remove}) box->Add(button, 0, wxALL, 10);
+    for (wxButton* button : {new_list, edit, members, remove}) box->Add(button, 0, wxALL, 10);
+    members->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_members(); });
     new_list->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_new(); });
     edit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_edit(); });
     remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_remove(); });
@@ -75,7 +78,7 @@ ListsGui::ListsGui(std::unique_ptr<ListsManager> manager)
 ListsGui::~ListsGui() = default;
 
 void ListsGui::set_buttons(bool any) {
-  for (wxButton* button : {load, edit, remove})
+  for (wxButton* button : {load, edit, members, remove})
     if (button) button->Enable(any);
 }
 
@@ -121,6 +124,20 @@ void ListsGui::on_remove() {
   const int row = list->GetSelection();
   if (row == wxNOT_FOUND) return;
   if (manager_->remove(row)) add_items();
+}
+
+// The members in the user viewer, shown modally over the lists dialog.
+void ListsGui::on_members() {
+  const int row = list->GetSelection();
+  auto users = manager_->members(row == wxNOT_FOUND ? -1 : row);
+  if (!users) return;
+  UserViewGui viewer(manager_->account(), std::move(*users), "List members");
+  if (viewer.users().size() == 1)
+    viewer.text->SetFocus();
+  else
+    viewer.list->SetFocus();
+  viewer.ShowModal();
+  list->SetFocus();
 }
 
 void ListsGui::refresh_lists() {

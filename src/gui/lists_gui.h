@@ -34,12 +34,14 @@ class ListsGui : public wxDialog {
   void on_new();
   void on_edit();
   void on_remove();
+  void on_members();
   void refresh_lists();
 
   wxListBox* list = nullptr;
   wxButton* load = nullptr;
   wxButton* new_list = nullptr;  // manage mode only
   wxButton* edit = nullptr;      // manage mode only
+  wxButton* members = nullptr;   // manage mode only
   wxButton* remove = nullptr;    // manage mode only
   wxButton* cancel = nullptr;
 

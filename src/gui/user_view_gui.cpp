@@ -300,6 +300,13 @@ void UserViewGui::on_report() {
 
 void UserViewGui::close_viewer() {
   *alive_ = nullptr;
+  // Shown modally (over the lists dialog), the viewer ends its loop and its
+  // opener, which the focus goes back to, destroys it.
+  if (IsModal()) {
+    if (window) window->unregister_dialog(this);
+    EndModal(wxID_CANCEL);
+    return;
+  }
   if (window) {
     window->unregister_dialog(this);
     if (window->IsShown() && window->list) window->list->SetFocus();

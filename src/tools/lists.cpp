@@ -8,6 +8,7 @@
 #include "base/speech.h"
 #include "net/json.h"
 #include "platforms/mastodon/mastodon_client.h"
+#include "platforms/mastodon/mastodon_models.h"
 #include "tools/server_account.h"
 
 namespace quelto {
@@ -147,6 +148,29 @@ bool ListsManager::load(int row) {
     speak(std::string("Failed: ") + e.what());
     return false;
   }
+}
+
+std::optional<std::vector<UserPtr>> ListsManager::members(int row) {
+  if (!valid_row(row, lists_.size())) {
+    speak("No list selected");
+    return std::nullopt;
+  }
+  std::vector<UserPtr> users;
+  try {
+    const json& list = lists_[static_cast<std::size_t>(row)];
+    const auto page = api_->list_accounts(json_id_text(list.contains("id") ? list["id"] : json()));
+    if (page.items.is_array())
+      for (const auto& item : page.items)
+        if (UserPtr user = item.is_object() ? mastodon_user_to_universal(item) : nullptr) users.push_back(user);
+  } catch (const std::exception& e) {
+    speak(std::string("Error getting list members: ") + e.what());
+    return std::nullopt;
+  }
+  if (users.empty()) {
+    speak("This list has no members");
+    return std::nullopt;
+  }
+  return users;
 }
 
 bool ListsManager::remove(int row) {

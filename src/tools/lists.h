@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ class ListsManager {
   // rows. False, after saying why, when the server refused; then nothing
   // changes.
   bool remove(int row);
+  // The members of the list of `row` (one request, the server's first
+  // page). Nothing, after saying why, with no such row ("No list
+  // selected"), a failure or no members.
+  std::optional<std::vector<UserPtr>> members(int row);
   // Fetches the lists again; the server's failures reach the caller.
   void refresh();
 

@@ -27,6 +27,7 @@
 #include "gui/lists_gui.h"
 #include "gui/profile_gui.h"
 #include "gui/server_info_gui.h"
+#include "gui/user_view_gui.h"
 #include "gui/wx_ui_port.h"
 #include "support/fake_mastodon.h"
 #include "support/mastodon_fixtures.h"
@@ -192,6 +193,7 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
   EXPECT_FALSE(lists->load->IsEnabled());
   EXPECT_TRUE(lists->new_list->IsEnabled());
   EXPECT_FALSE(lists->edit->IsEnabled());
+  EXPECT_FALSE(lists->members->IsEnabled());
   EXPECT_FALSE(lists->remove->IsEnabled());
   EXPECT_TRUE(lists->cancel->IsEnabled());
 
@@ -199,7 +201,7 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
   auto tree = test::read_accessibility_tree("Lists");
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].role, "dialog");
-  expect_named(tree, "push button", {"Load list", "New list", "Edit list", "Remove list", "Cancel"});
+  expect_named(tree, "push button", {"Load list", "New list", "Edit list", "View list members", "Remove list", "Cancel"});
   bool named = false;
   for (const auto& node : tree) named = named || node.name == "Lists";
   EXPECT_TRUE(named);
@@ -230,6 +232,23 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
   EXPECT_EQ(lists->list->GetSelection(), 0);
   EXPECT_TRUE(lists->load->IsEnabled());
   EXPECT_TRUE(lists->edit->IsEnabled());
+  EXPECT_TRUE(lists->members->IsEnabled());
+
+  // View list members: the user viewer over them, modal, the lists dialog
+  // still open behind it.
+  server_.on("GET", "/api/v1/lists/2/accounts",
+             FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0));
+  std::string member_row;
+  test::when_dialog_shown("List members", [&](wxDialog& dialog) {
+    auto* viewer = dynamic_cast<UserViewGui*>(&dialog);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->IsModal());
+    member_row = utf8(viewer->list->GetString(0));
+    test::click(viewer->close);
+  });
+  test::click(lists->members);
+  EXPECT_THAT(member_row, ::testing::StartsWith("admin"));
+  EXPECT_EQ(open_window_of_type<ListsGui>(), lists);
 
   // Load list opens it as a timeline and the dialog closes.
   test::click(lists->load);

@@ -229,5 +229,40 @@ TEST(ListTexts, RowsNamesAndPolicies) {
   EXPECT_EQ(replies_policy_at(7), "list");
 }
 
+TEST_F(ListsManagerTest, ViewMembersReadsTheListsAccountsOrSaysWhyNot) {
+  const json list = test::fixture_body("test_list_add_remove_account", "POST", "/api/v1/lists");
+  server_.on("GET", "/api/v1/lists", FakeResponse::json(json::array({list})));
+  // The recorded answers: the member, then none; then the server fails.
+  server_.on("GET", "/api/v1/lists/3/accounts",
+             std::vector<FakeResponse>{
+                 FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0),
+                 FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 1),
+                 FakeResponse::error(500, "Broken")});
+  auto manager = ListsManager::open(account_);
+  ASSERT_NE(manager, nullptr);
+  speech_->clear();
+
+  auto members = manager->members(0);
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 1u);
+  EXPECT_EQ(members->front()->acct, "admin");
+  const auto asked = server_.requests_to("GET", "/api/v1/lists/3/accounts");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].raw_target, "/api/v1/lists/3/accounts") << "one request, without paging";
+  EXPECT_THAT(speech_->texts(), IsEmpty());
+
+  EXPECT_FALSE(manager->members(0));
+  EXPECT_FALSE(manager->members(0));
+  EXPECT_FALSE(manager->members(-1));
+  EXPECT_FALSE(manager->members(1));
+  const auto said = speech_->texts();
+  ASSERT_EQ(said.size(), 4u);
+  EXPECT_EQ(said[0], "This list has no members");
+  EXPECT_THAT(said[1], ::testing::StartsWith("Error getting list members: "));
+  EXPECT_EQ(said[2], "No list selected");
+  EXPECT_EQ(said[3], "No list selected");
+  EXPECT_EQ(server_.requests_to("GET", "/api/v1/lists/3/accounts").size(), 3u);
+}
+
 }  // namespace
 }  // namespace quelto
