@@ -17,23 +17,16 @@
 #include "gui/main_window.h"
 #include "gui/user_view_gui.h"
 #include "gui/view_gui.h"
+#include "gui/viewer_controls.h"
 
 namespace quelto {
 
 namespace {
 
-const wxSize kTextBoxSize(800, 600);
-
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-wxButton* add_button(wxWindow* panel, wxBoxSizer* box, const std::string& label, int id = wxID_ANY) {
-  auto* button = new wxButton(panel, id, wx(label));
-  set_accessible_name(button, label_without_mnemonic(label));
-  box->Add(button, 0, wxALL, 10);
-  return button;
-}
 
 }  // namespace
 
@@ -53,27 +46,27 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
   auto* panel = new wxPanel(this);
   auto* box = new wxBoxSizer(wxVERTICAL);
   box->Add(new wxStaticText(panel, wxID_ANY, "Notification &Details"), 0, wxALL, 10);
-  text = new wxTextCtrl(panel, wxID_ANY, wx(view.details), wxDefaultPosition, kTextBoxSize,
+  text = new wxTextCtrl(panel, wxID_ANY, wx(view.details), wxDefaultPosition, kViewerTextBoxSize,
                         wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
   set_accessible_name(text, "Notification Details");
   box->Add(text, 0, wxEXPAND | wxALL, 10);
   if (view.has_post) {
     box->Add(new wxStaticText(panel, wxID_ANY, "&Post Content"), 0, wxALL, 10);
-    post_text = new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kTextBoxSize,
+    post_text = new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kViewerTextBoxSize,
                                wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
     set_accessible_name(post_text, "Post Content");
     box->Add(post_text, 0, wxEXPAND | wxALL, 10);
   }
-  if (view.offer_profile) view_profile = add_button(panel, box, "View &Profile");
+  if (view.offer_profile) view_profile = add_viewer_button(panel, box, "View &Profile");
   if (view.has_post) {
-    view_post = add_button(panel, box, "&View Full Post");
-    reply = add_button(panel, box, "&Reply");
+    view_post = add_viewer_button(panel, box, "&View Full Post");
+    reply = add_viewer_button(panel, box, "&Reply");
   }
   if (view.offer_follow_answers) {
-    accept = add_button(panel, box, "&Accept Request");
-    reject = add_button(panel, box, "Re&ject Request");
+    accept = add_viewer_button(panel, box, "&Accept Request");
+    reject = add_viewer_button(panel, box, "Re&ject Request");
   }
-  close = add_button(panel, box, "&Close", wxID_CANCEL);
+  close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
   panel->SetSizer(box);
   auto* outer = new wxBoxSizer(wxVERTICAL);
   outer->Add(panel, 1, wxEXPAND);

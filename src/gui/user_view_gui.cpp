@@ -25,23 +25,16 @@
 #include "gui/main_window.h"
 #include "gui/report_dialog.h"
 #include "gui/theme.h"
+#include "gui/viewer_controls.h"
 
 namespace quelto {
 
 namespace {
 
-const wxSize kTextBoxSize(800, 600);
-
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-wxButton* add_button(wxWindow* panel, wxBoxSizer* box, const std::string& label, int id = wxID_ANY) {
-  auto* button = new wxButton(panel, id, wx(label));
-  set_accessible_name(button, label_without_mnemonic(label));
-  box->Add(button, 0, wxALL, 10);
-  return button;
-}
 
 void enable(wxButton* button, bool on) {
   if (button) button->Enable(on);
@@ -67,30 +60,30 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
   for (const auto& user : users_) list->Append(wx(user_list_row(*user)));
   box->Add(list, 0, wxEXPAND | wxALL, 10);
   box->Add(new wxStaticText(panel, wxID_ANY, "Info"), 0, wxALL, 10);
-  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kTextBoxSize,
+  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
                         wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
   set_accessible_name(text, "User Info");
   box->Add(text, 0, wxEXPAND | wxALL, 10);
 
-  follow = add_button(panel, box, "&Follow");
-  unfollow = add_button(panel, box, "&Unfollow");
-  mute = add_button(panel, box, "M&ute");
-  unmute = add_button(panel, box, "Un&mute");
-  block = add_button(panel, box, "&Block");
-  unblock = add_button(panel, box, "Unbloc&k");
+  follow = add_viewer_button(panel, box, "&Follow");
+  unfollow = add_viewer_button(panel, box, "&Unfollow");
+  mute = add_viewer_button(panel, box, "M&ute");
+  unmute = add_viewer_button(panel, box, "Un&mute");
+  block = add_viewer_button(panel, box, "&Block");
+  unblock = add_viewer_button(panel, box, "Unbloc&k");
   if (!is_bluesky(*account_)) {
-    show_boosts = add_button(panel, box, "Show B&oosts");
-    hide_boosts = add_button(panel, box, "&Hide Boosts");
-    enable_notifs = add_button(panel, box, "Enable &Notifications");
-    disable_notifs = add_button(panel, box, "&Disable Notifications");
+    show_boosts = add_viewer_button(panel, box, "Show B&oosts");
+    hide_boosts = add_viewer_button(panel, box, "&Hide Boosts");
+    enable_notifs = add_viewer_button(panel, box, "Enable &Notifications");
+    disable_notifs = add_viewer_button(panel, box, "&Disable Notifications");
   }
-  message = add_button(panel, box, "&Message");
-  timeline = add_button(panel, box, "&Timeline");
-  image = add_button(panel, box, "View Profile Ima&ge");
-  followers = add_button(panel, box, "View Fo&llowers");
-  following_btn = add_button(panel, box, "View F&ollowing");
-  report_btn = add_button(panel, box, "&Report User");
-  close = add_button(panel, box, "&Close", wxID_CANCEL);
+  message = add_viewer_button(panel, box, "&Message");
+  timeline = add_viewer_button(panel, box, "&Timeline");
+  image = add_viewer_button(panel, box, "View Profile Ima&ge");
+  followers = add_viewer_button(panel, box, "View Fo&llowers");
+  following_btn = add_viewer_button(panel, box, "View F&ollowing");
+  report_btn = add_viewer_button(panel, box, "&Report User");
+  close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
   panel->SetSizer(box);
   auto* outer = new wxBoxSizer(wxVERTICAL);
   outer->Add(panel, 1, wxEXPAND);

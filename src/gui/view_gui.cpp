@@ -21,24 +21,16 @@
 #include "gui/report_dialog.h"
 #include "gui/theme.h"
 #include "gui/user_view_gui.h"
+#include "gui/viewer_controls.h"
 
 namespace quelto {
 
 namespace {
 
-// The size of the viewers' multi-line text fields.
-const wxSize kTextBoxSize(800, 600);
-
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-wxButton* add_button(wxWindow* panel, wxBoxSizer* box, const std::string& label, int id = wxID_ANY) {
-  auto* button = new wxButton(panel, id, wx(label));
-  set_accessible_name(button, label_without_mnemonic(label));
-  box->Add(button, 0, wxALL, 10);
-  return button;
-}
 
 void relabel(wxButton* button, const std::string& label) {
   if (!button) return;
@@ -69,35 +61,35 @@ ViewGui::ViewGui(std::shared_ptr<Account> account, StatusPtr status)
   auto* text_label = new wxStaticText(panel, wxID_ANY, "Te&xt");
   box->Add(text_label, 0, wxALL, 10);
   const long wrap = wraps(*account_) ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL);
-  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kTextBoxSize,
+  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
                         wxTE_MULTILINE | wxTE_READONLY | wrap);
   set_accessible_name(text, "Post text");
   box->Add(text, 0, wxEXPAND | wxALL, 10);
   auto* text2_label = new wxStaticText(panel, wxID_ANY, "Post &Details");
   box->Add(text2_label, 0, wxALL, 10);
-  text2 = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kTextBoxSize,
+  text2 = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
                          wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
   set_accessible_name(text2, "Post Details");
   box->Add(text2, 0, wxEXPAND | wxALL, 10);
 
-  view_orig = add_button(panel, box, "&Original post");
-  view_boosters = add_button(panel, box, "View &Boosters");
-  view_favoriters = add_button(panel, box, "View Favo&riters");
-  view_history = add_button(panel, box, "View Edit &History");
-  view_quotes = add_button(panel, box, "View &Quotes");
-  view_image = add_button(panel, box, "&View Image");
-  reply = add_button(panel, box, "&Reply");
-  boost = add_button(panel, box, "&Boost");
-  favourite = add_button(panel, box, "&Favourite");
+  view_orig = add_viewer_button(panel, box, "&Original post");
+  view_boosters = add_viewer_button(panel, box, "View &Boosters");
+  view_favoriters = add_viewer_button(panel, box, "View Favo&riters");
+  view_history = add_viewer_button(panel, box, "View Edit &History");
+  view_quotes = add_viewer_button(panel, box, "View &Quotes");
+  view_image = add_viewer_button(panel, box, "&View Image");
+  reply = add_viewer_button(panel, box, "&Reply");
+  boost = add_viewer_button(panel, box, "&Boost");
+  favourite = add_viewer_button(panel, box, "&Favourite");
   // The message button is laid out above the profile button.
-  message = add_button(panel, box, "&Message");
-  profile = add_button(panel, box, "View &Profile");
+  message = add_viewer_button(panel, box, "&Message");
+  profile = add_viewer_button(panel, box, "View &Profile");
   profile->MoveAfterInTabOrder(favourite);
   message->MoveAfterInTabOrder(profile);
-  report_btn = add_button(panel, box, "Re&port Post");
-  if (view_.offer_pin && !view_.scheduled) pin_btn = add_button(panel, box, pin_label(view_.status));
-  if (view_.offer_delete) delete_btn = add_button(panel, box, "&Delete Post");
-  close = add_button(panel, box, "&Close", wxID_CANCEL);
+  report_btn = add_viewer_button(panel, box, "Re&port Post");
+  if (view_.offer_pin && !view_.scheduled) pin_btn = add_viewer_button(panel, box, pin_label(view_.status));
+  if (view_.offer_delete) delete_btn = add_viewer_button(panel, box, "&Delete Post");
+  close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
 
   panel->SetSizer(box);
   auto* outer = new wxBoxSizer(wxVERTICAL);

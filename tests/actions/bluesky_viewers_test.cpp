@@ -12,6 +12,7 @@
 #include "accounts/account_session.h"
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
+#include "actions/bluesky_account_fixture.h"
 #include "actions/post_actions.h"
 #include "actions/user_actions.h"
 #include "actions/user_view.h"
@@ -35,86 +36,7 @@ using test::wait_until;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class BlueskyViewers : public test::AtprotoTest {
- protected:
-  void SetUp() override {
-    test::AtprotoTest::SetUp();
-    if (IsSkipped()) return;
-    app_.prefs = std::make_unique<Config>("Quelto", true);
-    apply_global_defaults(*app_.prefs);
-    app_.prefs->set("errors", true);
-    ApplicationHooks hooks;
-    hooks.play_sound = [this](Account*, const std::string& sound) {
-      std::lock_guard lock(sounds_mutex_);
-      sounds_.push_back(sound);
-    };
-    app_.set_hooks(hooks);
-    settings_.timing.sleep = sleeper_.function();
-    alice_ = test::create_test_user(pds_, "alice");
-    bob_ = test::create_test_user(pds_, "bob");
-    bob_client_ = test::sign_in(pds_, bob_);
-    {
-      Config prefs("Quelto/account0", true);
-      prefs.set("platform_type", "bluesky");
-      prefs.set("bluesky_handle", alice_.handle);
-      prefs.set("bluesky_password", alice_.password);
-      prefs.set("bluesky_service", pds_);
-    }
-    account_ = open_account(&app_, 0, false, settings_);
-    ASSERT_TRUE(wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    watcher_ = test::sign_in(pds_, alice_);
-    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
-    account_->set_current(home_tl_, 0);
-    speech_->clear();
-    // The account's start has played its own.
-    std::lock_guard lock(sounds_mutex_);
-    sounds_.clear();
-  }
-
-  std::vector<std::string> sounds() {
-    std::lock_guard lock(sounds_mutex_);
-    return sounds_;
-  }
-
-  // Bob's post as alice's account reads it, shown in home.
-  StatusPtr show_bobs_post(const std::string& text) {
-    auto made = bob_client_->send_post(text);
-    StatusPtr post;
-    EXPECT_TRUE(wait_until([&] { return (post = account_->platform->get_status(made.uri)) != nullptr; }));
-    home_tl_->replace_items({post}, 0);
-    account_->set_current(home_tl_, 0);
-    return post;
-  }
-  json viewer_of(const std::string& uri) {
-    const json answer = watcher_->query("app.bsky.feed.getPosts", {{"uris", uri}});
-    return answer["posts"].empty() ? json::object() : answer["posts"][0].value("viewer", json::object());
-  }
-  json relation_to(const std::string& did) {
-    return watcher_->query("app.bsky.actor.getProfile", {{"actor", did}}).value("viewer", json::object());
-  }
-  UserPtr bob_user() {
-    UserPtr user;
-    EXPECT_TRUE(wait_until([&] { return (user = account_->get_user(bob_.did)) != nullptr; }));
-    return user;
-  }
-
-  test::TempHome home_;
-  test::ScopedRecordingUi ui_;
-  test::ScopedRecordingSpeech speech_;
-  test::FakeSleeper sleeper_;
-  Application app_;
-  SignInSettings settings_;
-  TestUser alice_, bob_;
-  std::shared_ptr<bluesky::XrpcClient> bob_client_, watcher_;
-  std::unique_ptr<AccountSession> account_;
-  std::shared_ptr<Timeline> home_tl_;
-  std::mutex sounds_mutex_;
-  std::vector<std::string> sounds_;
-};
+class BlueskyViewers : public test::BlueskyAccountFixture {};
 
 TEST_F(BlueskyViewers, ALikedAndRepostedPostEnablesOnlyWhatTheNetworkHas) {
   auto post = show_bobs_post("view me");
