@@ -150,8 +150,10 @@ std::string local_post_date(const std::optional<Timestamp>& time, const RenderSe
   if (!time) return {};
   if (settings.clock) return parse_date(time, settings);
   LocalClock clock = LocalClock::now();
-  const std::time_t at = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(time->utc()));
+  // Whole seconds straight from the reading: the system clock's nanoseconds
+  // cannot hold a date after 2262 (a post scheduled far ahead, say).
+  const auto at = static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(time->utc()).time_since_epoch().count());
   std::tm local{};
   if (localtime_r(&at, &local)) clock.utc_offset = std::chrono::seconds{local.tm_gmtoff};
   return parse_date(time, settings.use24_hour_time, clock);

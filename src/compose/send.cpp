@@ -555,7 +555,7 @@ ScheduleCheck check_schedule(const std::optional<ScheduleChoice>& choice, Clock:
 }
 
 std::string schedule_time_text(std::chrono::sys_seconds when) {
-  const std::time_t moment = Clock::to_time_t(Clock::time_point(when));
+  const auto moment = static_cast<std::time_t>(when.time_since_epoch().count());
   std::tm utc{};
   gmtime_r(&moment, &utc);
   char text[40];
