@@ -46,6 +46,9 @@ class MastodonActions : public test::AccountTestBase {
         if (tl->is_initial()) return false;
       return true;
     }));
+    // The first loads' workers end after their timelines are no longer
+    // initial (the last one plays "ready"): they are waited for too.
+    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
     home_tl_ = account_->get_timeline_by_type(TimelineType::home);
     sent_tl_ = nullptr;
     for (const auto& tl : account_->timelines_snapshot())
