@@ -17,8 +17,10 @@ namespace {
 std::string photo(const std::string& extension) {
   const auto file = std::filesystem::temp_directory_path() / ("quelto-bench-photo." + extension);
   if (!std::filesystem::exists(file)) {
-    const std::string command = "convert -size 4000x3000 gradient:'rgb(200,80,30)-rgb(20,90,220)' "
-                                "-attenuate 0.3 +noise Gaussian -quality 90 '" + file.string() + "'";
+    const std::string command =
+        "convert -size 4000x3000 gradient:'rgb(200,80,30)-rgb(20,90,220)' "
+        "-attenuate 0.3 +noise Gaussian -quality 90 '" +
+        file.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
   }
   std::ifstream in(file, std::ios::binary);

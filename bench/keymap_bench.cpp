@@ -27,15 +27,16 @@ quelto::CommandSet commands(const void* owner) {
   quelto::CommandSet set;
   set.owner = owner;
   for (int i = 0; i < 100; ++i) set.window.push_back({"OnCommand" + std::to_string(i), [] {}});
-  for (const char* name : {"OnTweet", "OnReply", "OnQuote", "OnEdit", "OnMessage", "OnLikeToggle", "OnBoostToggle",
-                           "OnBookmarkToggle", "OnFollowToggle", "onCopy", "OnDelete", "OnConversation",
-                           "OnTweetUrl", "OnPlayExternal", "OnStopAudio", "OnVolup", "OnVoldown",
-                           "OnCloseTimeline", "OnView", "OnUserProfile"})
+  for (const char* name :
+       {"OnTweet",      "OnReply",        "OnQuote",          "OnEdit",         "OnMessage",
+        "OnLikeToggle", "OnBoostToggle",  "OnBookmarkToggle", "OnFollowToggle", "onCopy",
+        "OnDelete",     "OnConversation", "OnTweetUrl",       "OnPlayExternal", "OnStopAudio",
+        "OnVolup",      "OnVoldown",      "OnCloseTimeline",  "OnView",         "OnUserProfile"})
     set.window.push_back({name, [] {}});
   for (const char* name :
-       {"focus_tl", "prev_tl", "next_tl", "prev_item", "next_item", "prev_item_jump", "next_item_jump", "top_item",
-        "bottom_item", "speak_item", "previous_in_thread", "next_in_thread", "previous_from_user", "next_from_user",
-        "prev_account", "next_account", "speak_account", "refresh", "ContextMenu"})
+       {"focus_tl", "prev_tl", "next_tl", "prev_item", "next_item", "prev_item_jump", "next_item_jump",
+        "top_item", "bottom_item", "speak_item", "previous_in_thread", "next_in_thread", "previous_from_user",
+        "next_from_user", "prev_account", "next_account", "speak_account", "refresh", "ContextMenu"})
     set.invisible.push_back({name, [] {}});
   return set;
 }

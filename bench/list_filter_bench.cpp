@@ -95,7 +95,8 @@ void BM_ApplyOrClearFilter(benchmark::State& state) {
   quelto::test::TempHome home;
   quelto::Application app;
   auto account = std::make_shared<BenchAccount>(app);
-  auto tl = quelto::Timeline::make(account, "Home", quelto::TimelineType::home, nullptr, nullptr, nullptr, true);
+  auto tl =
+      quelto::Timeline::make(account, "Home", quelto::TimelineType::home, nullptr, nullptr, nullptr, true);
   tl->replace_items(posts(static_cast<int>(state.range(0))), 5000);
   refill(*tl);  // every text rendered once
   quelto::TimelineFilterSettings media_only;

@@ -71,14 +71,22 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string value = argv[i + 1];
-    if (key == "--program") o.program = value;
-    else if (key == "--accounts") o.accounts = std::stoi(value);
-    else if (key == "--posts") o.posts = std::stoi(value);
-    else if (key == "--delay") o.delay_ms = std::stoi(value);
-    else if (key == "--runs") o.runs = std::stoi(value);
-    else if (key == "--down") o.down = std::stoi(value);
-    else if (key == "--wrap") o.wrap = value;
-    else if (key == "--linger") o.linger_ms = std::stoi(value);
+    if (key == "--program")
+      o.program = value;
+    else if (key == "--accounts")
+      o.accounts = std::stoi(value);
+    else if (key == "--posts")
+      o.posts = std::stoi(value);
+    else if (key == "--delay")
+      o.delay_ms = std::stoi(value);
+    else if (key == "--runs")
+      o.runs = std::stoi(value);
+    else if (key == "--down")
+      o.down = std::stoi(value);
+    else if (key == "--wrap")
+      o.wrap = value;
+    else if (key == "--linger")
+      o.linger_ms = std::stoi(value);
     else {
       std::cerr << "unknown option " << key << "\n";
       std::exit(2);
@@ -125,8 +133,9 @@ std::unique_ptr<quelto::test::FakeMastodonServer> make_server(std::chrono::milli
   }
   const json empty = json::array();
   server->on("GET", "/api/v1/accounts/*", delayed(FakeResponse::json(empty)));
-  server->on("GET", "/api/v1/accounts/verify_credentials",
-             delayed(FakeResponse::from_fixture("test_account", "GET", "/api/v1/accounts/verify_credentials")));
+  server->on(
+      "GET", "/api/v1/accounts/verify_credentials",
+      delayed(FakeResponse::from_fixture("test_account", "GET", "/api/v1/accounts/verify_credentials")));
   server->on("GET", "/api/v1/instance",
              delayed(FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/")));
   server->on("GET", "/api/v1/timelines/*", delayed(FakeResponse::json(empty)));
@@ -144,7 +153,8 @@ pid_t spawn(const std::string& program, const std::string& wrap, const fs::path&
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   // A group of its own, so a wrapper and the program end together.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -210,10 +220,10 @@ std::optional<double> time_to_map(Display* display, const std::string& program, 
     select(fd + 1, &set, nullptr, nullptr, &wait);
   }
   const long long first = first_request_ns->load();
-  *first_request_ms = first ? std::chrono::duration<double, std::milli>(
-                                  Clock::time_point(Clock::duration(first)) - started)
-                                  .count()
-                            : -1;
+  *first_request_ms =
+      first ? std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(first)) - started)
+                  .count()
+            : -1;
   if (mapped) std::this_thread::sleep_for(linger);
   end_group(pid, !wrap.empty());
   XSelectInput(display, root, NoEventMask);
@@ -243,8 +253,8 @@ int main(int argc, char** argv) {
   const std::string me_id = me.at("id").get<std::string>();
 
   for (int n = 0; n < options.accounts; ++n) {
-    servers.push_back(make_server(std::chrono::milliseconds(options.delay_ms), n == options.down,
-                                  &first_request_ns));
+    servers.push_back(
+        make_server(std::chrono::milliseconds(options.delay_ms), n == options.down, &first_request_ns));
     const std::string store = "Quelto/account" + std::to_string(n);
     keyring.save(store, "client_secret",
                  fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
@@ -260,8 +270,9 @@ int main(int argc, char** argv) {
     // Account 0 holds the many posts; the others a page each.
     const int posts = n == 0 ? options.posts : std::min(options.posts, 40);
     quelto::TimelineCache cache(folder, me_id);
-    cache.save_timeline("home", "Home", nullptr, cached_posts(posts),
-                        quelto::TimelineSaveOptions{.limit = static_cast<std::size_t>(std::max(posts, 1000))});
+    cache.save_timeline(
+        "home", "Home", nullptr, cached_posts(posts),
+        quelto::TimelineSaveOptions{.limit = static_cast<std::size_t>(std::max(posts, 1000))});
     cache.close();
   }
   quelto::test::write_file(home.config_folder() / "config.json",
@@ -271,9 +282,8 @@ int main(int argc, char** argv) {
   std::vector<double> firsts;
   for (int run = 0; run < options.runs; ++run) {
     double first = -1;
-    auto ms =
-        time_to_map(display, program, options.wrap, home.root() / "program.out",
-                    std::chrono::milliseconds(options.linger_ms), 30s, &first, &first_request_ns);
+    auto ms = time_to_map(display, program, options.wrap, home.root() / "program.out",
+                          std::chrono::milliseconds(options.linger_ms), 30s, &first, &first_request_ns);
     if (!ms) {
       std::cerr << "run " << run << ": the window did not map; the program said:\n"
                 << quelto::test::read_file(home.root() / "program.out") << "\n";
@@ -284,8 +294,9 @@ int main(int argc, char** argv) {
     std::size_t criticals = 0;
     for (auto at = said.find("Gtk-CRITICAL"); at != std::string::npos; at = said.find("Gtk-CRITICAL", at + 1))
       ++criticals;
-    std::printf("run %d: window mapped %.1f ms after exec, first request at %.1f ms, %zu Gtk-CRITICAL lines\n",
-                run, *ms, first, criticals);
+    std::printf(
+        "run %d: window mapped %.1f ms after exec, first request at %.1f ms, %zu Gtk-CRITICAL lines\n", run,
+        *ms, first, criticals);
     maps.push_back(*ms);
     if (first >= 0) firsts.push_back(first);
   }

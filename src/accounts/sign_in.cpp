@@ -132,9 +132,8 @@ void offer_follow(const SignInContext& context, MastodonClient& client) {
 class ServerInformation {
  public:
   explicit ServerInformation(std::shared_ptr<MastodonClient> client) {
-    std::packaged_task<nlohmann::json()> task([client = std::move(client)] {
-      return client->get_json("/api/v1/instance");
-    });
+    std::packaged_task<nlohmann::json()> task(
+        [client = std::move(client)] { return client->get_json("/api/v1/instance"); });
     answer_ = task.get_future();
     // Detached: a sign-in that fails does not wait for this answer.
     std::thread(std::move(task)).detach();

@@ -448,7 +448,8 @@ bool ask_and_open_user_timeline(Account& account, const std::string& username) {
   const auto choices = timeline_filter_choices(is_bluesky(account));
   std::vector<std::string> labels;
   for (const auto& choice : choices) labels.push_back(choice.label);
-  auto answer = ui().choose("Timeline Filter", "Select what to load for " + username + "'s timeline:", labels);
+  auto answer =
+      ui().choose("Timeline Filter", "Select what to load for " + username + "'s timeline:", labels);
   if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= choices.size()) return false;
   return user_timeline_user(*session, username, choices[static_cast<std::size_t>(*answer)].filter)
       .value_or(false);

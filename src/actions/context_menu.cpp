@@ -23,11 +23,13 @@ bool flag(const UniversalStatus& post, std::string_view name) {
 }
 
 bool has_image(const UniversalStatus& post) {
-  return std::any_of(post.media_attachments.begin(), post.media_attachments.end(), [](const UniversalMedia& m) {
-    std::string type = m.type;
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    return type == "image";
-  });
+  return std::any_of(post.media_attachments.begin(), post.media_attachments.end(),
+                     [](const UniversalMedia& m) {
+                       std::string type = m.type;
+                       std::transform(type.begin(), type.end(), type.begin(),
+                                      [](unsigned char c) { return std::tolower(c); });
+                       return type == "image";
+                     });
 }
 
 bool has_poll(const UniversalStatus& post) {
@@ -72,8 +74,8 @@ void user_group(Menu& menu, const ContextMenuFacts& facts, bool report) {
 
 // The entries of a post: `check` is the post whose flags, image, poll and
 // hashtags count; `state` gives the liked, boosted and bookmarked flags.
-void post_entries(Menu& menu, const ContextMenuFacts& facts, const UniversalStatus* check, const PostState& state,
-                  bool quote, bool own_timeline) {
+void post_entries(Menu& menu, const ContextMenuFacts& facts, const UniversalStatus* check,
+                  const PostState& state, bool quote, bool own_timeline) {
   if (check && has_image(*check)) {
     menu.add("View image", "OnViewImage");
     menu.group();
@@ -250,7 +252,8 @@ std::optional<ContextMenuFacts> context_menu_facts(Account& account) {
     }
   }
   if (facts.type != TimelineType::conversations) {
-    StatusPtr post = facts.type == TimelineType::notifications ? post_of_item(facts.item) : item_status(facts.item);
+    StatusPtr post =
+        facts.type == TimelineType::notifications ? post_of_item(facts.item) : item_status(facts.item);
     const UserPtr me = account.signed_in_user();
     facts.can_edit = post && !post->reblog && account.supports_feature("editing") && me && post->account &&
                      post->account->id == me->id;

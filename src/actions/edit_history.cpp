@@ -17,7 +17,8 @@ std::string text_member(const json& record, const char* name) {
 
 }  // namespace
 
-std::vector<std::string> edit_history_rows(const std::vector<json>& versions, const RenderSettings& settings) {
+std::vector<std::string> edit_history_rows(const std::vector<json>& versions,
+                                           const RenderSettings& settings) {
   std::vector<std::string> rows;
   const std::size_t n = versions.size();
   for (std::size_t i = 0; i < n; ++i) {

@@ -84,9 +84,11 @@ NotificationView make_notification_view(const UniversalNotification& n, const Re
     const UniversalStatus& post = *n.status;
     view.has_post = true;
     std::string text = html_to_text_for_edit(post.content, &post.mentions);
-    if (post.spoiler_text && !post.spoiler_text->empty()) text = "[CW: " + *post.spoiler_text + "]\r\n\r\n" + text;
+    if (post.spoiler_text && !post.spoiler_text->empty())
+      text = "[CW: " + *post.spoiler_text + "]\r\n\r\n" + text;
     std::string titles;
-    if (Field filtered = post.read_field("filtered"); filtered && filtered->json() && filtered->json()->is_array())
+    if (Field filtered = post.read_field("filtered");
+        filtered && filtered->json() && filtered->json()->is_array())
       for (const auto& result : *filtered->json()) {
         if (!result.is_object() || !result.contains("filter") || !result["filter"].is_object()) continue;
         const auto& filter = result["filter"];

@@ -23,6 +23,7 @@ struct NotificationView {
 // words capitalised ("Unknown" for none).
 std::string notification_type_label(const std::string& type);
 
-NotificationView make_notification_view(const UniversalNotification& notification, const RenderSettings& settings);
+NotificationView make_notification_view(const UniversalNotification& notification,
+                                        const RenderSettings& settings);
 
 }  // namespace quelto

@@ -145,7 +145,8 @@ std::vector<std::string> poll_option_titles(const json& poll) {
   return titles;
 }
 
-std::string poll_results_text(const UniversalStatus& post, const json& poll, std::chrono::system_clock::time_point now) {
+std::string poll_results_text(const UniversalStatus& post, const json& poll,
+                              std::chrono::system_clock::time_point now) {
   std::vector<std::string> lines;
   if (auto question = poll_question(post, 500); !question.empty()) {
     lines.push_back("Question: " + question);
@@ -175,7 +176,8 @@ std::string poll_results_text(const UniversalStatus& post, const json& poll, std
       const std::int64_t votes = count(option, "votes_count");
       if (total > 0) {
         char share[32];
-        std::snprintf(share, sizeof share, "%.1f", 100.0 * static_cast<double>(votes) / static_cast<double>(total));
+        std::snprintf(share, sizeof share, "%.1f",
+                      100.0 * static_cast<double>(votes) / static_cast<double>(total));
         line += std::string(share) + "% (" + std::to_string(votes) + " votes)";
       } else {
         line += "0% (0 votes)";

@@ -36,7 +36,8 @@ bool poll_offers_vote(const nlohmann::json& poll);
 // "Ending soon", "Less than a minute", "1 day, 1 hour", "2 hours, 1 minute"
 // ...; "Unknown" for an end time that cannot be read. The end time's own
 // zone offset counts (UTC without one).
-std::string format_time_remaining(const nlohmann::json& expires_at, std::chrono::system_clock::time_point now);
+std::string format_time_remaining(const nlohmann::json& expires_at,
+                                  std::chrono::system_clock::time_point now);
 
 // "Multiple choices allowed" and "Time remaining: ..." joined by " | ".
 std::string poll_info_line(const nlohmann::json& poll, std::chrono::system_clock::time_point now);

@@ -71,7 +71,8 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view lowered_text, int start) {
+std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view lowered_text,
+                                 int start) {
   const int count = static_cast<int>(lines.size());
   if (count == 0) return std::nullopt;
   start = ((start % count) + count) % count;

@@ -19,7 +19,8 @@ std::string lower_case(std::string_view text);
 
 // The first of `lines` whose lower-cased form holds `lowered_text`, visiting
 // each line once from `start` on and wrapping from the last line to the first.
-std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view lowered_text, int start);
+std::optional<int> find_wrapping(const std::vector<std::string>& lines, std::string_view lowered_text,
+                                 int start);
 // The first line after `cursor` (forward) or before it (backward) that holds
 // the text, without wrapping.
 std::optional<int> find_from(const std::vector<std::string>& lines, std::string_view lowered_text, int cursor,

@@ -307,7 +307,8 @@ bool answer_follow_request_from(Account& account, const UniversalUser& user, boo
   PlatformAccount* backend = account.backend();
   if (!backend) return false;
   try {
-    const bool ok = accept ? backend->accept_follow_request(user.id) : backend->reject_follow_request(user.id);
+    const bool ok =
+        accept ? backend->accept_follow_request(user.id) : backend->reject_follow_request(user.id);
     if (!ok) {
       speak((accept ? "Failed to accept follow request from " : "Failed to reject follow request from ") +
             user.acct);

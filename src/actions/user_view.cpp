@@ -112,7 +112,8 @@ UserViewState state_from(Account& account, const UserPtr& user, std::optional<Us
     enable_all_relation_buttons(state.enabled, mastodon);
   }
   enable_openers(state.enabled);
-  state.info = user_info_text(*user, relation ? relationship_line(*relation) : std::string(), settings_of(account));
+  state.info =
+      user_info_text(*user, relation ? relationship_line(*relation) : std::string(), settings_of(account));
   return state;
 }
 
@@ -130,7 +131,8 @@ std::string user_view_title(const std::string& title) {
 }
 
 bool is_basic_profile(const UniversalUser& user) {
-  return !user.created_at || (user.followers_count == 0 && user.following_count == 0 && user.statuses_count == 0);
+  return !user.created_at ||
+         (user.followers_count == 0 && user.following_count == 0 && user.statuses_count == 0);
 }
 
 std::string relationship_line(const UserRelation& r) {
@@ -147,7 +149,8 @@ std::string user_info_text(const UniversalUser& user, const std::string& relatio
   lines.push_back("Username: @" + user.acct);
   if (!relationship.empty()) lines.push_back(relationship);
   lines.push_back("Bio: " + (user.note.empty() ? std::string() : html_to_text_for_edit(user.note)));
-  if (Field fields = user.read_field("fields"); present(fields) && fields->json() && fields->json()->is_array()) {
+  if (Field fields = user.read_field("fields");
+      present(fields) && fields->json() && fields->json()->is_array()) {
     for (const auto& entry : *fields->json()) {
       if (!entry.is_object()) continue;
       FieldValue pair(&entry);
@@ -156,11 +159,13 @@ std::string user_info_text(const UniversalUser& user, const std::string& relatio
       if (!name.empty() && !value.empty()) lines.push_back(name + ": " + strip_html(value));
     }
   }
-  if (Field last = user.read_field("last_status_at"); present(last)) lines.push_back("Last posted: " + last_posted(*last));
+  if (Field last = user.read_field("last_status_at"); present(last))
+    lines.push_back("Last posted: " + last_posted(*last));
   lines.push_back("Followers: " + std::to_string(user.followers_count));
   lines.push_back("Following: " + std::to_string(user.following_count));
   lines.push_back("Posts: " + std::to_string(user.statuses_count));
-  lines.push_back("Created: " + (user.created_at ? local_post_date(user.created_at, settings) : std::string("Unknown")));
+  lines.push_back("Created: " +
+                  (user.created_at ? local_post_date(user.created_at, settings) : std::string("Unknown")));
   lines.push_back(std::string("Locked: ") + (user.locked ? "True" : "False"));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
@@ -186,7 +191,8 @@ UserViewState read_user_view(Account& account, const UserPtr& given, const UserV
   }
   if (MastodonAccount* masto = mastodon_backend(account); masto && !is_bluesky(account)) {
     try {
-      std::optional<std::string> id = user->extras.get_text(mark::kInstanceUrl) ? std::nullopt : std::optional(user->id);
+      std::optional<std::string> id =
+          user->extras.get_text(mark::kInstanceUrl) ? std::nullopt : std::optional(user->id);
       if (id) {
         auto relation = mastodon_relation(*masto, *id);
         if (!relation) {
@@ -275,8 +281,8 @@ bool viewer_block(Account& account, const UniversalUser& user, bool block) {
 
 namespace {
 
-bool follow_option(Account& account, const UniversalUser& user, const char* option, bool value, const char* sound,
-                   const std::string& spoken, const char* name) {
+bool follow_option(Account& account, const UniversalUser& user, const char* option, bool value,
+                   const char* sound, const std::string& spoken, const char* name) {
   MastodonAccount* masto = mastodon_backend(account);
   if (!masto || is_bluesky(account)) return false;
   auto id = local_user_id(account, user);

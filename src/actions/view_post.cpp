@@ -139,7 +139,8 @@ std::string post_view_title(const UniversalStatus& opened) {
   if (is_scheduled_post(opened)) return "View Scheduled Post";
   const std::string who = opened.account ? name_of(*opened.account) : std::string("Unknown");
   if (opened.reblog) {
-    if (opened.reblog->account) return "Boost by " + who + " of " + name_of(*opened.reblog->account) + "'s post";
+    if (opened.reblog->account)
+      return "Boost by " + who + " of " + name_of(*opened.reblog->account) + "'s post";
     return "Boost by " + who;
   }
   const std::string acct = opened.account ? opened.account->acct : std::string();
@@ -171,8 +172,8 @@ std::string post_details(const UniversalStatus& post, const RenderSettings& sett
       line("(" + type + ") description: " + description);
   }
   if (post.spoiler_text && !post.spoiler_text->empty()) line("Content Warning: " + *post.spoiler_text);
-  if (Field filtered = post.read_field("filtered"); present(filtered) && filtered->json() &&
-                                                    filtered->json()->is_array()) {
+  if (Field filtered = post.read_field("filtered");
+      present(filtered) && filtered->json() && filtered->json()->is_array()) {
     std::string titles;
     for (const auto& result : *filtered->json()) {
       const auto* filter = result.is_object() && result.contains("filter") ? &result["filter"] : nullptr;
@@ -184,7 +185,8 @@ std::string post_details(const UniversalStatus& post, const RenderSettings& sett
     }
     if (!titles.empty()) line("Filtered by: " + titles);
   }
-  line("Visibility: " + (post.visibility && !post.visibility->empty() ? *post.visibility : std::string("public")));
+  line("Visibility: " +
+       (post.visibility && !post.visibility->empty() ? *post.visibility : std::string("public")));
   const bool dated = post.created_at.clock != Timestamp::Clock{};
   line("Posted: " + (dated ? local_post_date(post.created_at, settings) : std::string("Unknown")));
   std::string source = text_member(post.read_field("application"), "name");
@@ -215,15 +217,15 @@ std::string scheduled_post_details(const UniversalStatus& post, const RenderSett
   }
   if (!spoiler.empty()) line("Content Warning: " + spoiler);
   line("Visibility: " + (visibility.empty() ? std::string("public") : visibility));
-  if (!post.media_attachments.empty())
-    line("Attachments: " + std::to_string(post.media_attachments.size()));
+  if (!post.media_attachments.empty()) line("Attachments: " + std::to_string(post.media_attachments.size()));
   return out;
 }
 
 std::string refetch_id(const UniversalStatus& opened) {
   std::string id = opened.reblog ? opened.reblog->id : opened.id;
   static constexpr std::string_view kRepost = ":repost";
-  for (auto at = id.find(kRepost); at != std::string::npos; at = id.find(kRepost)) id.erase(at, kRepost.size());
+  for (auto at = id.find(kRepost); at != std::string::npos; at = id.find(kRepost))
+    id.erase(at, kRepost.size());
   return id;
 }
 
@@ -239,7 +241,8 @@ StatusPtr refetch_post(Account& account, const UniversalStatus& opened) {
   }
 }
 
-void refetch_post_async(std::shared_ptr<Account> account, StatusPtr opened, std::function<void(StatusPtr)> done) {
+void refetch_post_async(std::shared_ptr<Account> account, StatusPtr opened,
+                        std::function<void(StatusPtr)> done) {
   if (!account || !opened || is_scheduled_post(*opened)) return;
   std::thread([account = std::move(account), opened = std::move(opened), done = std::move(done)]() mutable {
     StatusPtr fresh = refetch_post(*account, *opened);
@@ -348,8 +351,10 @@ std::optional<std::vector<UserPtr>> users_about_post(Account& account, const Uni
       auto answer = sky->client().query(bluesky_call, {{"uri", list_id_of(status)}, {"limit", "100"}});
       if (answer.contains(bluesky_member) && answer[bluesky_member].is_array())
         for (const auto& entry : answer[bluesky_member]) {
-          const nlohmann::json* profile = inside_actor ? (entry.contains("actor") ? &entry["actor"] : nullptr) : &entry;
-          if (UserPtr u = profile ? bluesky::bluesky_profile_to_universal(profile) : nullptr) users.push_back(u);
+          const nlohmann::json* profile =
+              inside_actor ? (entry.contains("actor") ? &entry["actor"] : nullptr) : &entry;
+          if (UserPtr u = profile ? bluesky::bluesky_profile_to_universal(profile) : nullptr)
+            users.push_back(u);
         }
       return users;
     }
@@ -362,7 +367,8 @@ std::optional<std::vector<UserPtr>> users_about_post(Account& account, const Uni
 
 }  // namespace
 
-std::optional<std::vector<nlohmann::json>> post_edit_history(Account& account, const UniversalStatus& status) {
+std::optional<std::vector<nlohmann::json>> post_edit_history(Account& account,
+                                                             const UniversalStatus& status) {
   try {
     MastodonAccount* masto = mastodon_backend(account);
     if (!masto || is_bluesky(account)) throw UnsupportedOperation("edit histories");
@@ -397,8 +403,8 @@ bool open_quotes_timeline(Account& account, const UniversalStatus& status) {
     const UniversalStatus& shown = target_status(status);
     const std::string name =
         "Quotes of " + (shown.account ? name_of(*shown.account) : std::string("Unknown")) + "'s post";
-    auto tl = Timeline::create(session->timeline_host(), name, TimelineType::quotes, ojson(id), nullptr, nullptr,
-                               false);
+    auto tl = Timeline::create(session->timeline_host(), name, TimelineType::quotes, ojson(id), nullptr,
+                               nullptr, false);
     session->add_timeline(tl);
     auto visible = session->list_timelines(false);
     int row = -1;
@@ -418,7 +424,8 @@ bool open_quotes_timeline(Account& account, const UniversalStatus& status) {
 }
 
 std::optional<std::vector<UserPtr>> post_boosters(Account& account, const UniversalStatus& status) {
-  return users_about_post(account, status, "reblogged_by", "app.bsky.feed.getRepostedBy", "repostedBy", false);
+  return users_about_post(account, status, "reblogged_by", "app.bsky.feed.getRepostedBy", "repostedBy",
+                          false);
 }
 
 std::optional<std::vector<UserPtr>> post_favouriters(Account& account, const UniversalStatus& status) {

@@ -326,7 +326,9 @@ void Config::save_if_autosave_locked() {
   if (state_->autosave) write_file_locked(*state_);
 }
 
-bool Config::contains(const std::string& key) const { return find(key).has_value(); }
+bool Config::contains(const std::string& key) const {
+  return find(key).has_value();
+}
 
 std::optional<ojson> Config::find(const std::string& key) const {
   if (is_root() && is_secret_key(key)) {
@@ -448,7 +450,9 @@ ojson Config::data() const {
   return node ? *node : ojson::object();
 }
 
-std::string Config::dump() const { return config_file_text(data()); }
+std::string Config::dump() const {
+  return config_file_text(data());
+}
 
 void Config::save() {
   std::lock_guard lock(state_->mutex);
@@ -491,7 +495,9 @@ fs::path Config::config_file() const {
   std::lock_guard lock(state_->mutex);
   return state_->file;
 }
-fs::path Config::user_config_home() const { return state_->home; }
+fs::path Config::user_config_home() const {
+  return state_->home;
+}
 
 void Config::save_all_at_exit() {
   std::vector<std::shared_ptr<ConfigState>> open;

@@ -193,8 +193,7 @@ class Config {
   static void save_all_at_exit();
 
   // The file name of a store, from its name and the portable mode.
-  static std::filesystem::path file_for(const std::string& name,
-                                        const std::filesystem::path& config_home);
+  static std::filesystem::path file_for(const std::string& name, const std::filesystem::path& config_home);
 
  private:
   Config(std::shared_ptr<ConfigState> state, std::vector<std::string> path);

@@ -9,8 +9,7 @@ namespace quelto {
 
 // --- memory --------------------------------------------------------------
 
-std::optional<std::string> MemoryCredentialStore::lookup(const std::string& store,
-                                                         const std::string& key) {
+std::optional<std::string> MemoryCredentialStore::lookup(const std::string& store, const std::string& key) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find({store, key});
   if (it == entries_.end()) return std::nullopt;
@@ -108,8 +107,7 @@ ItemList find_items(const std::string& store) {
   ItemList list;
   list.items = secret_service_search_sync(
       nullptr, quelto_schema(), attrs,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                     SECRET_SEARCH_LOAD_SECRETS),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
       nullptr, &error);
   g_hash_table_unref(attrs);
   if (error) fail("search", error);
@@ -136,8 +134,8 @@ void SecretServiceCredentialStore::save(const std::string& store, const std::str
   GError* error = nullptr;
   GHashTable* attrs = attributes(&store, &key);
   std::string label = "Quelto " + store + " " + key;
-  gboolean ok = secret_password_storev_sync(quelto_schema(), attrs, SECRET_COLLECTION_DEFAULT,
-                                            label.c_str(), secret.c_str(), nullptr, &error);
+  gboolean ok = secret_password_storev_sync(quelto_schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                            secret.c_str(), nullptr, &error);
   g_hash_table_unref(attrs);
   if (error) fail("store", error);
   if (!ok) throw CredentialStoreError("Credential store refused to store the secret");

@@ -58,7 +58,9 @@ fs::path executable_folder() {
   return exe.parent_path();
 }
 
-fs::path resource_folder() { return executable_folder(); }
+fs::path resource_folder() {
+  return executable_folder();
+}
 
 namespace detail {
 void reset_portable_mode_for_tests() {

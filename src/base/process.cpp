@@ -29,7 +29,9 @@ constexpr std::chrono::milliseconds kDrainGrace{500};
 // descriptor (kernels without pidfd).
 constexpr std::chrono::milliseconds kReapTick{50};
 
-std::string errno_text(int code) { return std::strerror(code); }
+std::string errno_text(int code) {
+  return std::strerror(code);
+}
 
 // One end of a pipe, closed when it goes.
 class Fd {
@@ -232,7 +234,8 @@ ProcessResult run_process(const ProcessRequest& request) {
 
   Clock::time_point started = Clock::now();
   pid_t pid = -1;
-  int spawn_error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+  int spawn_error =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
   if (spawn_error != 0) {
     failed.failure = errno_text(spawn_error);
     return failed;

@@ -50,8 +50,8 @@ struct ProcessResult {
   Outcome outcome = Outcome::not_started;
   int exit_code = -1;
   int signal = 0;
-  std::string output;  // standard output as read
-  std::string errors;  // standard error as read
+  std::string output;   // standard output as read
+  std::string errors;   // standard error as read
   std::string failure;  // why the program could not be run
 
   bool succeeded() const { return outcome == Outcome::exited && exit_code == 0; }

@@ -55,7 +55,9 @@ AccountGeneralPage::AccountGeneralPage(wxWindow* parent, const std::shared_ptr<A
     : wxPanel(parent) {
   const auto values = stored_account_options(*account);
   auto* box = new wxBoxSizer(wxVERTICAL);
-  auto label = [&](const char* text) { box->Add(new wxStaticText(this, wxID_ANY, text), 0, wxLEFT | wxTOP, 5); };
+  auto label = [&](const char* text) {
+    box->Add(new wxStaticText(this, wxID_ANY, text), 0, wxLEFT | wxTOP, 5);
+  };
 
   label("Soundpacks");
   soundpackslist = new wxListBox(this, wxID_ANY);
@@ -115,12 +117,14 @@ void AccountGeneralPage::on_soundpacks_list_change() {
 
 void AccountGeneralPage::on_pan() {
   preview_pan_ = soundpan->GetValue() / 50.0;
-  sound::play(sound::SoundSettings{std::string(sound::kDefaultPack), preview_pan_, preview_volume_}, "boundary");
+  sound::play(sound::SoundSettings{std::string(sound::kDefaultPack), preview_pan_, preview_volume_},
+              "boundary");
 }
 
 void AccountGeneralPage::on_volume() {
   preview_volume_ = soundvolume->GetValue() / 100.0;
-  sound::play(sound::SoundSettings{std::string(sound::kDefaultPack), preview_pan_, preview_volume_}, "boundary");
+  sound::play(sound::SoundSettings{std::string(sound::kDefaultPack), preview_pan_, preview_volume_},
+              "boundary");
 }
 
 // --- Timelines ----------------------------------------------------------------
@@ -134,10 +138,10 @@ std::string platform_type_of(Account& account) {
 }  // namespace
 
 TimelinesPanel::TimelinesPanel(wxWindow* parent, const std::shared_ptr<Account>& account)
-    : wxPanel(parent),
-      order_(platform_type_of(*account), stored_account_options(*account).timeline_order) {
+    : wxPanel(parent), order_(platform_type_of(*account), stored_account_options(*account).timeline_order) {
   auto* box = new wxBoxSizer(wxVERTICAL);
-  box->Add(new wxStaticText(this, wxID_ANY, "Built-in timeline order (changes apply on restart):"), 0, wxALL, 5);
+  box->Add(new wxStaticText(this, wxID_ANY, "Built-in timeline order (changes apply on restart):"), 0, wxALL,
+           5);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   timeline_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(200, 150));
   set_accessible_name(timeline_list, "Timeline order");
@@ -184,10 +188,11 @@ void TimelinesPanel::on_reset() {
 AliasPanel::AliasPanel(wxWindow* parent, const std::shared_ptr<Account>& account)
     : wxPanel(parent), account_(account) {
   auto* box = new wxBoxSizer(wxVERTICAL);
-  box->Add(new wxStaticText(this, wxID_ANY,
-                            "Set custom display names for users. These will replace their actual display names "
-                            "throughout the app."),
-           0, wxALL, 5);
+  box->Add(
+      new wxStaticText(this, wxID_ANY,
+                       "Set custom display names for users. These will replace their actual display names "
+                       "throughout the app."),
+      0, wxALL, 5);
   box->Add(new wxStaticText(this, wxID_ANY, "&Aliases"), 0, wxLEFT | wxTOP, 5);
   alias_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(300, 150));
   set_accessible_name(alias_list, "Aliases");
@@ -275,7 +280,8 @@ void AccountOptionsGui::on_ok() {
   values.volume = general->soundvolume->GetValue();
   values.footer = utf8(general->footer->GetValue());
   values.timeline_order = timelines_panel->get_order();
-  if (general->mentions_in_notifications) values.mentions_in_notifications = general->mentions_in_notifications->GetValue();
+  if (general->mentions_in_notifications)
+    values.mentions_in_notifications = general->mentions_in_notifications->GetValue();
   apply_account_options(*account_, values);
   Destroy();
 }

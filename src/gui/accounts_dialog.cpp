@@ -75,7 +75,9 @@ AccountsGui::AccountsGui() : wxDialog(nullptr, wxID_ANY, "Accounts", wxDefaultPo
     wxMessageDialog ask(this, wx(question), kRemovalCaption, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     return ask.ShowModal() == wxID_YES;
   };
-  show_error = [this](const std::string& text) { wxMessageBox(wx(text), "Error", wxOK | wxICON_ERROR, this); };
+  show_error = [this](const std::string& text) {
+    wxMessageBox(wx(text), "Error", wxOK | wxICON_ERROR, this);
+  };
   add_items();
   apply_theme(this);
   list->SetFocus();

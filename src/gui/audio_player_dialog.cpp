@@ -31,7 +31,8 @@ Config* prefs() {
 }
 
 constexpr const char* kInstructions =
-    "Up/Down: Volume | Left/Right: Seek 5s | Space: Play/Pause | E/R/T: Elapsed/Remaining/Total | Escape: Close";
+    "Up/Down: Volume | Left/Right: Seek 5s | Space: Play/Pause | E/R/T: Elapsed/Remaining/Total | Escape: "
+    "Close";
 
 }  // namespace
 

@@ -96,12 +96,15 @@ ChooseWindows chooser_windows(const std::shared_ptr<Account>& account) {
   };
   windows.show_lists = [account](const UserPtr& user, bool add) { show_lists(account, user, add); };
   windows.open_timed_mute = [account](const UserPtr& user) { show_mute_dialog(window, account, user); };
-  windows.report_user = [account](const UserPtr& user) { show_report_dialog(nullptr, account, nullptr, user); };
+  windows.report_user = [account](const UserPtr& user) {
+    show_report_dialog(nullptr, account, nullptr, user);
+  };
   return windows;
 }
 
 void install_chooser_host() {
-  set_chooser_host([](Account& account, ChooseRequest request) { chooser(held(account), std::move(request)); });
+  set_chooser_host(
+      [](Account& account, ChooseRequest request) { chooser(held(account), std::move(request)); });
 }
 
 }  // namespace quelto

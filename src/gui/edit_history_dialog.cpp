@@ -83,7 +83,8 @@ void EditHistoryDialog::load_version(int row) {
   details->ChangeValue(wx(version_details(*version)));
 }
 
-EditHistoryDialog* show_edit_history(const std::shared_ptr<Account>& account, std::vector<nlohmann::json> versions) {
+EditHistoryDialog* show_edit_history(const std::shared_ptr<Account>& account,
+                                     std::vector<nlohmann::json> versions) {
   if (versions.empty()) return nullptr;
   auto* dialog = new EditHistoryDialog(account, std::move(versions));
   dialog->Show();

@@ -33,6 +33,7 @@ class EditHistoryDialog : public wxDialog {
 };
 
 // Opens and shows the window; null for no versions.
-EditHistoryDialog* show_edit_history(const std::shared_ptr<Account>& account, std::vector<nlohmann::json> versions);
+EditHistoryDialog* show_edit_history(const std::shared_ptr<Account>& account,
+                                     std::vector<nlohmann::json> versions);
 
 }  // namespace quelto

@@ -97,8 +97,9 @@ void ExploreDialog::load_category(int index) {
     on_load_complete(ExploreLoad{{}, "Platform not available"});
     return;
   }
-  requests_.run<ExploreLoad>([account = account_, key = current_category_] { return load_explore_category(*account, key); },
-                             [this](ExploreLoad load) { on_load_complete(std::move(load)); });
+  requests_.run<ExploreLoad>(
+      [account = account_, key = current_category_] { return load_explore_category(*account, key); },
+      [this](ExploreLoad load) { on_load_complete(std::move(load)); });
 }
 
 void ExploreDialog::on_load_complete(ExploreLoad load) {

@@ -24,8 +24,8 @@
 #include "base/config.h"
 #include "base/logging.h"
 #include "base/paths.h"
-#include "base/version.h"
 #include "base/speech.h"
+#include "base/version.h"
 #include "compose/compose_rules.h"
 #include "gui/accessibility.h"
 #include "gui/main_window.h"
@@ -126,7 +126,8 @@ GlobalOptionsGui::GlobalOptionsGui()
   // Keymaps come from the program's data and the configuration folder.
   const auto working = resource_folder();
   if (app.prefs) {
-    shown_ = page_values_from(*app.prefs, sound::get_output_devices(), available_keymaps(working, app.confpath));
+    shown_ =
+        page_values_from(*app.prefs, sound::get_output_devices(), available_keymaps(working, app.confpath));
   } else {
     Config empty("Quelto", false, false);
     shown_ = page_values_from(empty, sound::get_output_devices(), available_keymaps(working, app.confpath));
@@ -175,8 +176,8 @@ void GlobalOptionsGui::build_general() {
       shown_.auto_open_single_url);
   general.ctrl_enter_to_send =
       add_check(page, box, "Use Ctrl+Enter to send posts (instead of Enter)", shown_.ctrl_enter_to_send);
-  general.cw_mode = add_choice(page, box, "Content warnings:", "Content warnings", labels_of(cw_mode_choices()),
-                               choice_row(cw_mode_choices(), shown_.cw_mode));
+  general.cw_mode = add_choice(page, box, "Content warnings:", "Content warnings",
+                               labels_of(cw_mode_choices()), choice_row(cw_mode_choices(), shown_.cw_mode));
   std::vector<std::string> languages;
   std::size_t language = 0;
   for (std::size_t i = 0; i < language_choices().size(); ++i) {
@@ -199,8 +200,8 @@ void GlobalOptionsGui::build_timelines() {
       add_check(page, box, "Enable timeline caching for faster startup", shown_.timeline_cache_enabled);
   add_label(page, box, "Maximum items to cache per timeline (100-10000):");
   timelines_tab.timeline_cache_limit =
-      new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 100, 10000,
-                     shown_.timeline_cache_limit);
+      new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 100,
+                     10000, shown_.timeline_cache_limit);
   box->Add(timelines_tab.timeline_cache_limit, 0, wxALL, 10);
   set_accessible_name(timelines_tab.timeline_cache_limit, "Maximum items to cache per timeline");
   const std::string label = cache_button_label(get_app());
@@ -214,10 +215,12 @@ void GlobalOptionsGui::build_audio() {
   auto* page = new_page(notebook, "Audio");
   audio_tab.panel = page;
   auto* box = box_of(page);
-  audio_tab.earcon_audio = add_check(page, box, "Play a sound when a post contains media", shown_.earcon_audio);
+  audio_tab.earcon_audio =
+      add_check(page, box, "Play a sound when a post contains media", shown_.earcon_audio);
   audio_tab.earcon_top = add_check(
       page, box, "Play a sound when you navigate to a timeline that may have new items", shown_.earcon_top);
-  audio_tab.earcon_mention = add_check(page, box, "Play a sound when a post mentions you", shown_.earcon_mention);
+  audio_tab.earcon_mention =
+      add_check(page, box, "Play a sound when a post mentions you", shown_.earcon_mention);
   audio_tab.errors = add_check(page, box, "Play sound and speak message for errors", shown_.errors);
   audio_tab.auto_open_audio_player = add_check(
       page, box, "Automatically open audio player when media starts playing", shown_.auto_open_audio_player);
@@ -230,7 +233,8 @@ void GlobalOptionsGui::build_audio() {
 }
 
 void GlobalOptionsGui::browse(wxTextCtrl* field, const std::string& title, const std::string& filter) {
-  wxFileDialog dialog(this, wx(title), wxEmptyString, wxEmptyString, wx(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dialog(this, wx(title), wxEmptyString, wxEmptyString, wx(filter),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() == wxID_OK) field->SetValue(dialog.GetPath());
 }
 
@@ -251,8 +255,9 @@ void GlobalOptionsGui::build_youtube() {
     box->Add(row, 0, wxEXPAND | wxALL, 10);
     return row;
   };
-  auto* ytdlp_row = path_row("yt-dlp path (for YouTube/Twitter audio, leave blank to use bundled):", "yt-dlp path",
-                             shown_.ytdlp_path, youtube_tab.ytdlp_path, youtube_tab.ytdlp_browse);
+  auto* ytdlp_row =
+      path_row("yt-dlp path (for YouTube/Twitter audio, leave blank to use bundled):", "yt-dlp path",
+               shown_.ytdlp_path, youtube_tab.ytdlp_path, youtube_tab.ytdlp_browse);
   // The browse button is followed by the download button.
   if (wxSizerItem* browse_item = ytdlp_row->GetItem(static_cast<size_t>(1))) {
     browse_item->SetFlag(wxRIGHT);
@@ -262,10 +267,10 @@ void GlobalOptionsGui::build_youtube() {
   set_accessible_name(youtube_tab.ytdlp_download, "Download/Update yt-dlp");
   ytdlp_row->Add(youtube_tab.ytdlp_download, 0, 0, 0);
   youtube_tab.ytdlp_download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_ytdlp_download(); });
-  path_row("yt-dlp cookies file (for age-restricted/private videos):", "yt-dlp cookies file", shown_.ytdlp_cookies,
-           youtube_tab.ytdlp_cookies, youtube_tab.cookies_browse);
-  path_row("Deno path (for some yt-dlp extractors, optional):", "Deno path", shown_.deno_path, youtube_tab.deno_path,
-           youtube_tab.deno_browse);
+  path_row("yt-dlp cookies file (for age-restricted/private videos):", "yt-dlp cookies file",
+           shown_.ytdlp_cookies, youtube_tab.ytdlp_cookies, youtube_tab.cookies_browse);
+  path_row("Deno path (for some yt-dlp extractors, optional):", "Deno path", shown_.deno_path,
+           youtube_tab.deno_path, youtube_tab.deno_browse);
   auto* vlc_row = new wxBoxSizer(wxHORIZONTAL);
   vlc_row->Add(new wxStaticText(page, wxID_ANY, "VLC media player (for YouTube playback):"), 0,
                wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
@@ -275,13 +280,15 @@ void GlobalOptionsGui::build_youtube() {
   box->Add(vlc_row, 0, wxALL, 10);
   youtube_tab.vlc_download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_vlc_download(); });
   youtube_tab.ytdlp_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    browse(youtube_tab.ytdlp_path, "Select yt-dlp executable", "Executable files (*.exe)|*.exe|All files (*.*)|*.*");
+    browse(youtube_tab.ytdlp_path, "Select yt-dlp executable",
+           "Executable files (*.exe)|*.exe|All files (*.*)|*.*");
   });
   youtube_tab.cookies_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     browse(youtube_tab.ytdlp_cookies, "Select cookies file", "Text files (*.txt)|*.txt|All files (*.*)|*.*");
   });
   youtube_tab.deno_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    browse(youtube_tab.deno_path, "Select Deno executable", "Executable files (*.exe)|*.exe|All files (*.*)|*.*");
+    browse(youtube_tab.deno_path, "Select Deno executable",
+           "Executable files (*.exe)|*.exe|All files (*.*)|*.*");
   });
 }
 
@@ -321,10 +328,12 @@ void GlobalOptionsGui::build_templates() {
   auto* box = box_of(page);
   templates.demojify =
       add_check(page, box, "Remove emojis and other unicode characters from display names", shown_.demojify);
-  templates.use24_hour_time = add_check(page, box, "Use 24-hour time for post timestamps", shown_.use24_hour_time);
+  templates.use24_hour_time =
+      add_check(page, box, "Use 24-hour time for post timestamps", shown_.use24_hour_time);
   for (const auto& entry : template_fields()) {
     auto it = shown_.templates.find(entry.key);
-    auto* field = add_field(page, box, entry.label, it == shown_.templates.end() ? std::string() : it->second);
+    auto* field =
+        add_field(page, box, entry.label, it == shown_.templates.end() ? std::string() : it->second);
     auto* button = new wxButton(page, wxID_ANY, "Insert Placeholder...");
     set_accessible_name(button, "Insert Placeholder into " + entry.label);
     const PlaceholderKind kind = entry.kind;
@@ -338,8 +347,9 @@ void GlobalOptionsGui::build_templates() {
   templates.include_link_preview =
       add_check(page, box, "Include link preview card text in post text", shown_.include_link_preview);
   add_label(page, box, "Collapse usernames when more than (0 = disabled)");
-  templates.max_usernames_display = new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                                   wxSP_ARROW_KEYS, 0, 20, shown_.max_usernames_display);
+  templates.max_usernames_display =
+      new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 20,
+                     shown_.max_usernames_display);
   box->Add(templates.max_usernames_display, 0, wxEXPAND | wxALL, 10);
   set_accessible_name(templates.max_usernames_display, "Collapse usernames threshold");
 }
@@ -349,7 +359,8 @@ wxMenu* GlobalOptionsGui::make_placeholder_menu(wxTextCtrl* field, PlaceholderKi
   for (const auto& entry : placeholders(kind)) {
     wxMenuItem* item = menu->Append(wxID_ANY, wx(placeholder_menu_label(entry)));
     const std::string text = entry.text;
-    menu->Bind(wxEVT_MENU, [field, text](wxCommandEvent&) { insert_placeholder(field, text); }, item->GetId());
+    menu->Bind(
+        wxEVT_MENU, [field, text](wxCommandEvent&) { insert_placeholder(field, text); }, item->GetId());
   }
   return menu;
 }
@@ -377,10 +388,11 @@ void GlobalOptionsGui::build_invisible() {
       page, box, "Sync invisible interface with UI (uncheck for reduced lag in invisible interface)",
       shown_.invisible_sync);
   invisible_tab.repeat = add_check(page, box, "Repeat items at edges of invisible interface", shown_.repeat);
-  invisible_tab.position = add_check(page, box,
-                                     "Speak position information when navigating between timelines of invisible "
-                                     "interface and switching timelines",
-                                     shown_.position);
+  invisible_tab.position =
+      add_check(page, box,
+                "Speak position information when navigating between timelines of invisible "
+                "interface and switching timelines",
+                shown_.position);
   invisible_tab.keymap_choice =
       add_choice(page, box, "Keymap:", "Keymap", shown_.keymaps, list_row(shown_.keymaps, shown_.keymap));
 }
@@ -390,16 +402,19 @@ void GlobalOptionsGui::build_advanced() {
   advanced.panel = page;
   auto* box = box_of(page);
   advanced.update_time = add_field(page, box, "Update time, in minutes", shown_.update_time);
-  advanced.user_limit = add_field(page, box, "Max API calls when fetching users in user viewer", shown_.user_limit);
+  advanced.user_limit =
+      add_field(page, box, "Max API calls when fetching users in user viewer", shown_.user_limit);
   advanced.count = add_field(page, box, "Number of posts to fetch per call (Maximum is 40)", shown_.count);
   advanced.fetch_pages =
       add_field(page, box, "Number of API calls to make when loading timelines (1-10)", shown_.fetch_pages);
-  advanced.single_api_on_startup = add_check(
-      page, box, "Use only one API call on initial timeline loads (faster startup)", shown_.single_api_on_startup);
-  advanced.streaming = add_check(
-      page, box, "Enable streaming for home and notifications (Requires restart to disable)", shown_.streaming);
-  advanced.load_all_previous =
-      add_check(page, box, "Load all previous posts until timeline is fully loaded", shown_.load_all_previous);
+  advanced.single_api_on_startup =
+      add_check(page, box, "Use only one API call on initial timeline loads (faster startup)",
+                shown_.single_api_on_startup);
+  advanced.streaming =
+      add_check(page, box, "Enable streaming for home and notifications (Requires restart to disable)",
+                shown_.streaming);
+  advanced.load_all_previous = add_check(page, box, "Load all previous posts until timeline is fully loaded",
+                                         shown_.load_all_previous);
   advanced.check_for_updates = add_check(page, box, "Check for updates on startup", shown_.check_for_updates);
   advanced.dark_mode = add_choice(page, box, "Dark mode:", "Dark mode", labels_of(dark_mode_choices()),
                                   choice_row(dark_mode_choices(), shown_.dark_mode));
@@ -411,11 +426,13 @@ void GlobalOptionsGui::build_confirmation() {
   auto* page = new_page(notebook, "Confirmation");
   confirmation.panel = page;
   auto* box = box_of(page);
-  box->Add(new wxStaticText(page, wxID_ANY, "Show confirmation dialogs for the following actions (menu/hotkeys only):"),
+  box->Add(new wxStaticText(page, wxID_ANY,
+                            "Show confirmation dialogs for the following actions (menu/hotkeys only):"),
            0, wxALL, 10);
   for (const auto& [label, key] : confirmation_switches()) {
     auto it = shown_.confirmations.find(key);
-    confirmation.switches.push_back(add_check(page, box, label, it != shown_.confirmations.end() && it->second));
+    confirmation.switches.push_back(
+        add_check(page, box, label, it != shown_.confirmations.end() && it->second));
   }
 }
 
@@ -423,13 +440,15 @@ void GlobalOptionsGui::build_ai() {
   auto* page = new_page(notebook, "AI");
   ai_tab.panel = page;
   auto* box = box_of(page);
-  ai_tab.ai_service = add_choice(page, box, "AI Service for image descriptions:", "AI Service",
-                                 labels_of(ai_service_choices()), choice_row(ai_service_choices(), shown_.ai_service));
+  ai_tab.ai_service =
+      add_choice(page, box, "AI Service for image descriptions:", "AI Service",
+                 labels_of(ai_service_choices()), choice_row(ai_service_choices(), shown_.ai_service));
   ai_tab.openai_api_key = add_field(page, box, "OpenAI API Key:", shown_.openai_api_key, wxTE_PASSWORD);
   set_accessible_name(ai_tab.openai_api_key, "OpenAI API Key");
   ai_tab.openai_model = add_choice(page, box, "OpenAI Model:", "OpenAI Model", openai_models(),
                                    list_row(openai_models(), shown_.openai_model));
-  ai_tab.gemini_api_key = add_field(page, box, "Google Gemini API Key:", shown_.gemini_api_key, wxTE_PASSWORD);
+  ai_tab.gemini_api_key =
+      add_field(page, box, "Google Gemini API Key:", shown_.gemini_api_key, wxTE_PASSWORD);
   set_accessible_name(ai_tab.gemini_api_key, "Gemini API Key");
   ai_tab.gemini_model = add_choice(page, box, "Gemini Model:", "Gemini Model", gemini_models(),
                                    list_row(gemini_models(), shown_.gemini_model));
@@ -520,7 +539,8 @@ void GlobalOptionsGui::on_ok() {
     // Nothing is stored; the dialog stays open on the wrong field.
     notebook->SetSelection(static_cast<size_t>(std::max(0, notebook->FindPage(advanced.panel))));
     ui().alert(plan.refused->message, "Error");
-    for (wxTextCtrl* field : {advanced.update_time, advanced.user_limit, advanced.count, advanced.fetch_pages})
+    for (wxTextCtrl* field :
+         {advanced.update_time, advanced.user_limit, advanced.count, advanced.fetch_pages})
       if (!parse_whole_number(utf8(field->GetValue()))) {
         field->SetFocus();
         break;

@@ -14,7 +14,8 @@
 
 namespace quelto {
 
-FollowedHashtagsDialog::FollowedHashtagsDialog(std::shared_ptr<Account> account, std::vector<std::string> names)
+FollowedHashtagsDialog::FollowedHashtagsDialog(std::shared_ptr<Account> account,
+                                               std::vector<std::string> names)
     : wxDialog(nullptr, wxID_ANY, "Followed Hashtags", wxDefaultPosition, wxSize(400, 300),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       keep_(std::move(account)),

@@ -56,7 +56,8 @@ void replace_rows(wxListBox* list, const std::vector<std::string>& texts) {
 }
 
 RowChange row_change(const std::vector<std::string>& shown, const std::vector<std::string>& next) {
-  if (next.size() == shown.size() && std::equal(shown.begin(), shown.end(), next.begin())) return {RowChange::Kind::none, 0};
+  if (next.size() == shown.size() && std::equal(shown.begin(), shown.end(), next.begin()))
+    return {RowChange::Kind::none, 0};
   if (next.size() > shown.size() && !shown.empty()) {
     const std::size_t added = next.size() - shown.size();
     if (std::equal(shown.begin(), shown.end(), next.begin() + static_cast<std::ptrdiff_t>(added)))

@@ -79,7 +79,8 @@ std::vector<PlacedItem> thread_items() {
 // --- media: playing a post's media, the audio player, the sound volume ---------------
 std::vector<PlacedItem> media_items() {
   return {
-      {"A&udio", "", item("Play media", "Ctrl+Return", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
+      {"A&udio", "",
+       item("Play media", "Ctrl+Return", "play_external", "OnPlayExternal", &MainGui::on_play_external)},
       {"A&udio", "OnPlayExternal",
        item("Stop audio", "Ctrl+Shift+Return", "stop_audio", "OnStopAudio", &MainGui::on_stop_audio)},
       {"A&udio", "OnStopAudio",
@@ -191,14 +192,17 @@ std::vector<PlacedItem> timeline_tools_items() {
        item("Client Filters", "Ctrl+Shift+F", "filter_timeline", "OnFilterTimeline",
             &MainGui::on_filter_timeline)},
       {"&Application", "OnFilterTimeline",
-       item("Followed Hashtags", "", "followed_hashtags", "OnFollowedHashtags", &MainGui::on_followed_hashtags)},
+       item("Followed Hashtags", "", "followed_hashtags", "OnFollowedHashtags",
+            &MainGui::on_followed_hashtags)},
       {"Time&line", "OnHide",
-       item("Manage hidden Timelines", "Ctrl+Shift+H", "manage_hide", "OnManageHide", &MainGui::on_manage_hide)},
+       item("Manage hidden Timelines", "Ctrl+Shift+H", "manage_hide", "OnManageHide",
+            &MainGui::on_manage_hide)},
       {"Time&line", "OnMute", item("Search", "Ctrl+/", "search", "OnSearch", &MainGui::on_search)},
   };
   if (search_kind_available(SearchKind::users))
-    items.push_back({"Time&line", "OnSearch",
-                     item("User Search", "Ctrl+Shift+/", "search", "OnUserSearch", &MainGui::on_user_search)});
+    items.push_back(
+        {"Time&line", "OnSearch",
+         item("User Search", "Ctrl+Shift+/", "search", "OnUserSearch", &MainGui::on_user_search)});
   items.push_back({"Time&line", search_kind_available(SearchKind::users) ? "OnUserSearch" : "OnSearch",
                    item("E&xplore", "Ctrl+Shift+X", "explore", "OnExplore", &MainGui::on_explore)});
   return items;
@@ -223,7 +227,8 @@ std::vector<PlacedItem> account_items() {
   return {
       {"&Application", "", item("Accounts", "Ctrl+A", "accounts", "OnAccounts", &MainGui::on_accounts)},
       {"&Application", "OnOptions",
-       item("Account options", "Ctrl+Shift+,", "account_options", "OnAccountOptions", &MainGui::on_account_options)},
+       item("Account options", "Ctrl+Shift+,", "account_options", "OnAccountOptions",
+            &MainGui::on_account_options)},
   };
 }
 
@@ -234,7 +239,8 @@ std::vector<PlacedItem> chooser_items() {
       {"A&ctions", "OnFollowToggle",
        item("Add to list", "Ctrl+I", "addlist", "OnAddToList", &MainGui::on_add_to_list)},
       {"A&ctions", "OnAddToList",
-       item("Remove from list", "Ctrl+Shift+I", "removelist", "OnRemoveFromList", &MainGui::on_remove_from_list)},
+       item("Remove from list", "Ctrl+Shift+I", "removelist", "OnRemoveFromList",
+            &MainGui::on_remove_from_list)},
       {"A&ctions", "OnUserProfile",
        item("Add Alias", "Ctrl+Shift+N", "alias", "OnAddAlias", &MainGui::on_add_alias)},
       {"Time&line", "OnMute",

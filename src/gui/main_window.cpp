@@ -1,7 +1,6 @@
 #include "gui/main_window.h"
 
 #include <gtk/gtk.h>
-
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -20,6 +19,7 @@
 #include "accounts/exit_sequence.h"
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
+#include "actions/post_actions.h"
 #include "app/application.h"
 #include "app/lookups.h"
 #include "app/rendering.h"
@@ -28,7 +28,6 @@
 #include "base/config.h"
 #include "base/speech.h"
 #include "base/version.h"
-#include "actions/post_actions.h"
 #include "compose/openers.h"
 #include "gui/accessibility.h"
 #include "gui/compose_openers.h"
@@ -60,7 +59,6 @@ void tell_showing(GtkWidget* widget, gpointer showing) {
   atk_object_notify_state_change(accessible, ATK_STATE_VISIBLE, on);
   atk_object_notify_state_change(accessible, ATK_STATE_SHOWING, on);
 }
-
 
 wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
@@ -175,7 +173,8 @@ void MainGui::build_lists() {
   main_box->Add(list_label, 0, wxLEFT | wxTOP, 10);
   // Tall and wide enough for its scroll bars: at its empty best size GTK
   // cannot fit them in, and says so on every layout.
-  list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(300, 150)), 0, nullptr, wxLB_SINGLE);
+  list =
+      new wxListBox(panel, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(300, 150)), 0, nullptr, wxLB_SINGLE);
   set_accessible_name(list, "Timelines");
   main_box->Add(list, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
@@ -332,8 +331,9 @@ void MainGui::refresh_list() {
   // The same timeline refilled changes only what changed: a refresh that
   // leaves the current post where it was moves no cursor, so the screen
   // reader does not read the row again.
-  const RowChange change = shown_timeline_ == tl.get() && shown_rows_ ? row_change(*shown_rows_, *texts)
-                                                                       : RowChange{RowChange::Kind::replace, 0};
+  const RowChange change = shown_timeline_ == tl.get() && shown_rows_
+                               ? row_change(*shown_rows_, *texts)
+                               : RowChange{RowChange::Kind::replace, 0};
   list2->Freeze();
   programmatic_selection_ = true;
   apply_row_change(list2, change, *texts);

@@ -47,11 +47,13 @@ void MainGui::on_url() {
 }
 
 void MainGui::on_user_timeline() {
-  if (auto account = current_account()) open_chooser(*account, user_timeline_request(users_of_current_item(*account)));
+  if (auto account = current_account())
+    open_chooser(*account, user_timeline_request(users_of_current_item(*account)));
 }
 
 void MainGui::on_add_alias() {
-  if (auto account = current_account()) open_chooser(*account, add_alias_request(users_of_current_item(*account)));
+  if (auto account = current_account())
+    open_chooser(*account, add_alias_request(users_of_current_item(*account)));
 }
 
 void MainGui::on_add_to_list() {
@@ -105,7 +107,8 @@ void MainGui::setup_context_menu() {
   list2->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { on_post_context_menu(); });
   const int id = wxWindow::NewControlId();
   menu_keys_.add("Alt+M", id);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_post_context_menu(); }, id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_post_context_menu(); }, id);
 }
 
 }  // namespace quelto

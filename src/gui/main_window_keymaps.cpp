@@ -2,14 +2,14 @@
 // commands a keymap's action names reach, and what the window-less commands
 // ask of the window.
 
+#include <wx/listbox.h>
+
 #include "app/application.h"
 #include "base/config.h"
 #include "base/paths.h"
 #include "gui/main_menus.h"
 #include "gui/main_window.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
-
-#include <wx/listbox.h>
 
 namespace quelto {
 
@@ -84,14 +84,16 @@ CommandSet MainGui::keymap_commands() {
   for (const auto& [alias, name] : {std::pair<const char*, const char*>{"OnPost", "OnTweet"},
                                     {"OnPostUrl", "OnTweetUrl"},
                                     {"AddAlias", "OnAddAlias"}})
-    if (menu_item(name)) commands.window.push_back({alias, [this, target = std::string(name)] { run_command(target); }});
+    if (menu_item(name))
+      commands.window.push_back({alias, [this, target = std::string(name)] { run_command(target); }});
   commands.invisible = inv().commands();
   return commands;
 }
 
 void MainGui::register_keys() {
   invisible = true;
-  keymap_binding.register_keys(*handler, keymap_commands(), keymap_in_force(keymap_folders(), keymap_preference()));
+  keymap_binding.register_keys(*handler, keymap_commands(),
+                               keymap_in_force(keymap_folders(), keymap_preference()));
 }
 
 void MainGui::unregister_keys() {
@@ -100,7 +102,8 @@ void MainGui::unregister_keys() {
   if (keymap_binding.registered()) {
     keymap_binding.unregister_keys(*handler, commands, {});
   } else {
-    keymap_binding.unregister_keys(*handler, commands, keymap_in_force(keymap_folders(), keymap_preference()));
+    keymap_binding.unregister_keys(*handler, commands,
+                                   keymap_in_force(keymap_folders(), keymap_preference()));
   }
 }
 

@@ -34,7 +34,8 @@ void MainGui::on_list_return(wxCommandEvent& event) {
   // event and goes on untouched.
   int id = 0;
   if (GdkEvent* current = gtk_get_current_event()) {
-    if (current->type == GDK_KEY_PRESS) id = menu_keys_.command_for_key(current->key.keyval, current->key.state);
+    if (current->type == GDK_KEY_PRESS)
+      id = menu_keys_.command_for_key(current->key.keyval, current->key.state);
     gdk_event_free(current);
   }
   if (id == 0) {
@@ -70,7 +71,8 @@ void MainGui::on_view_image() {
 
 namespace {
 
-void step_sound_volume(const AccountPtr& account, bool up, const std::function<void(const std::string&)>& play) {
+void step_sound_volume(const AccountPtr& account, bool up,
+                       const std::function<void(const std::string&)>& play) {
   if (!account) return;
   Config* prefs = account->preferences();
   if (!prefs) return;

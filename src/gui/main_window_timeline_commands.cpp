@@ -40,7 +40,8 @@ void MainGui::on_close_timeline() {
 void MainGui::on_view_user_db() {
   auto account = current_account();
   if (!account) return;
-  if (auto listing = user_database_listing(*account)) show_user_view_gui(account, listing->users, listing->title);
+  if (auto listing = user_database_listing(*account))
+    show_user_view_gui(account, listing->users, listing->title);
 }
 
 }  // namespace quelto

@@ -77,7 +77,8 @@ int MenuKeys::command_for_key(unsigned keyval, unsigned state) const {
 int MenuKeys::matching(int key_code, unsigned hardware_code, bool control, bool alt, bool shift) const {
   for (const auto& entry : entries_) {
     if (control != entry.control || alt != entry.alt || shift != entry.shift) continue;
-    const bool same_key = entry.key_code != 0 ? key_code == entry.key_code : hardware_code == entry.hardware_code;
+    const bool same_key =
+        entry.key_code != 0 ? key_code == entry.key_code : hardware_code == entry.hardware_code;
     if (same_key) return entry.id;
   }
   return 0;

@@ -27,11 +27,11 @@ wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-
 }  // namespace
 
 NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, NotificationPtr notification)
-    : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(350, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+    : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(350, 200),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
       notification_(std::move(notification)) {
   RenderSettings settings;
@@ -52,8 +52,9 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
   box->Add(text, 0, wxEXPAND | wxALL, 10);
   if (view.has_post) {
     box->Add(new wxStaticText(panel, wxID_ANY, "&Post Content"), 0, wxALL, 10);
-    post_text = new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kViewerTextBoxSize,
-                               wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
+    post_text =
+        new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kViewerTextBoxSize,
+                       wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
     set_accessible_name(post_text, "Post Content");
     box->Add(post_text, 0, wxEXPAND | wxALL, 10);
   }

@@ -22,7 +22,8 @@ wxString wx(const std::string& text) {
 
 }  // namespace
 
-PollVoteGui::PollVoteGui(wxWindow* parent, std::shared_ptr<Account> account, StatusPtr status, PollState state)
+PollVoteGui::PollVoteGui(wxWindow* parent, std::shared_ptr<Account> account, StatusPtr status,
+                         PollState state)
     : wxDialog(parent, wxID_ANY, wx(poll_title(state.poll)), wxDefaultPosition, wxSize(500, 450),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
@@ -64,8 +65,9 @@ PollVoteGui::PollVoteGui(wxWindow* parent, std::shared_ptr<Account> account, Sta
     vote->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_vote(); });
   } else {
     box->Add(new wxStaticText(panel, wxID_ANY, "Poll &Results:"), 0, wxALL, 5);
-    results = new wxTextCtrl(panel, wxID_ANY, wx(poll_results_text(*status_, state_.poll, now)), wxDefaultPosition,
-                             wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+    results =
+        new wxTextCtrl(panel, wxID_ANY, wx(poll_results_text(*status_, state_.poll, now)), wxDefaultPosition,
+                       wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
     set_accessible_name(results, "Poll Results");
     box->Add(results, 1, wxEXPAND | wxALL, 5);
     close = new wxButton(panel, wxID_CANCEL, "&Close");

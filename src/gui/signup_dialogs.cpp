@@ -109,13 +109,14 @@ MastodonInstanceDialog::MastodonInstanceDialog(wxWindow* parent, std::shared_ptr
     : wxDialog(parent, wxID_ANY, "Select Mastodon Instance", wxDefaultPosition, wxSize(500, 400)),
       http_(std::move(http)) {
   auto* box = new wxBoxSizer(wxVERTICAL);
-  box->Add(new wxStaticText(this, wxID_ANY, "Enter a Mastodon instance URL or paste an invite link:"), 0, wxALL, 5);
+  box->Add(new wxStaticText(this, wxID_ANY, "Enter a Mastodon instance URL or paste an invite link:"), 0,
+           wxALL, 5);
   url_field = labelled_field(this, box, "&Instance or Invite Link:", "Instance or Invite Link");
   url_field->SetHint("mastodon.social or https://mastodon.social/invite/CODE");
   check_button = named_button(this, wxID_ANY, "&Check Registration Status");
   box->Add(check_button, 0, wxALL, 5);
-  status = labelled_field(this, box, "Status:", "Registration Status", wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
-                          wxSize(-1, 100));
+  status = labelled_field(this, box, "Status:", "Registration Status",
+                          wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP, wxSize(-1, 100));
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   continue_button = named_button(this, wxID_OK, "C&ontinue");
   auto* cancel = named_button(this, wxID_CANCEL, "&Cancel");
@@ -175,8 +176,8 @@ MastodonSignupDialog::MastodonSignupDialog(wxWindow* parent, std::shared_ptr<Htt
     reason = labelled_field(this, box, label, "Reason for joining",
                             wxTE_MULTILINE | (word_wrap() ? wxTE_WORDWRAP : wxTE_DONTWRAP), wxSize(-1, 60));
   }
-  rules = labelled_field(this, box, "Server &Rules:", "Server Rules", wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL,
-                         wxSize(-1, 100));
+  rules = labelled_field(this, box, "Server &Rules:", "Server Rules",
+                         wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL, wxSize(-1, 100));
   rules->SetValue(wx(rules_text(*http_, form_.instance_url, info_ ? &*info_ : nullptr)));
   agree = new wxCheckBox(this, wxID_ANY, "I &agree to the instance rules and terms of service");
   set_accessible_name(agree, "I agree to the instance rules and terms of service");
@@ -204,13 +205,26 @@ void MastodonSignupDialog::on_create() {
   if (auto refusal = check_mastodon_form(form_)) {
     speak(refusal->spoken);
     switch (refusal->focus) {
-      case SignupField::username: focus_field(username); break;
-      case SignupField::email: focus_field(email); break;
-      case SignupField::password: focus_field(password); break;
-      case SignupField::confirm_password: focus_field(confirm_password); break;
-      case SignupField::agreement: focus_field(agree); break;
-      case SignupField::reason: focus_field(reason); break;
-      case SignupField::handle: break;
+      case SignupField::username:
+        focus_field(username);
+        break;
+      case SignupField::email:
+        focus_field(email);
+        break;
+      case SignupField::password:
+        focus_field(password);
+        break;
+      case SignupField::confirm_password:
+        focus_field(confirm_password);
+        break;
+      case SignupField::agreement:
+        focus_field(agree);
+        break;
+      case SignupField::reason:
+        focus_field(reason);
+        break;
+      case SignupField::handle:
+        break;
     }
     return;
   }
@@ -230,7 +244,8 @@ void MastodonSignupDialog::on_create() {
 
 // --- Bluesky -----------------------------------------------------------------------
 
-BlueskySignupDialog::BlueskySignupDialog(wxWindow* parent, std::shared_ptr<HttpClient> http, std::string service)
+BlueskySignupDialog::BlueskySignupDialog(wxWindow* parent, std::shared_ptr<HttpClient> http,
+                                         std::string service)
     : wxDialog(parent, wxID_ANY, "Create Bluesky Account", wxDefaultPosition, wxSize(500, 450)),
       http_(std::move(http)),
       service_(service.empty() ? bluesky_signup_service() : std::move(service)) {
@@ -271,7 +286,8 @@ void BlueskySignupDialog::on_open_browser() {
   get_app().open_url(std::string("https://") + kBlueskyWebHost);
   speak("Opened Bluesky in browser. Create your account there, then use Add account to sign in.");
   wxMessageBox(
-      "Bluesky has been opened in your browser.\n\nAfter creating your account there, close this dialog and use "
+      "Bluesky has been opened in your browser.\n\nAfter creating your account there, close this dialog and "
+      "use "
       "'Add account' to sign in with your new account.",
       "Bluesky Signup", wxOK | wxICON_INFORMATION, this);
   EndModal(wxID_CANCEL);
@@ -284,11 +300,20 @@ void BlueskySignupDialog::on_create() {
   if (auto refusal = check_bluesky_form(form)) {
     speak(refusal->spoken);
     switch (refusal->focus) {
-      case SignupField::handle: focus_field(handle); break;
-      case SignupField::email: focus_field(email); break;
-      case SignupField::password: focus_field(password); break;
-      case SignupField::confirm_password: focus_field(confirm_password); break;
-      default: break;
+      case SignupField::handle:
+        focus_field(handle);
+        break;
+      case SignupField::email:
+        focus_field(email);
+        break;
+      case SignupField::password:
+        focus_field(password);
+        break;
+      case SignupField::confirm_password:
+        focus_field(confirm_password);
+        break;
+      default:
+        break;
     }
     return;
   }

@@ -37,7 +37,8 @@ CustomTimelinesDialog::CustomTimelinesDialog(std::shared_ptr<Account> account)
   auto* panel = new wxPanel(this);
   auto* box = new wxBoxSizer(wxVERTICAL);
   if (bluesky_) {
-    box->Add(new wxStaticText(panel, wxID_ANY, "Search feeds (leave empty for your saved feeds):"), 0, wxALL, 5);
+    box->Add(new wxStaticText(panel, wxID_ANY, "Search feeds (leave empty for your saved feeds):"), 0, wxALL,
+             5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     search_text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
     set_accessible_name(search_text, "Search feeds");
@@ -93,9 +94,8 @@ CustomTimelinesDialog::~CustomTimelinesDialog() {
 void CustomTimelinesDialog::start(std::function<std::vector<CatalogEntry>()> work) {
   entries_.clear();
   list->Clear();
-  requests_.run<std::vector<CatalogEntry>>(std::move(work), [this](std::vector<CatalogEntry> found) {
-    fill(std::move(found));
-  });
+  requests_.run<std::vector<CatalogEntry>>(
+      std::move(work), [this](std::vector<CatalogEntry> found) { fill(std::move(found)); });
 }
 
 void CustomTimelinesDialog::load_saved_feeds() {

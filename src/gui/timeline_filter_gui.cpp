@@ -43,7 +43,8 @@ TimelineFilterDialog::TimelineFilterDialog(wxWindow* parent, std::shared_ptr<Tim
   my_replies = check("Your replies", current.my_replies);
 
   auto* text_row = new wxBoxSizer(wxHORIZONTAL);
-  text_row->Add(new wxStaticText(panel, wxID_ANY, "Contains &text:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  text_row->Add(new wxStaticText(panel, wxID_ANY, "Contains &text:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                5);
   text = new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8(current.text));
   set_accessible_name(text, "Contains text:");
   text_row->Add(text, 1, wxEXPAND);

@@ -35,14 +35,14 @@ wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-
 void enable(wxButton* button, bool on) {
   if (button) button->Enable(on);
 }
 
 }  // namespace
 
-UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> users, const std::string& title)
+UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> users,
+                         const std::string& title)
     : wxDialog(nullptr, wxID_ANY, wx(user_view_title(title)), wxDefaultPosition, wxSize(350, 200),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
@@ -121,9 +121,12 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
   keys[1].Set(wxACCEL_CTRL, 'L', follow_id);
   keys[2].Set(wxACCEL_CTRL | wxACCEL_SHIFT, 'L', unfollow_id);
   SetAcceleratorTable(wxAcceleratorTable(3, keys));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_speak_user(); }, speak_id);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_follow_key(); }, follow_id);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_unfollow_key(); }, unfollow_id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_speak_user(); }, speak_id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_follow_key(); }, follow_id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_unfollow_key(); }, unfollow_id);
 
   // Nothing but Close until there is a user to act on.
   show_state({});

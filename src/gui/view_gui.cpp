@@ -31,7 +31,6 @@ wxString wx(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
 
-
 void relabel(wxButton* button, const std::string& label) {
   if (!button) return;
   button->SetLabel(wx(label));
@@ -124,8 +123,10 @@ ViewGui::ViewGui(std::shared_ptr<Account> account, StatusPtr status)
   keys[0].Set(wxACCEL_CTRL, 'K', like_id);
   keys[1].Set(wxACCEL_CTRL | wxACCEL_SHIFT, 'K', unlike_id);
   SetAcceleratorTable(wxAcceleratorTable(2, keys));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_like(); }, like_id);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_unlike(); }, unlike_id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_like(); }, like_id);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { on_unlike(); }, unlike_id);
 
   fill(view_);
   apply_theme(this);
@@ -255,7 +256,8 @@ void ViewGui::on_pin_toggle() {
 void ViewGui::on_delete() {
   // No to the question leaves the viewer open; a delete tried closes it,
   // whatever the server said (the shared delete reports its failures).
-  if (!confirmed(*account_, "confirm_delete", false, "Confirm Delete", "Are you sure you want to delete this post?"))
+  if (!confirmed(*account_, "confirm_delete", false, "Confirm Delete",
+                 "Are you sure you want to delete this post?"))
     return;
   delete_status(*account_, view_.status);
   close_viewer();

@@ -199,12 +199,24 @@ void InvisibleInterface::move_to(bool last) {
   focus_tl_item();
 }
 
-void InvisibleInterface::prev_item() { move_by(-1); }
-void InvisibleInterface::next_item() { move_by(1); }
-void InvisibleInterface::prev_item_jump() { move_by(-kJump); }
-void InvisibleInterface::next_item_jump() { move_by(kJump); }
-void InvisibleInterface::top_item() { move_to(false); }
-void InvisibleInterface::bottom_item() { move_to(true); }
+void InvisibleInterface::prev_item() {
+  move_by(-1);
+}
+void InvisibleInterface::next_item() {
+  move_by(1);
+}
+void InvisibleInterface::prev_item_jump() {
+  move_by(-kJump);
+}
+void InvisibleInterface::next_item_jump() {
+  move_by(kJump);
+}
+void InvisibleInterface::top_item() {
+  move_to(false);
+}
+void InvisibleInterface::bottom_item() {
+  move_to(true);
+}
 
 void InvisibleInterface::forward(const std::string& handler) {
   if (window_.run_command) window_.run_command(handler);
@@ -215,13 +227,27 @@ void InvisibleInterface::forward_then_speak(const std::string& handler) {
   speak_item();
 }
 
-void InvisibleInterface::previous_from_user() { forward_then_speak("OnPreviousFromUser"); }
-void InvisibleInterface::next_from_user() { forward_then_speak("OnNextFromUser"); }
-void InvisibleInterface::previous_in_thread() { forward_then_speak("OnPreviousInThread"); }
-void InvisibleInterface::next_in_thread() { forward_then_speak("OnNextInThread"); }
-void InvisibleInterface::prev_account() { forward("OnPrevAccount"); }
-void InvisibleInterface::next_account() { forward("OnNextAccount"); }
-void InvisibleInterface::close() { forward("OnClose"); }
+void InvisibleInterface::previous_from_user() {
+  forward_then_speak("OnPreviousFromUser");
+}
+void InvisibleInterface::next_from_user() {
+  forward_then_speak("OnNextFromUser");
+}
+void InvisibleInterface::previous_in_thread() {
+  forward_then_speak("OnPreviousInThread");
+}
+void InvisibleInterface::next_in_thread() {
+  forward_then_speak("OnNextInThread");
+}
+void InvisibleInterface::prev_account() {
+  forward("OnPrevAccount");
+}
+void InvisibleInterface::next_account() {
+  forward("OnNextAccount");
+}
+void InvisibleInterface::close() {
+  forward("OnClose");
+}
 
 void InvisibleInterface::refresh() {
   auto account = current_account();

@@ -140,7 +140,8 @@ void KeymapBinding::register_keys(KeyboardHandler& registry, const CommandSet& c
   for (const auto& [key, action] : registered_->bindings()) register_key(registry, commands, key, action);
 }
 
-void KeymapBinding::unregister_keys(KeyboardHandler& registry, const CommandSet& commands, const Keymap& fallback) {
+void KeymapBinding::unregister_keys(KeyboardHandler& registry, const CommandSet& commands,
+                                    const Keymap& fallback) {
   on_ = false;
   const Keymap keymap = registered_ ? *registered_ : fallback;
   for (const auto& [key, action] : keymap.bindings()) register_key(registry, commands, key, action, false);

@@ -162,7 +162,7 @@ std::string snake_to_camel(std::string_view name);
 // Reads member `name` of a network object: the member itself, else, for
 // Bluesky, its camelCase spelling. Names beginning with "_" never read from
 // the network object.
-std::optional<nlohmann::json> read_network_member(const class NetworkObject& object, std::string_view platform,
-                                          std::string_view name);
+std::optional<nlohmann::json> read_network_member(const class NetworkObject& object,
+                                                  std::string_view platform, std::string_view name);
 
 }  // namespace quelto

@@ -42,7 +42,8 @@ std::optional<std::string> removal_refusal(std::optional<std::size_t> selected, 
 }
 
 std::string removal_question(const std::string& acct) {
-  return "Are you sure you want to remove the account " + acct + "? This will delete all local data for this account.";
+  return "Are you sure you want to remove the account " + acct +
+         "? This will delete all local data for this account.";
 }
 
 std::shared_ptr<Account> account_at(const Application& app, std::optional<std::size_t> row) {

@@ -38,7 +38,8 @@ fs::path folder_of(const Application& app, int number) {
 }
 
 // The open account of folder `number`, other than `removed`.
-std::shared_ptr<Account> open_account_numbered(Application& app, int number, const std::shared_ptr<Account>& removed) {
+std::shared_ptr<Account> open_account_numbered(Application& app, int number,
+                                               const std::shared_ptr<Account>& removed) {
   for (const auto& account : app.accounts_snapshot())
     if (account != removed && account->number() == number) return account;
   return nullptr;
@@ -85,7 +86,8 @@ void move_account(Application& app, const std::shared_ptr<Account>& account, int
     session->confpath = new_folder;
     if (session->platform) {
       session->platform->index = to;
-      if (auto* mastodon = dynamic_cast<MastodonAccount*>(session->platform.get())) mastodon->confpath = new_folder;
+      if (auto* mastodon = dynamic_cast<MastodonAccount*>(session->platform.get()))
+        mastodon->confpath = new_folder;
     }
   }
 }
@@ -101,7 +103,8 @@ void put_back(Application& app, const std::shared_ptr<Account>& old_account,
 
 }  // namespace
 
-RemovalOutcome remove_account(Application& app, const std::shared_ptr<Account>& account, const RemovalOps& ops) {
+RemovalOutcome remove_account(Application& app, const std::shared_ptr<Account>& account,
+                              const RemovalOps& ops) {
   RemovalOutcome outcome;
   if (!account || !app.prefs) return outcome;
   const int number = account->number();

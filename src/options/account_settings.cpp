@@ -57,7 +57,8 @@ PackListing list_packs(const std::vector<SoundFolder>& folders, const std::strin
     }
     std::error_code ec;
     const bool exists = fs::is_directory(*folder.path, ec);
-    records.push_back(folder.label + ": " + folder.path->string() + " (exists=" + (exists ? "True" : "False") + ")");
+    records.push_back(folder.label + ": " + folder.path->string() +
+                      " (exists=" + (exists ? "True" : "False") + ")");
     if (!exists) continue;
     fs::directory_iterator it(*folder.path, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -92,7 +93,8 @@ std::vector<TimelineKey> builtin_timelines(const std::string& platform_type) {
                                     {"mentions", "Mentions"},
                                     {"conversations", "Conversations"},
                                     {"sent", "Sent"}};
-  if (platform_type == "bluesky") std::erase_if(table, [](const auto& row) { return row.key == "conversations"; });
+  if (platform_type == "bluesky")
+    std::erase_if(table, [](const auto& row) { return row.key == "conversations"; });
   return table;
 }
 
@@ -227,7 +229,8 @@ AccountOptionsValues stored_account_options(Account& account) {
   if (order && order->is_array())
     for (const auto& key : *order)
       if (key.is_string()) values.timeline_order.push_back(key.get<std::string>());
-  if (is_mastodon_account(account)) values.mentions_in_notifications = prefs->get<bool>("mentions_in_notifications", false);
+  if (is_mastodon_account(account))
+    values.mentions_in_notifications = prefs->get<bool>("mentions_in_notifications", false);
   return values;
 }
 

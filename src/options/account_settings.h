@@ -92,8 +92,8 @@ void drop_display_caches(Account& account);
 
 struct AccountOptionsValues {
   std::string soundpack;
-  int pan = 0;      // -50 .. 50
-  int volume = 100; // 0 .. 100
+  int pan = 0;       // -50 .. 50
+  int volume = 100;  // 0 .. 100
   std::string footer;
   std::vector<std::string> timeline_order;
   // Nothing on Bluesky (the box is not there).

@@ -60,7 +60,8 @@ bool delete_cache_files(const std::filesystem::path& db_path) {
 bool emptied(TimelineCache& cache) {
   if (!cache.is_available()) return false;
   auto stats = cache.get_cache_stats();
-  return stats && stats->users == 0 && stats->statuses == 0 && stats->notifications == 0 && stats->timelines == 0;
+  return stats && stats->users == 0 && stats->statuses == 0 && stats->notifications == 0 &&
+         stats->timelines == 0;
 }
 
 }  // namespace
@@ -81,10 +82,11 @@ std::string cache_button_label(Application& app) {
 }
 
 std::string clear_caches_question(bool delete_files) {
-  return delete_files ? "This will delete all timeline cache database files and reload all timelines from the "
-                        "server. Continue?"
-                      : "This will clear all cached timeline data and reload all timelines from the server. "
-                        "Continue?";
+  return delete_files
+             ? "This will delete all timeline cache database files and reload all timelines from the "
+               "server. Continue?"
+             : "This will clear all cached timeline data and reload all timelines from the server. "
+               "Continue?";
 }
 
 std::string clear_caches_message(bool delete_files, int cleared, int failed) {

@@ -56,10 +56,12 @@ struct NumberField {
 const std::vector<NumberField>& number_fields() {
   static const std::vector<NumberField> kFields = {
       {"Update time, in minutes", "update_time", &GlobalPageValues::update_time, 1, std::nullopt},
-      {"Max API calls when fetching users in user viewer", "user_limit", &GlobalPageValues::user_limit, 1, 15},
-      {"Number of posts to fetch per call (Maximum is 40)", "count", &GlobalPageValues::count, std::nullopt, 40},
-      {"Number of API calls to make when loading timelines (1-10)", "fetch_pages", &GlobalPageValues::fetch_pages,
-       1, 10},
+      {"Max API calls when fetching users in user viewer", "user_limit", &GlobalPageValues::user_limit, 1,
+       15},
+      {"Number of posts to fetch per call (Maximum is 40)", "count", &GlobalPageValues::count, std::nullopt,
+       40},
+      {"Number of API calls to make when loading timelines (1-10)", "fetch_pages",
+       &GlobalPageValues::fetch_pages, 1, 10},
   };
   return kFields;
 }
@@ -140,7 +142,8 @@ GlobalPageValues page_values_from(const Config& prefs, std::vector<sound::Output
 
   for (const auto& [label, key] : confirmation_switches()) v.confirmations[key] = stored_flag(prefs, key);
 
-  v.ai_service = ai_service_choices()[choice_row(ai_service_choices(), stored_text(prefs, "ai_service"))].word;
+  v.ai_service =
+      ai_service_choices()[choice_row(ai_service_choices(), stored_text(prefs, "ai_service"))].word;
   v.openai_api_key = prefs.get<std::string>("openai_api_key", "");
   v.openai_model = openai_models()[list_row(openai_models(), stored_text(prefs, "openai_model"))];
   v.gemini_api_key = prefs.get<std::string>("gemini_api_key", "");
@@ -164,7 +167,9 @@ CommitPlan plan_commit(const GlobalPageValues& v, const Config& prefs, const Com
   }
 
   auto& steps = plan.steps;
-  auto store = [&](const std::string& key, ojson value) { steps.emplace_back(StoreStep{key, std::move(value)}); };
+  auto store = [&](const std::string& key, ojson value) {
+    steps.emplace_back(StoreStep{key, std::move(value)});
+  };
   auto act = [&](CommitAction action) { steps.emplace_back(action); };
   auto text_of = [&](const std::string& key) {
     auto it = v.templates.find(key);
@@ -263,7 +268,8 @@ CommitPlan plan_commit(const GlobalPageValues& v, const Config& prefs, const Com
   bool rendering_changed = time_format_changed;
   rendering_changed |= v.demojify_post != stored_flag(prefs, "demojify_post");
   rendering_changed |= v.demojify != stored_flag(prefs, "demojify");
-  for (const char* key : {"postTemplate", "boostTemplate", "quoteTemplate", "messageTemplate", "notificationTemplate"})
+  for (const char* key :
+       {"postTemplate", "boostTemplate", "quoteTemplate", "messageTemplate", "notificationTemplate"})
     rendering_changed |= text_of(key) != stored_text(prefs, key);
   rendering_changed |= v.include_media_descriptions != stored_flag(prefs, "include_media_descriptions");
   rendering_changed |= v.include_link_preview != stored_flag(prefs, "include_link_preview");
@@ -305,8 +311,12 @@ void run_commit(const CommitPlan& plan, Config& prefs, const CommitEffects& effe
       continue;
     }
     switch (std::get<CommitAction>(step)) {
-      case CommitAction::register_keys: call(effects.register_keys); break;
-      case CommitAction::unregister_keys: call(effects.unregister_keys); break;
+      case CommitAction::register_keys:
+        call(effects.register_keys);
+        break;
+      case CommitAction::unregister_keys:
+        call(effects.unregister_keys);
+        break;
       case CommitAction::set_debug_logging:
         if (effects.set_debug_logging) {
           try {
@@ -319,9 +329,15 @@ void run_commit(const CommitPlan& plan, Config& prefs, const CommitEffects& effe
       case CommitAction::reopen_audio:
         if (effects.reopen_audio) effects.reopen_audio(prefs.get<int>("audio_output_device", 1));
         break;
-      case CommitAction::close_dialog: call(effects.close_dialog); break;
-      case CommitAction::reverse_timelines: call(effects.reverse_timelines); break;
-      case CommitAction::drop_rendered_lines: call(effects.drop_rendered_lines); break;
+      case CommitAction::close_dialog:
+        call(effects.close_dialog);
+        break;
+      case CommitAction::reverse_timelines:
+        call(effects.reverse_timelines);
+        break;
+      case CommitAction::drop_rendered_lines:
+        call(effects.drop_rendered_lines);
+        break;
     }
   }
 }

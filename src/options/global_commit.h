@@ -92,10 +92,10 @@ struct StoreStep {
   ojson value;  // null: no value (the key is stored as null)
 };
 enum class CommitAction {
-  register_keys,        // the invisible interface's hotkeys
+  register_keys,  // the invisible interface's hotkeys
   unregister_keys,
-  set_debug_logging,    // to the stored `debug_logging`
-  reopen_audio,         // on the stored `audio_output_device`
+  set_debug_logging,  // to the stored `debug_logging`
+  reopen_audio,       // on the stored `audio_output_device`
   close_dialog,
   reverse_timelines,    // every timeline of every account
   drop_rendered_lines,  // every rendered line dropped, the item list refreshed

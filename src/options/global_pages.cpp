@@ -15,7 +15,8 @@ const std::vector<WordChoice>& cw_mode_choices() {
 }
 
 const std::vector<WordChoice>& dark_mode_choices() {
-  static const std::vector<WordChoice> kRows = {{"Off", "off"}, {"On", "on"}, {"Auto (follow system)", "auto"}};
+  static const std::vector<WordChoice> kRows = {
+      {"Off", "off"}, {"On", "on"}, {"Auto (follow system)", "auto"}};
   return kRows;
 }
 
@@ -51,12 +52,18 @@ std::size_t list_row(const std::vector<std::string>& rows, const std::string& na
 
 const std::vector<std::pair<std::string, std::string>>& confirmation_switches() {
   static const std::vector<std::pair<std::string, std::string>> kSwitches = {
-      {"Boosting", "confirm_boost"},         {"Unboosting", "confirm_unboost"},
-      {"Favoriting", "confirm_favorite"},    {"Unfavoriting", "confirm_unfavorite"},
-      {"Following", "confirm_follow"},       {"Unfollowing", "confirm_unfollow"},
-      {"Blocking", "confirm_block"},         {"Unblocking", "confirm_unblock"},
-      {"Muting", "confirm_mute"},            {"Unmuting", "confirm_unmute"},
-      {"Deleting posts", "confirm_delete"},  {"Bookmarking", "confirm_bookmark"},
+      {"Boosting", "confirm_boost"},
+      {"Unboosting", "confirm_unboost"},
+      {"Favoriting", "confirm_favorite"},
+      {"Unfavoriting", "confirm_unfavorite"},
+      {"Following", "confirm_follow"},
+      {"Unfollowing", "confirm_unfollow"},
+      {"Blocking", "confirm_block"},
+      {"Unblocking", "confirm_unblock"},
+      {"Muting", "confirm_mute"},
+      {"Unmuting", "confirm_unmute"},
+      {"Deleting posts", "confirm_delete"},
+      {"Bookmarking", "confirm_bookmark"},
       {"Unbookmarking", "confirm_unbookmark"},
   };
   return kSwitches;
@@ -167,12 +174,18 @@ const std::vector<Placeholder>& placeholders(PlaceholderKind kind) {
   };
   static const std::vector<Placeholder> kNone;
   switch (kind) {
-    case PlaceholderKind::status: return kStatus;
-    case PlaceholderKind::quote: return kQuote;
-    case PlaceholderKind::boost: return kBoost;
-    case PlaceholderKind::user: return kUser;
-    case PlaceholderKind::notification: return kNotification;
-    case PlaceholderKind::none: break;
+    case PlaceholderKind::status:
+      return kStatus;
+    case PlaceholderKind::quote:
+      return kQuote;
+    case PlaceholderKind::boost:
+      return kBoost;
+    case PlaceholderKind::user:
+      return kUser;
+    case PlaceholderKind::notification:
+      return kNotification;
+    case PlaceholderKind::none:
+      break;
   }
   return kNone;
 }

@@ -28,7 +28,8 @@ namespace {
 
 std::string trimmed(const std::string& text) {
   auto begin = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-  auto end = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
+  auto end =
+      std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
   return begin < end ? std::string(begin, end) : std::string();
 }
 
@@ -41,12 +42,14 @@ void say(const ToolReporter& report, const std::string& text) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const fs::path& dest) {
-    std::string pattern = (dest.parent_path() / ("." + dest.filename().string() + ".download-XXXXXX")).string();
+    std::string pattern =
+        (dest.parent_path() / ("." + dest.filename().string() + ".download-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw std::runtime_error("Cannot create a file in " + dest.parent_path().string() + ": " +
-                                         std::strerror(errno));
+    if (fd < 0)
+      throw std::runtime_error("Cannot create a file in " + dest.parent_path().string() + ": " +
+                               std::strerror(errno));
     ::close(fd);
     path_ = name.data();
   }
@@ -83,7 +86,8 @@ std::string get_text(HttpClient& client, const std::string& url) {
 }
 
 std::optional<std::string> asset_url(const nlohmann::json& release, const std::string& name) {
-  if (!release.is_object() || !release.contains("assets") || !release["assets"].is_array()) return std::nullopt;
+  if (!release.is_object() || !release.contains("assets") || !release["assets"].is_array())
+    return std::nullopt;
   for (const auto& asset : release["assets"])
     if (asset.is_object() && asset.value("name", "") == name && asset.contains("browser_download_url") &&
         asset["browser_download_url"].is_string())
@@ -138,8 +142,10 @@ std::optional<std::string> digest_in_checksums(const std::string& checksums, con
     std::string name = trimmed(line.substr(space));
     if (!name.empty() && name.front() == '*') name.erase(0, 1);
     if (name != asset || digest.size() != 64) continue;
-    if (!std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c); })) continue;
-    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c); }))
+      continue;
+    std::transform(digest.begin(), digest.end(), digest.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return digest;
   }
   return std::nullopt;
@@ -154,7 +160,8 @@ std::string sha256_hex_of_file(const fs::path& file) {
   std::vector<char> buffer(8192);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() > 0)
+      EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -191,7 +198,8 @@ void download_ytdlp(HttpClient& client, const std::string& service_base, const f
     if (sha256_hex_of_file(temporary.path()) != expected)
       throw std::runtime_error("the download does not match its published SHA-256 checksum");
     if (::chmod(temporary.path().c_str(), 0755) != 0)
-      throw std::runtime_error("Cannot make " + dest.filename().string() + " executable: " + std::strerror(errno));
+      throw std::runtime_error("Cannot make " + dest.filename().string() +
+                               " executable: " + std::strerror(errno));
     if (fs::is_symlink(dest, ec))
       throw std::runtime_error(dest.string() + " is a symbolic link; it is left as it is");
     fs::rename(temporary.path(), dest);
@@ -222,7 +230,8 @@ void download_or_update_ytdlp(HttpClient& client, const std::string& service_bas
 }
 
 std::vector<fs::path> system_library_dirs() {
-  return {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib", "/usr/local/lib"};
+  return {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib",
+          "/usr/local/lib"};
 }
 
 std::optional<fs::path> find_system_libvlc(const std::vector<fs::path>& lib_dirs) {
@@ -239,12 +248,14 @@ std::optional<fs::path> find_existing_vlc(const fs::path& vlc_folder, const std:
   return find_system_libvlc(lib_dirs);
 }
 
-void download_vlc(const fs::path& vlc_folder, const std::vector<fs::path>& lib_dirs, const ToolReporter& report) {
+void download_vlc(const fs::path& vlc_folder, const std::vector<fs::path>& lib_dirs,
+                  const ToolReporter& report) {
   if (auto found = find_existing_vlc(vlc_folder, lib_dirs)) {
     say(report, "VLC is already available at " + found->string());
     return;
   }
-  const std::string reason = "no VLC libraries are offered for this system; install VLC with its package manager";
+  const std::string reason =
+      "no VLC libraries are offered for this system; install VLC with its package manager";
   say(report, "VLC download failed: " + reason);
   if (report.error_box) report.error_box("Error downloading VLC: " + reason, "VLC Download");
 }

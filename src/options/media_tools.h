@@ -42,9 +42,8 @@ struct ToolReporter {
 // Runs the existing program with "-U": its exit status. Raises
 // std::runtime_error when it cannot be started or its time runs out (it is
 // killed and reaped then).
-using UpdateRunner =
-    std::function<int(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      std::chrono::seconds timeout)>;
+using UpdateRunner = std::function<int(const std::filesystem::path& program,
+                                       const std::vector<std::string>& args, std::chrono::seconds timeout)>;
 // The runner over the process layer: argument vector, no shell, standard
 // input closed, output captured and dropped.
 UpdateRunner process_update_runner();

@@ -186,9 +186,10 @@ InstanceCheck check_instance(HttpClient& http, const InstanceInput& input, const
       check.can_continue = true;
       check.spoken = "Registration status unknown";
       std::string title = old->contains("title") ? text_member(*old, "title") : url;
-      check.status_text = "Instance: " + title +
-                          "\n\nNote: This instance uses an older API. Registration status unknown.\nYou can try "
-                          "to continue, but registration may fail.";
+      check.status_text =
+          "Instance: " + title +
+          "\n\nNote: This instance uses an older API. Registration status unknown.\nYou can try "
+          "to continue, but registration may fail.";
       return check;
     }
     check.status_text = "Could not connect to this instance. Please check the URL.";
@@ -247,7 +248,8 @@ std::string rules_text(HttpClient& http, const std::string& instance_url, const 
         if (list && list->is_array()) rules = *list;
       }
     }
-    if (rules.empty()) return "No specific rules found. Please visit the instance website for terms of service.";
+    if (rules.empty())
+      return "No specific rules found. Please visit the instance website for terms of service.";
     std::string text;
     int number = 1;
     for (const auto& rule : rules) {
@@ -302,7 +304,8 @@ std::string mastodon_error_text(const std::string& message) {
   if (message.find("ERR_BLOCKED") != std::string::npos || contains_ci(message, "blocked"))
     return "This email provider is not allowed.";
   if (message.find("ERR_INVALID") != std::string::npos || contains_ci(message, "invalid"))
-    return contains_ci(message, "email") ? "Invalid email address format." : "Invalid input. Please check your entries.";
+    return contains_ci(message, "email") ? "Invalid email address format."
+                                         : "Invalid input. Please check your entries.";
   if (message.find("ERR_TOO_SHORT") != std::string::npos) return "Password is too short.";
   if (message.find("ERR_TOO_LONG") != std::string::npos) return "One of the fields is too long.";
   return message;
@@ -328,11 +331,13 @@ SignupOutcome create_mastodon_account(HttpClient& http, const MastodonSignupForm
   const std::string reason = trim(form.reason);
   try {
     // The application, registered anew for each attempt.
-    auto app = post_form(http, url + "/api/v1/apps",
-                         {{"client_name", "Quelto"}, {"scopes", kScopes}, {"redirect_uris", "urn:ietf:wg:oauth:2.0:oob"}});
+    auto app = post_form(
+        http, url + "/api/v1/apps",
+        {{"client_name", "Quelto"}, {"scopes", kScopes}, {"redirect_uris", "urn:ietf:wg:oauth:2.0:oob"}});
     auto app_record = parse_json(app.body);
     if (app.status != 200 || !app_record || !app_record->is_object())
-      throw SignupFailure("Could not register the application: " + registration_failure_message(app.status, app.body));
+      throw SignupFailure("Could not register the application: " +
+                          registration_failure_message(app.status, app.body));
     const std::string client_id = text_member(*app_record, "client_id");
     const std::string client_secret = text_member(*app_record, "client_secret");
 
@@ -347,11 +352,13 @@ SignupOutcome create_mastodon_account(HttpClient& http, const MastodonSignupForm
       if (!token_record || !token_record->is_object())
         why = "Status " + std::to_string(token.status);
       else
-        why = !text_member(*token_record, "error_description").empty() ? text_member(*token_record, "error_description")
-                                                                       : text_member(*token_record, "error");
+        why = !text_member(*token_record, "error_description").empty()
+                  ? text_member(*token_record, "error_description")
+                  : text_member(*token_record, "error");
       throw SignupFailure("Could not obtain app token: " + why);
     }
-    const std::string access_token = token_record ? text_member(*token_record, "access_token") : std::string();
+    const std::string access_token =
+        token_record ? text_member(*token_record, "access_token") : std::string();
     if (access_token.empty()) throw SignupFailure("No access token in response");
 
     QueryParams fields = {{"username", trim(form.username)},
@@ -373,18 +380,20 @@ SignupOutcome create_mastodon_account(HttpClient& http, const MastodonSignupForm
   outcome.created = true;
   outcome.spoken = "Account created";
   if (form.invite_code)
-    outcome.message = "Account created successfully using invite code!\n\nA confirmation email has been sent to " +
-                      email +
-                      ".\n\nPlease click the link in the email to confirm your account, then use 'Add account' to "
-                      "sign in.";
+    outcome.message =
+        "Account created successfully using invite code!\n\nA confirmation email has been sent to " + email +
+        ".\n\nPlease click the link in the email to confirm your account, then use 'Add account' to "
+        "sign in.";
   else if (form.approval_required)
-    outcome.message = "Account creation request submitted!\n\nYour account on " + url +
-                      " is pending approval.\n\nYou will receive an email when your account is approved. Once "
-                      "approved, you can add the account using 'Add account'.";
+    outcome.message =
+        "Account creation request submitted!\n\nYour account on " + url +
+        " is pending approval.\n\nYou will receive an email when your account is approved. Once "
+        "approved, you can add the account using 'Add account'.";
   else
-    outcome.message = "Account created successfully!\n\nA confirmation email has been sent to " + email +
-                      ".\n\nPlease click the link in the email to confirm your account, then use 'Add account' to "
-                      "sign in.";
+    outcome.message =
+        "Account created successfully!\n\nA confirmation email has been sent to " + email +
+        ".\n\nPlease click the link in the email to confirm your account, then use 'Add account' to "
+        "sign in.";
   return outcome;
 }
 
@@ -427,11 +436,12 @@ std::string bluesky_error_text(const std::string& message, const std::string& er
   if (has("HandleNotAvailable") || has("Handle already taken"))
     return "This handle is already taken. Please choose a different one.";
   if (has("InvalidEmail")) return "Invalid email address.";
-  if (has("InvalidPassword"))
-    return "Invalid password. Passwords must be at least 8 characters.";
+  if (has("InvalidPassword")) return "Invalid password. Passwords must be at least 8 characters.";
   if (has("InvalidInviteCode")) return "Invalid or expired invite code.";
   if (has("PhoneVerification") || contains_ci(seen, "verification"))
-    return std::string("Bluesky requires additional verification for new accounts.\n\nPlease create your account at ") +
+    return std::string(
+               "Bluesky requires additional verification for new accounts.\n\nPlease create your account "
+               "at ") +
            kBlueskyWebHost + " instead.";
   return message;
 }

@@ -44,7 +44,8 @@ struct InstanceCheck {
 };
 // Reads the server's record (version 2, then version 1). `previous` keeps
 // the approval and reason flags a version-1 answer does not change.
-InstanceCheck check_instance(HttpClient& http, const InstanceInput& input, const InstanceCheck& previous = {});
+InstanceCheck check_instance(HttpClient& http, const InstanceInput& input,
+                             const InstanceCheck& previous = {});
 
 // --- Mastodon: the form ------------------------------------------------------------
 
@@ -72,7 +73,8 @@ std::optional<FormRefusal> check_mastodon_form(const MastodonSignupForm& form);
 // The information line at the top of the form.
 std::string mastodon_form_heading(const MastodonSignupForm& form);
 // The rules field's text: the record's rules, else the server's.
-std::string rules_text(HttpClient& http, const std::string& instance_url, const nlohmann::json* instance_info);
+std::string rules_text(HttpClient& http, const std::string& instance_url,
+                       const nlohmann::json* instance_info);
 
 // The outcome of a creation: on success the message box text, else the
 // shown error text (already mapped).

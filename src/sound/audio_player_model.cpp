@@ -54,7 +54,8 @@ ShowDecision decide_show(bool silent) {
     present = true;
     active = is_active_state(player->state());
   });
-  if (!present || (!active && !silent)) return silent ? ShowDecision::nothing : ShowDecision::no_audio_playing;
+  if (!present || (!active && !silent))
+    return silent ? ShowDecision::nothing : ShowDecision::no_audio_playing;
   return ShowDecision::open;
 }
 

@@ -1,8 +1,7 @@
 #include "sound/image_description.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "app/application.h"
 #include "base/config.h"
@@ -51,12 +50,14 @@ std::string error_message(const std::string& body) {
 
 DescriptionResult ask_openai(const std::string& image_url, const Config& prefs, HttpClient& client,
                              const std::string& prompt, const std::string& key) {
-  json body = {{"model", prefs.get<std::string>("openai_model", "gpt-4o-mini")},
-               {"messages",
-                json::array({{{"role", "user"},
-                              {"content", json::array({{{"type", "text"}, {"text", prompt}},
-                                                       {{"type", "image_url"}, {"image_url", {{"url", image_url}}}}})}}})},
-               {"max_tokens", 1000}};
+  json body = {
+      {"model", prefs.get<std::string>("openai_model", "gpt-4o-mini")},
+      {"messages",
+       json::array(
+           {{{"role", "user"},
+             {"content", json::array({{{"type", "text"}, {"text", prompt}},
+                                      {{"type", "image_url"}, {"image_url", {{"url", image_url}}}}})}}})},
+      {"max_tokens", 1000}};
   HttpRequest request;
   request.method = "POST";
   request.url = base_of(prefs, "openai_api_base", kOpenAiBaseDefault) + "/v1/chat/completions";
@@ -80,10 +81,12 @@ DescriptionResult ask_gemini(const std::string& image_url, const Config& prefs, 
   mime = trim(mime.substr(0, mime.find(';')));
   if (mime.empty()) mime = "image/jpeg";
 
-  json body = {{"contents",
-                json::array({{{"parts", json::array({{{"text", prompt}},
-                                                     {{"inline_data", {{"mime_type", mime},
-                                                                       {"data", base64_encode(image.body)}}}}})}}})}};
+  json body = {
+      {"contents",
+       json::array(
+           {{{"parts", json::array({{{"text", prompt}},
+                                    {{"inline_data",
+                                      {{"mime_type", mime}, {"data", base64_encode(image.body)}}}}})}}})}};
   const std::string model = prefs.get<std::string>("gemini_model", "gemini-2.0-flash");
   HttpRequest request;
   request.method = "POST";
@@ -114,7 +117,8 @@ DescriptionResult ask_gemini(const std::string& image_url, const Config& prefs, 
 
 std::string mask_secret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + std::strlen(kMask)))
+  for (size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + std::strlen(kMask)))
     text.replace(at, secret.size(), kMask);
   return text;
 }
@@ -125,7 +129,8 @@ std::string base64_encode(const std::string& bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                        static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
@@ -143,7 +148,8 @@ std::string base64_encode(const std::string& bytes) {
   return out;
 }
 
-DescriptionResult get_image_description(const std::string& image_url, const Config& prefs, HttpClient& client) {
+DescriptionResult get_image_description(const std::string& image_url, const Config& prefs,
+                                        HttpClient& client) {
   const std::string service = prefs.get<std::string>("ai_service", "none");
   const std::string prompt = prefs.get<std::string>("ai_image_prompt", "");
   std::string key;

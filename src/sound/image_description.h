@@ -6,7 +6,7 @@
 namespace quelto {
 class Config;
 class HttpClient;
-}
+}  // namespace quelto
 
 namespace quelto::sound {
 
@@ -24,7 +24,8 @@ using DescriptionResult = std::pair<bool, std::string>;
 // Gemini image fetch, 60 s for the service), so only on a worker thread.
 // No text it gives holds the key. `client` is the program's HTTP client
 // (the User-Agent is its own); `prefs` the global preferences.
-DescriptionResult get_image_description(const std::string& image_url, const Config& prefs, HttpClient& client);
+DescriptionResult get_image_description(const std::string& image_url, const Config& prefs,
+                                        HttpClient& client);
 // The same with the application's preferences and a client of its own.
 DescriptionResult get_image_description(const std::string& image_url);
 

@@ -49,7 +49,8 @@ FittedImage decode_jpeg(std::string_view bytes, PixelSize box) {
     return out;
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   const int width = static_cast<int>(info.image_width);
   const int height = static_cast<int>(info.image_height);
@@ -214,7 +215,8 @@ PixelSize fitting_box(int area_width, int area_height) {
 }
 
 PixelSize fitted_size(int width, int height, PixelSize box) {
-  const double scale = std::min({static_cast<double>(box.width) / width, static_cast<double>(box.height) / height, 1.0});
+  const double scale =
+      std::min({static_cast<double>(box.width) / width, static_cast<double>(box.height) / height, 1.0});
   if (scale >= 1.0) return {width, height};
   constexpr double kAllowance = 1e-6;
   auto side = [&](int length) {
@@ -227,8 +229,10 @@ ImageKind sniff_image(std::string_view bytes) {
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
     return ImageKind::jpeg;
-  if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return ImageKind::png;
-  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return ImageKind::webp;
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
+    return ImageKind::png;
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP")
+    return ImageKind::webp;
   return ImageKind::other;
 }
 

@@ -32,8 +32,8 @@ constexpr const char* kVideoShareShort = "youtu\\.be";
 // The domains whose pages yt-dlp resolves: the video-sharing site's main
 // and short-link hosts, the micro-blogging site's former and current hosts,
 // the short-video site and the live-streaming site.
-constexpr std::array<std::string_view, 6> kExtractionDomains = {
-    "youtube.com", "youtu.be", "twitter.com", "x.com", "tiktok.com", "twitch.tv"};
+constexpr std::array<std::string_view, 6> kExtractionDomains = {"youtube.com", "youtu.be",   "twitter.com",
+                                                                "x.com",       "tiktok.com", "twitch.tv"};
 
 const std::vector<Regex>& media_rows() {
   static const std::vector<Regex> kRows = [] {
@@ -81,7 +81,8 @@ std::optional<WebAddress> parse_web_address(std::string_view url) {
     host = host.substr(0, close + 1);
   } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon + 1);
-    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
     host = host.substr(0, colon);
   }
   while (host.ends_with('.')) host.remove_suffix(1);
@@ -92,7 +93,8 @@ std::optional<WebAddress> parse_web_address(std::string_view url) {
 
 bool host_is_within(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 std::vector<std::string> get_media_urls(const std::vector<std::string>& urls) {

@@ -31,14 +31,22 @@ class VlcPlayer final : public MediaPlayer {
   std::string engine() const override { return "VLC"; }
   PlayerState state() const override {
     switch (api_.player_get_state(player_)) {
-      case libvlc_Opening: return PlayerState::opening;
-      case libvlc_Buffering: return PlayerState::buffering;
-      case libvlc_Playing: return PlayerState::playing;
-      case libvlc_Paused: return PlayerState::paused;
-      case libvlc_Stopped: return PlayerState::stopped;
-      case libvlc_Ended: return PlayerState::ended;
-      case libvlc_Error: return PlayerState::error;
-      default: return PlayerState::nothing_special;
+      case libvlc_Opening:
+        return PlayerState::opening;
+      case libvlc_Buffering:
+        return PlayerState::buffering;
+      case libvlc_Playing:
+        return PlayerState::playing;
+      case libvlc_Paused:
+        return PlayerState::paused;
+      case libvlc_Stopped:
+        return PlayerState::stopped;
+      case libvlc_Ended:
+        return PlayerState::ended;
+      case libvlc_Error:
+        return PlayerState::error;
+      default:
+        return PlayerState::nothing_special;
     }
   }
   bool is_playing() const override { return api_.player_is_playing(player_) != 0; }

@@ -123,8 +123,9 @@ ProcessRequest extraction_request(const ExtractionSetup& setup, const std::strin
     fs::path folder = fs::is_regular_file(deno, error) ? deno.parent_path() : deno;
     if (!folder.empty() && fs::is_directory(folder, error)) {
       auto path = environment.find("PATH");
-      environment["PATH"] =
-          path == environment.end() || path->second.empty() ? folder.string() : folder.string() + ":" + path->second;
+      environment["PATH"] = path == environment.end() || path->second.empty()
+                                ? folder.string()
+                                : folder.string() + ":" + path->second;
       environment.try_emplace("DENO_DIR", (folder / ".deno").string());
       environment.try_emplace("DENO_INSTALL_ROOT", folder.string());
     }

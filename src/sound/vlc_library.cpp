@@ -21,7 +21,8 @@ bool find(void* library, const char* name, F& into) {
 }
 
 bool load_calls(void* library, VlcApi& api) {
-  return find(library, "libvlc_new", api.new_instance) && find(library, "libvlc_release", api.release_instance) &&
+  return find(library, "libvlc_new", api.new_instance) &&
+         find(library, "libvlc_release", api.release_instance) &&
          find(library, "libvlc_log_unset", api.log_unset) && find(library, "libvlc_errmsg", api.errmsg) &&
          find(library, "libvlc_media_new_location", api.media_new_location) &&
          find(library, "libvlc_media_release", api.media_release) &&

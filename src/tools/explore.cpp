@@ -92,7 +92,8 @@ ExploreLoad load_explore_category(AccountSession& account, const std::string& ke
     if (mastodon && key == "users")
       load.items = from_users(mastodon->get_directory(40));
     else if (mastodon && key == "trending_posts")
-      for (const auto& post : mastodon->get_trending_statuses(20)) load.items.push_back({nullptr, post, nullptr});
+      for (const auto& post : mastodon->get_trending_statuses(20))
+        load.items.push_back({nullptr, post, nullptr});
     else if (mastodon && key == "trending_tags")
       load.items = from_records(mastodon->get_trending_tags(20));
     else if (mastodon && key == "trending_links")
@@ -123,14 +124,16 @@ std::string explore_row(const std::string& key, const ExploreResult& result) {
     if (!result.post) return {};
     const auto& post = *result.post;
     std::string author;
-    if (post.account) author = post.account->display_name.empty() ? post.account->acct : post.account->display_name;
+    if (post.account)
+      author = post.account->display_name.empty() ? post.account->acct : post.account->display_name;
     return author + ": " + first_characters(strip_html(post.content), 80) + "... (" +
            std::to_string(post.boosts_count) + " boosts)";
   }
   if (key == "trending_tags") return "#" + text_member(result.record, "name");
   if (key == "trending_links") {
     const auto& record = result.record;
-    std::string row = record.is_object() && record.contains("title") ? text_member(record, "title") : "Untitled";
+    std::string row =
+        record.is_object() && record.contains("title") ? text_member(record, "title") : "Untitled";
     const std::string provider = text_member(record, "provider_name");
     if (!provider.empty()) row += " (" + provider + ")";
     return row;
@@ -142,7 +145,8 @@ std::string explore_row(const std::string& key, const ExploreResult& result) {
     if (!creator.empty()) row += " by @" + creator;
     if (record.is_object() && record.contains("likes")) {
       const auto& likes = record["likes"];
-      row += " (" + (likes.is_number_integer() ? std::to_string(likes.get<std::int64_t>()) : std::string("0")) +
+      row += " (" +
+             (likes.is_number_integer() ? std::to_string(likes.get<std::int64_t>()) : std::string("0")) +
              " likes)";
     }
     return row;
@@ -191,7 +195,8 @@ bool explore_open_timeline(AccountSession& account, const std::string& key, cons
     if (uri.empty()) uri = text_member(result.record, "id");
     if (uri.empty()) return false;
     const bool named = result.record.is_object() && result.record.contains("name");
-    add_custom_timeline(account, TimelineType::feed, uri, named ? text_member(result.record, "name") : "Feed");
+    add_custom_timeline(account, TimelineType::feed, uri,
+                        named ? text_member(result.record, "name") : "Feed");
     return true;
   }
   return false;

@@ -161,7 +161,8 @@ std::optional<std::vector<UserPtr>> ListsManager::members(int row) {
     const auto page = api_->list_accounts(json_id_text(list.contains("id") ? list["id"] : json()));
     if (page.items.is_array())
       for (const auto& item : page.items)
-        if (UserPtr user = item.is_object() ? mastodon_user_to_universal(item) : nullptr) users.push_back(user);
+        if (UserPtr user = item.is_object() ? mastodon_user_to_universal(item) : nullptr)
+          users.push_back(user);
   } catch (const std::exception& e) {
     speak(std::string("Error getting list members: ") + e.what());
     return std::nullopt;

@@ -21,5 +21,4 @@ std::shared_ptr<MastodonClient> mastodon_api(Account& account) {
   return backend ? backend->api : nullptr;
 }
 
-
 }  // namespace quelto

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "actions/action_support.h"
-
 #include <exception>
 #include <memory>
 #include <string>
+
+#include "actions/action_support.h"
 
 namespace quelto {
 

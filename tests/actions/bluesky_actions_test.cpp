@@ -174,4 +174,3 @@ TEST_F(BlueskyActions, TheChoosersTogglesActAtOnceAndTheMenuReadsTheUsersOwnStat
 
 }  // namespace
 }  // namespace quelto
-

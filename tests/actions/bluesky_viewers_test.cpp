@@ -57,7 +57,8 @@ TEST_F(BlueskyViewers, ALikedAndRepostedPostEnablesOnlyWhatTheNetworkHas) {
   EXPECT_FALSE(view.enabled.view_history);
   EXPECT_FALSE(view.enabled.view_quotes);
   EXPECT_THAT(view.details, HasSubstr("Visibility: public\r\nPosted: "));
-  EXPECT_THAT(view.details, HasSubstr("\r\nFrom: Unknown\r\nFavourited 1 times\r\nBoosted 1 times\r\nQuoted 0 times."));
+  EXPECT_THAT(view.details,
+              HasSubstr("\r\nFrom: Unknown\r\nFavourited 1 times\r\nBoosted 1 times\r\nQuoted 0 times."));
   EXPECT_EQ(view.text, "view me");
   auto likers = post_favouriters(*account_, *fresh);
   ASSERT_TRUE(likers);

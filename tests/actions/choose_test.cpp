@@ -2,6 +2,8 @@
 // server: what each caller offers, the OK rule, and what each kind does
 // with the chosen text (the request, the question, the sound, the words).
 
+#include "actions/choose.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,11 +12,10 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
-#include "actions/choose.h"
+#include "actions/chooser_recorder.h"
 #include "actions/hashtag_actions.h"
 #include "actions/report_commands.h"
 #include "actions/user_actions.h"
-#include "actions/chooser_recorder.h"
 #include "models/user_cache.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
@@ -124,18 +125,24 @@ TEST(ChooserRules, OnlyLeadingAndTrailingAtSignsAreDropped) {
     const char* chosen;
   };
   const std::vector<Case> cases = {
-      {"alice", "alice"},          {"@alice", "alice"},  {"alice@", "alice"},
-      {"@@alice@example.social@@", "alice@example.social"}, {"a@b", "a@b"},
-      {"@", ""},                   {"", ""},             {" @alice", " @alice"},
+      {"alice", "alice"},
+      {"@alice", "alice"},
+      {"alice@", "alice"},
+      {"@@alice@example.social@@", "alice@example.social"},
+      {"a@b", "a@b"},
+      {"@", ""},
+      {"", ""},
+      {" @alice", " @alice"},
   };
   for (const auto& c : cases) EXPECT_EQ(chosen_text(c.field), c.chosen) << c.field;
 }
 
 TEST(ChooserRules, EveryKindKeepsItsStoredNameAndOtherNamesDoNothing) {
   const std::vector<std::string> names = {
-      "block",   "block_toggle", "follow", "follow_toggle",   "followHashtag", "list",           "listr",
-      "mute",    "mute_toggle",  "profile", "report_user",    "unblock",       "unfollow",       "unfollowHashtag",
-      "unmute",  "url",          "userTimeline", "profile_direct", "userTimeline_direct", "alias"};
+      "block",       "block_toggle", "follow",         "follow_toggle",       "followHashtag",
+      "list",        "listr",        "mute",           "mute_toggle",         "profile",
+      "report_user", "unblock",      "unfollow",       "unfollowHashtag",     "unmute",
+      "url",         "userTimeline", "profile_direct", "userTimeline_direct", "alias"};
   std::set<ChooseKind> kinds;
   for (const auto& name : names) {
     const ChooseKind kind = kind_from_name(name);
@@ -144,7 +151,8 @@ TEST(ChooserRules, EveryKindKeepsItsStoredNameAndOtherNamesDoNothing) {
     kinds.insert(kind);
   }
   EXPECT_EQ(kinds.size(), names.size()) << "each name has a kind of its own";
-  for (const char* other : {"", "Block", "url ", "report"}) EXPECT_EQ(kind_from_name(other), ChooseKind::none);
+  for (const char* other : {"", "Block", "url ", "report"})
+    EXPECT_EQ(kind_from_name(other), ChooseKind::none);
 }
 
 TEST_F(Chooser, AKindThatIsNoneDoesNothing) {
@@ -372,8 +380,18 @@ TEST_F(Chooser, TheTogglesReadTheRelationshipAndOnlyFollowingAsks) {
     std::vector<std::string> timed_mutes;
   };
   const std::vector<Case> cases = {
-      {"follow_toggle", {{"following", false}}, {"Confirm Follow"}, {"/api/v1/accounts/42/follow"}, {"follow"}, {}},
-      {"follow_toggle", {{"following", true}}, {"Confirm Unfollow"}, {"/api/v1/accounts/42/unfollow"}, {"unfollow"}, {}},
+      {"follow_toggle",
+       {{"following", false}},
+       {"Confirm Follow"},
+       {"/api/v1/accounts/42/follow"},
+       {"follow"},
+       {}},
+      {"follow_toggle",
+       {{"following", true}},
+       {"Confirm Unfollow"},
+       {"/api/v1/accounts/42/unfollow"},
+       {"unfollow"},
+       {}},
       {"block_toggle", {{"blocking", false}}, {}, {"/api/v1/accounts/42/block"}, {"block"}, {}},
       {"block_toggle", {{"blocking", true}}, {}, {"/api/v1/accounts/42/unblock"}, {"unblock"}, {}},
       {"mute_toggle", {{"muting", false}}, {}, {}, {}, {"author"}},
@@ -443,7 +461,8 @@ TEST_F(Chooser, ThePlainKindsActOnTheUserFoundByName) {
     run(ChooseRequest{"T", "P", {"author"}, kind_from_name(c.kind), {}}, "author@");
     EXPECT_EQ(paths("POST"), c.posts) << c.kind;
     auto all = sounds();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.sounds)
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              c.sounds)
         << c.kind;
   }
   EXPECT_THAT(timed_mutes_, ElementsAre("author"));
@@ -539,7 +558,8 @@ TEST_F(Chooser, TheAliasQuestionStoresTrimsAndRemoves) {
   run(request, "author");
   run(request, "author");  // blanks only
   EXPECT_EQ(account_->prefs.at("aliases"), ojson::object());
-  EXPECT_THAT(speech_->texts(), ElementsAre("Alias set for author", "Alias set for author", "Alias removed for author"));
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("Alias set for author", "Alias set for author", "Alias removed for author"));
 }
 
 }  // namespace

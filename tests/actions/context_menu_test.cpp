@@ -3,6 +3,8 @@
 // the facts read from the account (the relationship asked of the fake
 // server for the right user).
 
+#include "actions/context_menu.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
-#include "actions/context_menu.h"
 #include "models/notification.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
@@ -60,17 +61,17 @@ ContextMenuFacts facts(TimelineType type, TimelineItem item, bool mastodon = tru
 TEST(ContextMenuEntries, APostInHomeOffersEveryCommandInItsGroups) {
   auto entries = context_menu_entries(facts(TimelineType::home, post()));
   EXPECT_THAT(labels(entries),
-              ElementsAre("View post", "Reply", "Boost", "Quote", "Favourite", "Bookmark", "-", "Copy to clipboard",
-                          "Open URL in post", "Open post URL", "-", "User timeline", "User profile",
-                          "Load conversation", "-", "Follow", "Mute user", "Block user", "Report user", "-",
-                          "Mute conversation", "-", "Delete", "Report post"));
+              ElementsAre("View post", "Reply", "Boost", "Quote", "Favourite", "Bookmark", "-",
+                          "Copy to clipboard", "Open URL in post", "Open post URL", "-", "User timeline",
+                          "User profile", "Load conversation", "-", "Follow", "Mute user", "Block user",
+                          "Report user", "-", "Mute conversation", "-", "Delete", "Report post"));
   std::vector<std::string> commands;
   for (const auto& e : entries) commands.push_back(e.command);
   EXPECT_THAT(commands,
-              ElementsAre("OnView", "OnReply", "OnBoostToggle", "OnQuote", "OnLikeToggle", "OnBookmarkToggle", "",
-                          "onCopy", "OnUrl", "OnTweetUrl", "", "OnUserTimeline", "OnUserProfile", "OnConversation",
-                          "", "OnFollowToggle", "OnMuteToggle", "OnBlockToggle", "OnReportUser", "",
-                          "OnMuteConversationToggle", "", "OnDelete", "OnReportPost"));
+              ElementsAre("OnView", "OnReply", "OnBoostToggle", "OnQuote", "OnLikeToggle", "OnBookmarkToggle",
+                          "", "onCopy", "OnUrl", "OnTweetUrl", "", "OnUserTimeline", "OnUserProfile",
+                          "OnConversation", "", "OnFollowToggle", "OnMuteToggle", "OnBlockToggle",
+                          "OnReportUser", "", "OnMuteConversationToggle", "", "OnDelete", "OnReportPost"));
 }
 
 TEST(ContextMenuEntries, LabelsNameWhatChoosingWouldDo) {
@@ -80,11 +81,11 @@ TEST(ContextMenuEntries, LabelsNameWhatChoosingWouldDo) {
   boost["reblog"] = liked;
   auto entries = labels(context_menu_entries(
       facts(TimelineType::home, post(boost), true, {.following = true, .blocking = true, .muting = true})));
-  for (const char* label : {"Unboost", "Unfavourite", "Remove bookmark", "Unfollow", "Hide boosts", "Unmute user",
-                            "Unblock user", "Unmute conversation"})
+  for (const char* label : {"Unboost", "Unfavourite", "Remove bookmark", "Unfollow", "Hide boosts",
+                            "Unmute user", "Unblock user", "Unmute conversation"})
     EXPECT_THAT(entries, Contains(label));
-  auto hidden = labels(
-      context_menu_entries(facts(TimelineType::home, post(), true, {.following = true, .showing_reblogs = false})));
+  auto hidden = labels(context_menu_entries(
+      facts(TimelineType::home, post(), true, {.following = true, .showing_reblogs = false})));
   EXPECT_THAT(hidden, Contains("Show boosts"));
   // The boosts entry is for followed users only.
   EXPECT_THAT(labels(context_menu_entries(facts(TimelineType::home, post()))), Not(Contains("Hide boosts")));
@@ -98,21 +99,31 @@ TEST(ContextMenuEntries, ImagesPollsEditsAndHashtagsAddTheirEntries) {
     std::vector<std::string> first;
   };
   const std::vector<Case> cases = {
-      {"image", [] {
+      {"image",
+       [] {
          json b = post_json();
-         b["media_attachments"] = json::array({{{"id", "1"}, {"type", "IMAGE"}, {"url", "https://e.org/a.png"}}});
+         b["media_attachments"] =
+             json::array({{{"id", "1"}, {"type", "IMAGE"}, {"url", "https://e.org/a.png"}}});
          return b;
-       }, false, {"View image", "-", "View post"}},
-      {"expired poll", [] {
+       },
+       false,
+       {"View image", "-", "View post"}},
+      {"expired poll",
+       [] {
          json b = post_json();
          b["poll"] = {{"id", "1"}, {"expired", true}, {"voted", false}, {"options", json::array()}};
          return b;
-       }, false, {"View poll results", "-", "View post"}},
-      {"open poll", [] {
+       },
+       false,
+       {"View poll results", "-", "View post"}},
+      {"open poll",
+       [] {
          json b = post_json();
          b["poll"] = {{"id", "1"}, {"expired", false}, {"voted", false}, {"options", json::array()}};
          return b;
-       }, false, {"Vote in poll", "-", "View post"}},
+       },
+       false,
+       {"Vote in poll", "-", "View post"}},
       {"own post", [] { return post_json(); }, true, {"View post", "Reply", "Edit", "Boost"}},
   };
   for (const auto& c : cases) {
@@ -128,8 +139,10 @@ TEST(ContextMenuEntries, ImagesPollsEditsAndHashtagsAddTheirEntries) {
   EXPECT_THAT(with_tags, Contains("Follow hashtag"));
   EXPECT_THAT(with_tags, Contains("Unfollow hashtag"));
   // Bluesky: no bookmark, boosts, hashtag or conversation mute entries.
-  auto sky = labels(context_menu_entries(facts(TimelineType::home, post(tagged), false, {.following = true})));
-  for (const char* label : {"Bookmark", "Hide boosts", "Follow hashtag", "Unfollow hashtag", "Mute conversation"})
+  auto sky =
+      labels(context_menu_entries(facts(TimelineType::home, post(tagged), false, {.following = true})));
+  for (const char* label :
+       {"Bookmark", "Hide boosts", "Follow hashtag", "Unfollow hashtag", "Mute conversation"})
     EXPECT_THAT(sky, Not(Contains(label))) << label;
   EXPECT_THAT(sky, Contains("Unfollow"));
 }
@@ -140,9 +153,10 @@ TEST(ContextMenuEntries, NotificationsConversationsAndScheduledPostsHaveTheirOwn
     return std::make_shared<UniversalNotification>(
         UniversalNotification{.id = "n1", .type = type, .account = user, .status = std::move(status)});
   };
-  EXPECT_THAT(labels(context_menu_entries(facts(TimelineType::notifications, note("follow_request", nullptr)))),
-              ElementsAre("Accept follow request", "Reject follow request", "-", "User profile", "User timeline",
-                          "-", "Block user"));
+  EXPECT_THAT(
+      labels(context_menu_entries(facts(TimelineType::notifications, note("follow_request", nullptr)))),
+      ElementsAre("Accept follow request", "Reject follow request", "-", "User profile", "User timeline", "-",
+                  "Block user"));
   EXPECT_THAT(labels(context_menu_entries(
                   facts(TimelineType::notifications, note("follow", nullptr), true, {.following = true}))),
               ElementsAre("User profile", "User timeline", "-", "Unfollow", "Hide boosts", "Mute user",
@@ -151,16 +165,18 @@ TEST(ContextMenuEntries, NotificationsConversationsAndScheduledPostsHaveTheirOwn
               ElementsAre("View poll results"));
   EXPECT_THAT(labels(context_menu_entries(facts(TimelineType::notifications, note("poll", post())))),
               ElementsAre("View poll results", "-", "View post", "User profile", "User timeline"));
-  auto favourite = labels(context_menu_entries(facts(TimelineType::notifications, note("favourite", post()))));
+  auto favourite =
+      labels(context_menu_entries(facts(TimelineType::notifications, note("favourite", post()))));
   EXPECT_THAT(favourite, Not(Contains("Quote")));
   EXPECT_THAT(favourite, Not(Contains("Delete")));
   EXPECT_EQ(favourite.back(), "Mute conversation");
 
   auto conversation = std::make_shared<ConversationRecord>();
   conversation->id = "c1";
-  EXPECT_THAT(labels(context_menu_entries(facts(TimelineType::conversations, conversation))),
-              ElementsAre("Open conversation", "Reply to message", "Send new message", "-", "Copy to clipboard",
-                          "-", "User profile", "User timeline", "-", "Follow", "Mute user", "Block user"));
+  EXPECT_THAT(
+      labels(context_menu_entries(facts(TimelineType::conversations, conversation))),
+      ElementsAre("Open conversation", "Reply to message", "Send new message", "-", "Copy to clipboard", "-",
+                  "User profile", "User timeline", "-", "Follow", "Mute user", "Block user"));
   EXPECT_THAT(labels(context_menu_entries(facts(TimelineType::scheduled, post()))),
               ElementsAre("Delete scheduled post", "-", "Copy to clipboard"));
 }
@@ -194,8 +210,9 @@ TEST_F(ContextMenuFactsTest, TheRelationshipIsTheBoostedAuthorsAndAFailedReadLea
   boost["reblog"] = post_json("5001", "42");
   home_tl_->replace_items({post(boost)}, 0);
   account_->set_current(home_tl_, 0);
-  server_.on("GET", "/api/v1/accounts/relationships",
-             FakeResponse::json(json::array({{{"id", "42"}, {"following", true}, {"showing_reblogs", false}}})));
+  server_.on(
+      "GET", "/api/v1/accounts/relationships",
+      FakeResponse::json(json::array({{{"id", "42"}, {"following", true}, {"showing_reblogs", false}}})));
   auto read = context_menu_facts(*account_);
   ASSERT_TRUE(read);
   const auto asked = server_.requests_to("GET", "/api/v1/accounts/relationships");

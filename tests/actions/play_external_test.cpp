@@ -40,17 +40,20 @@ TEST(PlayExternal, TheAddressToPlay) {
   boost->reblog = post_with({media("Audio", "https://files.example/boosted.mp3")});
   const Case cases[] = {
       // An attachment comes before a video-site link.
-      {post_with({media("image", "https://files.example/a.png"), media("video", "https://files.example/v.mp4")},
-                 "see https://youtu.be/abc"),
+      {post_with(
+           {media("image", "https://files.example/a.png"), media("video", "https://files.example/v.mp4")},
+           "see https://youtu.be/abc"),
        "https://files.example/v.mp4"},
       {post_with({media("GIFV", "https://files.example/g.mp4")}), "https://files.example/g.mp4"},
       // An attachment without an address is passed over.
-      {post_with({media("audio", ""), media("audio", "https://files.example/b.ogg")}), "https://files.example/b.ogg"},
+      {post_with({media("audio", ""), media("audio", "https://files.example/b.ogg")}),
+       "https://files.example/b.ogg"},
       {post_with({media("image", "https://files.example/a.png")}, "listen https://youtu.be/abc now"),
        "https://youtu.be/abc"},
       {post_with({}, "a page https://example.com/ and a song https://example.com/Song.MP3?x=1"),
        "https://example.com/Song.MP3?x=1"},
-      {post_with({media("image", "https://files.example/a.png")}, "nothing https://example.com/"), std::nullopt},
+      {post_with({media("image", "https://files.example/a.png")}, "nothing https://example.com/"),
+       std::nullopt},
       {boost, "https://files.example/boosted.mp3"},
   };
   for (const auto& c : cases) EXPECT_EQ(media_address_of(*c.post), c.address) << c.post->text;

@@ -2,13 +2,14 @@
 // read again, the title and form, the results and remaining-time texts and
 // the vote sent (or refused before anything is sent).
 
+#include "actions/poll_vote.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
-#include "actions/poll_vote.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
 
@@ -51,10 +52,14 @@ TEST(PollTexts, RemainingTime) {
 }
 
 TEST(PollTexts, TitlesAndResults) {
-  json poll = {{"id", "1"},        {"expired", true},
-               {"voted", true},    {"multiple", false},
-               {"votes_count", 3}, {"voters_count", 3},
-               {"own_votes", {0}}, {"options", {{{"title", "Yes"}, {"votes_count", 1}}, {{"title", "No"}, {"votes_count", 2}}}}};
+  json poll = {{"id", "1"},
+               {"expired", true},
+               {"voted", true},
+               {"multiple", false},
+               {"votes_count", 3},
+               {"voters_count", 3},
+               {"own_votes", {0}},
+               {"options", {{{"title", "Yes"}, {"votes_count", 1}}, {{"title", "No"}, {"votes_count", 2}}}}};
   UniversalStatus post{.id = "1", .content = "<p>Tea?</p>"};
   EXPECT_EQ(poll_title(poll), "Poll Results (Expired)");
   EXPECT_FALSE(poll_offers_vote(poll));
@@ -85,7 +90,8 @@ class PollVote : public test::AccountTestBase {
 
 TEST_F(PollVote, TheFreshPollIsReadAndTheVoteReachesTheServer) {
   server_.on("GET", "/api/v1/polls/1", FakeResponse::from_fixture("test_polls", "GET", "/api/v1/polls/1"));
-  server_.on("POST", "/api/v1/polls/1/votes", FakeResponse::from_fixture("test_polls", "POST", "/api/v1/polls/1/votes"));
+  server_.on("POST", "/api/v1/polls/1/votes",
+             FakeResponse::from_fixture("test_polls", "POST", "/api/v1/polls/1/votes"));
   StatusPtr post = mastodon_status_to_universal(recorded_poll_post());
   PollState state = refresh_poll(*account_, *post);
   ASSERT_EQ(server_.requests_to("GET", "/api/v1/polls/1").size(), 1u);

@@ -18,7 +18,8 @@ namespace {
 StatusPtr post(const std::string& id, const std::string& text) {
   auto author = std::make_shared<UniversalUser>(
       UniversalUser{.id = "900", .acct = "someone", .username = "someone", .display_name = "Someone"});
-  return std::make_shared<UniversalStatus>(UniversalStatus{.id = id, .account = author, .content = text, .text = text});
+  return std::make_shared<UniversalStatus>(
+      UniversalStatus{.id = id, .account = author, .content = text, .text = text});
 }
 
 class TimelineCommands : public test::AccountTestBase {
@@ -128,8 +129,8 @@ TEST_F(TimelineCommands, FindNextAndPreviousGoOneWayWithoutWrapping) {
   find_again(*account_, find_text_, false, show());
   find_again(*account_, find_text_, false, show());
   EXPECT_EQ(home_->index_snapshot(), 0);
-  EXPECT_EQ(speech_->texts(),
-            (std::vector<std::string>{line(4), "No more items found", line(2), line(0), "No more items found"}));
+  EXPECT_EQ(speech_->texts(), (std::vector<std::string>{line(4), "No more items found", line(2), line(0),
+                                                        "No more items found"}));
   EXPECT_EQ(shown_, (std::vector<int>{4, 2, 0}));
   EXPECT_TRUE(ui_->prompts().empty());
 }
@@ -168,7 +169,8 @@ TEST_F(TimelineCommands, ClosingASearchTimelineAsksThenForgetsItAndGoesToTheFirs
   search(*account_, "cats");
   ASSERT_TRUE(settled());
   auto visible = account_->visible_timelines();
-  auto found = std::find_if(visible.begin(), visible.end(), [](const auto& tl) { return tl->name == "cats Search"; });
+  auto found =
+      std::find_if(visible.begin(), visible.end(), [](const auto& tl) { return tl->name == "cats Search"; });
   ASSERT_NE(found, visible.end());
   auto cats = *found;
   const int row = static_cast<int>(found - visible.begin());
@@ -210,7 +212,8 @@ TEST_F(TimelineCommands, TheUserDatabaseListsTheKnownUsersNewestFirst) {
   ASSERT_TRUE(cache);
   const auto before = cache->get_all_users();
   for (const char* handle : {"first@example.social", "second@example.social"}) {
-    auto user = std::make_shared<UniversalUser>(UniversalUser{.id = handle, .acct = handle, .username = handle});
+    auto user =
+        std::make_shared<UniversalUser>(UniversalUser{.id = handle, .acct = handle, .username = handle});
     cache->add_user(user);
   }
   const auto listing = user_database_listing(*account_);

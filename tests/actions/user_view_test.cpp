@@ -3,6 +3,8 @@
 // buttons, the follow options sent, the rows and texts of an edit history
 // and the notification's details.
 
+#include "actions/user_view.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "accounts/account_session.h"
 #include "actions/edit_history.h"
 #include "actions/notification_view.h"
-#include "actions/user_view.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
 
@@ -82,7 +83,8 @@ TEST(UserInfo, RelationshipLines) {
                                          {true, false, "You follow them"},
                                          {false, true, "Follows you"},
                                          {false, false, ""}})
-    EXPECT_EQ(relationship_line(UserRelation{.following = c.following, .followed_by = c.followed_by}), c.line);
+    EXPECT_EQ(relationship_line(UserRelation{.following = c.following, .followed_by = c.followed_by}),
+              c.line);
 }
 
 TEST_F(UserView, ButtonsFollowTheRelationship) {
@@ -92,8 +94,8 @@ TEST_F(UserView, ButtonsFollowTheRelationship) {
     UserViewButtons on;
     std::string line;
   };
-  UserViewButtons openers{.message = true, .timeline = true, .image = true, .followers = true, .following = true,
-                          .report = true};
+  UserViewButtons openers{
+      .message = true, .timeline = true, .image = true, .followers = true, .following = true, .report = true};
   auto with = [&](auto set) {
     UserViewButtons b = openers;
     set(b);
@@ -107,8 +109,7 @@ TEST_F(UserView, ButtonsFollowTheRelationship) {
        "You follow each other"},
       {"not followed", json::array({relationship(false, false, true, false)}),
        with([](UserViewButtons& b) { b.follow = b.mute = b.block = true; }), ""},
-      {"the call fails: everything enabled", json(),
-       with([](UserViewButtons& b) {
+      {"the call fails: everything enabled", json(), with([](UserViewButtons& b) {
          b.follow = b.unfollow = b.mute = b.unmute = b.block = b.unblock = true;
          b.show_boosts = b.hide_boosts = b.enable_notifs = b.disable_notifs = true;
        }),
@@ -166,7 +167,8 @@ TEST_F(UserView, FollowOptionsSendTheFollowRequestWithOneOption) {
   };
   const std::string id = "117020565966271181";
   server_.on("POST", "/api/v1/accounts/" + id + "/follow",
-             FakeResponse::from_fixture("test_follow_request_authorize", "POST", "/api/v1/accounts/" + id + "/follow"));
+             FakeResponse::from_fixture("test_follow_request_authorize", "POST",
+                                        "/api/v1/accounts/" + id + "/follow"));
   UserPtr user = mastodon_user_to_universal(recorded_user());
   user->id = id;
   const std::vector<Case> cases = {
@@ -179,7 +181,8 @@ TEST_F(UserView, FollowOptionsSendTheFollowRequestWithOneOption) {
     server_.clear_requests();
     speech_->clear();
     const std::size_t sounds_before = sounds().size();
-    EXPECT_TRUE(c.boosts ? viewer_show_boosts(*account_, *user, c.value) : viewer_notify(*account_, *user, c.value));
+    EXPECT_TRUE(c.boosts ? viewer_show_boosts(*account_, *user, c.value)
+                         : viewer_notify(*account_, *user, c.value));
     auto sent = server_.requests_to("POST", "/api/v1/accounts/" + id + "/follow");
     ASSERT_EQ(sent.size(), 1u) << c.form;
     EXPECT_EQ(sent[0].body, c.form);
@@ -202,17 +205,20 @@ TEST_F(UserView, AUserOfAnotherServerIsResolvedHereFirstOrNothingIsSent) {
   json found = recorded_user();
   found["id"] = "4242";
   server_.on("GET", "/api/v1/accounts/search", FakeResponse::json(json::array({found})));
-  server_.on("POST", "/api/v1/accounts/4242/follow", FakeResponse::json(relationship(true, false, true, false)));
+  server_.on("POST", "/api/v1/accounts/4242/follow",
+             FakeResponse::json(relationship(true, false, true, false)));
   EXPECT_TRUE(viewer_follow(*account_, *remote));
   auto search = server_.requests_to("GET", "/api/v1/accounts/search");
   ASSERT_FALSE(search.empty());
-  EXPECT_THAT(search.back().query, ElementsAre(std::pair<std::string, std::string>("q", "someone@elsewhere.example"),
-                                               std::pair<std::string, std::string>("limit", "1")));
+  EXPECT_THAT(search.back().query,
+              ElementsAre(std::pair<std::string, std::string>("q", "someone@elsewhere.example"),
+                          std::pair<std::string, std::string>("limit", "1")));
   EXPECT_EQ(server_.requests_to("POST", "/api/v1/accounts/4242/follow").size(), 1u);
 }
 
 TEST(EditHistory, RowsNewestFirstAndTheTextsOfAVersion) {
-  const json& recorded = fixture_body("test_status_edit", "GET", "/api/v1/statuses/117020586180926938/history", 1);
+  const json& recorded =
+      fixture_body("test_status_edit", "GET", "/api/v1/statuses/117020586180926938/history", 1);
   std::vector<json> versions(recorded.begin(), recorded.end());
   ASSERT_EQ(versions.size(), 2u);
   json middle = versions[0];
@@ -231,7 +237,8 @@ TEST(EditHistory, RowsNewestFirstAndTheTextsOfAVersion) {
   marked["spoiler_text"] = "tools";
   marked["media_attachments"] = json::array({json::object(), json::object()});
   EXPECT_EQ(version_details(marked), "Content Warning: tools\nMedia attachments: 2");
-  EXPECT_THAT(edit_history_rows({versions[0]}, fixed_clock()), ElementsAre(testing::StartsWith("Current version - ")));
+  EXPECT_THAT(edit_history_rows({versions[0]}, fixed_clock()),
+              ElementsAre(testing::StartsWith("Current version - ")));
 }
 
 TEST(NotificationView, DetailsTitlesAndButtons) {
@@ -267,7 +274,8 @@ TEST(NotificationView, DetailsTitlesAndButtons) {
 TEST(NotificationView, AFilteredPostWithAWarning) {
   json post = fixture_body("test_status", "GET", "/api/v1/statuses/117020583223442465");
   post["spoiler_text"] = "cw";
-  post["filtered"] = json::array({{{"filter", {{"title", "A"}}}}, {{"filter", json::object()}}, {{"filter", {{"title", "B"}}}}});
+  post["filtered"] = json::array(
+      {{{"filter", {{"title", "A"}}}}, {{"filter", json::object()}}, {{"filter", {{"title", "B"}}}}});
   UniversalNotification n{.id = "1", .type = "mention", .status = mastodon_status_to_universal(post)};
   NotificationView view = make_notification_view(n, fixed_clock());
   EXPECT_TRUE(view.has_post);

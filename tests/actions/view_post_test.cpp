@@ -3,6 +3,8 @@
 // can be pressed, the fresh copy asked for on opening, the like keys and
 // the lists about a post.
 
+#include "actions/view_post.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include "accounts/account_session.h"
 #include "accounts/post_state.h"
 #include "accounts/timeline.h"
-#include "actions/view_post.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/account_test_base.h"
 
@@ -96,12 +97,16 @@ TEST(PostDetails, LinesOfARecordedPost) {
        "(Image) description: A cat\r\n(Image) description: A dog\r\n(Video) with no description\r\n"
        "Visibility: unlisted\r\n" +
            tail},
-      {"a gifv", [](json& p) { p["media_attachments"] = json::array({{{"id", "1"}, {"type", "gifv"}, {"url", "u"}}}); },
+      {"a gifv",
+       [](json& p) {
+         p["media_attachments"] = json::array({{{"id", "1"}, {"type", "gifv"}, {"url", "u"}}});
+       },
        "(GIFV) with no description\r\nVisibility: unlisted\r\n" + tail},
       {"content warning, filters, no visibility, no application",
        [](json& p) {
          p["spoiler_text"] = "food";
-         p["filtered"] = json::array({{{"filter", {{"title", "Spoilers"}}}}, {{"filter", {{"title", "Food"}}}}});
+         p["filtered"] =
+             json::array({{{"filter", {{"title", "Spoilers"}}}}, {{"filter", {{"title", "Food"}}}}});
          p["visibility"] = "";
          p.erase("application");
          p["favourites_count"] = 3;
@@ -201,8 +206,8 @@ TEST_F(ViewPost, ButtonsFollowTheCounts) {
     std::function<void(json&)> change;
     PostViewButtons on;
   };
-  PostViewButtons base{.reply = true, .boost = true, .favourite = true, .profile = true, .message = true,
-                       .report = true};
+  PostViewButtons base{
+      .reply = true, .boost = true, .favourite = true, .profile = true, .message = true, .report = true};
   auto with = [&](auto set) {
     PostViewButtons b = base;
     set(b);
@@ -222,9 +227,15 @@ TEST_F(ViewPost, ButtonsFollowTheCounts) {
          p["quotes_count"] = 1;
        },
        with([](PostViewButtons& b) { b.view_history = b.view_quotes = true; })},
-      {"an image", [](json& p) { p["media_attachments"] = json::array({{{"id", "1"}, {"type", "IMAGE"}, {"url", "u"}}}); },
+      {"an image",
+       [](json& p) {
+         p["media_attachments"] = json::array({{{"id", "1"}, {"type", "IMAGE"}, {"url", "u"}}});
+       },
        with([](PostViewButtons& b) { b.view_image = true; })},
-      {"only a gifv", [](json& p) { p["media_attachments"] = json::array({{{"id", "1"}, {"type", "gifv"}, {"url", "u"}}}); },
+      {"only a gifv",
+       [](json& p) {
+         p["media_attachments"] = json::array({{{"id", "1"}, {"type", "gifv"}, {"url", "u"}}});
+       },
        base},
   };
   for (const auto& c : cases) {
@@ -233,11 +244,12 @@ TEST_F(ViewPost, ButtonsFollowTheCounts) {
     PostView view = make_post_view(*account_, mastodon_status_to_universal(p), nullptr);
     const PostViewButtons& got = view.enabled;
     const PostViewButtons& want = c.on;
-    EXPECT_EQ(std::tie(got.view_orig, got.view_boosters, got.view_favoriters, got.view_history, got.view_quotes,
-                       got.view_image, got.reply, got.boost, got.favourite, got.profile, got.message, got.report),
-              std::tie(want.view_orig, want.view_boosters, want.view_favoriters, want.view_history,
-                       want.view_quotes, want.view_image, want.reply, want.boost, want.favourite, want.profile,
-                       want.message, want.report))
+    EXPECT_EQ(
+        std::tie(got.view_orig, got.view_boosters, got.view_favoriters, got.view_history, got.view_quotes,
+                 got.view_image, got.reply, got.boost, got.favourite, got.profile, got.message, got.report),
+        std::tie(want.view_orig, want.view_boosters, want.view_favoriters, want.view_history,
+                 want.view_quotes, want.view_image, want.reply, want.boost, want.favourite, want.profile,
+                 want.message, want.report))
         << c.what;
     EXPECT_FALSE(view.offer_pin) << c.what;
   }
@@ -289,8 +301,9 @@ TEST_F(ViewPost, LikeKeysNeverAskAndSayWhenThereIsNothingToDo) {
 }
 
 TEST_F(ViewPost, BoostersComeInTheServersOrder) {
-  server_.on("GET", "/api/v1/statuses/500/reblogged_by",
-             FakeResponse::json(json::array({user_json("7", "carol", "Carol"), user_json("8", "dave", "Dave")})));
+  server_.on(
+      "GET", "/api/v1/statuses/500/reblogged_by",
+      FakeResponse::json(json::array({user_json("7", "carol", "Carol"), user_json("8", "dave", "Dave")})));
   server_.on("GET", "/api/v1/statuses/500/favourited_by", FakeResponse::error(500, "Internal"));
   StatusPtr boost = mastodon_status_to_universal(boost_json());
   auto boosters = post_boosters(*account_, *boost);
@@ -342,7 +355,8 @@ TEST_F(ViewPost, AnEmptyEditHistorySaysSo) {
   EXPECT_FALSE(post_edit_history(*account_, *post));
   EXPECT_THAT(speech_->texts(), ElementsAre("No edit history available"));
   server_.on("GET", "/api/v1/statuses/500/history",
-             FakeResponse::from_fixture("test_status_edit", "GET", "/api/v1/statuses/117020586180926938/history", 1));
+             FakeResponse::from_fixture("test_status_edit", "GET",
+                                        "/api/v1/statuses/117020586180926938/history", 1));
   auto versions = post_edit_history(*account_, *post);
   ASSERT_TRUE(versions);
   EXPECT_EQ(versions->size(), 2u);

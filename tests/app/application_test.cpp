@@ -164,7 +164,8 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroCancelledAfterTheOthersOpenedStillE
   write_accounts(3);
   for (int n = 0; n < 3; ++n) write_mastodon(n);
   auto& app = make_app();
-  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::cancelled);
+  factory_->set_slow(
+      0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::cancelled);
   app.load();
   EXPECT_TRUE(ui_->exit_requested()) << "as when account 0 is cancelled before the others start";
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{1, 2}));
@@ -176,7 +177,8 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroFailingReachesTheCallerOnceTheWorke
   write_accounts(3);
   for (int n = 0; n < 3; ++n) write_mastodon(n);
   auto& app = make_app();
-  factory_->set_slow(0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::fails);
+  factory_->set_slow(
+      0, [&app] { return app.accounts_snapshot().size() == 2; }, Behaviour::fails);
   EXPECT_THROW(app.load(), std::runtime_error);
   // Every worker was done before the failure passed on.
   auto finished = factory_->finished();

@@ -351,7 +351,8 @@ TEST(Config, GlobalDefaultsKeepFileValuesAndTakeTheOldVolume) {
 TEST(ConfigSecrets, LegacyTokenMovesToTheCredentialStore) {
   TempHome home;
   fs::path file = home.config_folder() / "account0" / "config.json";
-  write_file(file, R"({"platform_type": "mastodon", "access_token": "tok-123", "instance_url": "https://a.b"})");
+  write_file(file,
+             R"({"platform_type": "mastodon", "access_token": "tok-123", "instance_url": "https://a.b"})");
   Config account("Quelto/account0", true);
   EXPECT_EQ(account.get<std::string>("access_token", ""), "tok-123");
   EXPECT_EQ(home.secrets().lookup("Quelto/account0", "access_token"), "tok-123");

@@ -101,9 +101,8 @@ TEST(Process, AProgramThatCannotRunIsNotStartedWithTheReason) {
 TEST(Process, TheTimeLimitKillsTheWholeGroupAndReapsTheChild) {
   test::TempHome home;
   fs::path pid_file = home.root() / "pids";
-  fs::path slow = write_script(home.root(), "slow",
-                               "sleep 30 &\necho $! > '" + pid_file.string() +
-                                   "'\necho \"started $$\"\nwait\n");
+  fs::path slow = write_script(
+      home.root(), "slow", "sleep 30 &\necho $! > '" + pid_file.string() + "'\necho \"started $$\"\nwait\n");
   auto before = std::chrono::steady_clock::now();
   ProcessResult result = run_process(request_for(slow, 700ms));
   auto took = std::chrono::steady_clock::now() - before;

@@ -1,5 +1,7 @@
 // The Accounts and Account Options dialogs on screen, read over AT-SPI, and
 // an account removal on real folders and the session's real keyring.
+#include "gui/accounts_dialog.h"
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -12,15 +14,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gui/account_options_gui.h"
 #include "gui/accessibility.h"
-#include "gui/accounts_dialog.h"
+#include "gui/account_options_gui.h"
 #include "gui/gui_test.h"
 #include "gui/signup_dialogs.h"
-#include "options/account_removal.h"
-#include "options/account_list.h"
-#include "options/three_accounts.h"
 #include "net/http_client.h"
+#include "options/account_list.h"
+#include "options/account_removal.h"
+#include "options/three_accounts.h"
 
 namespace quelto::test {
 namespace {
@@ -37,7 +38,8 @@ bool pump_until(const std::function<bool()>& done) {
   return true;
 }
 
-void expect_names(const std::vector<Accessible>& tree, const std::vector<std::pair<std::string, std::string>>& wanted) {
+void expect_names(const std::vector<Accessible>& tree,
+                  const std::vector<std::pair<std::string, std::string>>& wanted) {
   for (const auto& [role, name] : wanted)
     EXPECT_TRUE(find_accessible(tree, role, name)) << role << " " << name << "\n" << describe(tree);
 }
@@ -147,7 +149,9 @@ TEST_F(AccountsDialog, AMoveThatFailsHalfWayLeavesTheKeyringAsItWas) {
   auto first = session(0);
   RemovalOps ops = RemovalOps::real();
   ops.rename_folder = [&](const fs::path& from, const fs::path& to) {
-    if (from == folder(2)) throw fs::filesystem_error("cannot move", from, to, std::make_error_code(std::errc::read_only_file_system));
+    if (from == folder(2))
+      throw fs::filesystem_error("cannot move", from, to,
+                                 std::make_error_code(std::errc::read_only_file_system));
     fs::rename(from, to);
   };
   const auto outcome = remove_account(app_, first, ops);
@@ -198,7 +202,8 @@ TEST_F(AccountsDialog, AccountOptionsReadsEveryControlAndOkStores) {
   EXPECT_EQ(std::string(options->general->footer->GetValue().utf8_str()), "footer of account 0");
   options->notebook->SetSelection(1);
   tree = read_accessibility_tree(title);
-  expect_names(tree, {{"push button", "Move Up"}, {"push button", "Move Down"}, {"push button", "Reset to Default"}});
+  expect_names(
+      tree, {{"push button", "Move Up"}, {"push button", "Move Down"}, {"push button", "Reset to Default"}});
   options->notebook->SetSelection(2);
   tree = read_accessibility_tree(title);
   expect_names(tree, {{"push button", "Edit"}, {"push button", "Remove"}});
@@ -230,7 +235,8 @@ TEST_F(AccountsDialog, TheSignupFormsNameEveryControl) {
       for (const auto& node : tree) found = found || node.name == name;
       EXPECT_TRUE(found) << name << "\n" << describe(tree);
     }
-    expect_names(tree, {{"push button", "Create Account"}, {"push button", "Open bsky.app Instead"},
+    expect_names(tree, {{"push button", "Create Account"},
+                        {"push button", "Open bsky.app Instead"},
                         {"push button", "Cancel"}});
     form.Hide();
   }

@@ -1,7 +1,5 @@
 // The audio player window over a player the test drives, keys sent as the
 // keyboard sends them, and what a screen reader reads of it.
-#include "gui/audio_player_dialog.h"
-
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -15,6 +13,7 @@
 
 #include "app/application.h"
 #include "base/config.h"
+#include "gui/audio_player_dialog.h"
 #include "gui/gui_test.h"
 #include "gui/wx_ui_port.h"
 #include "sound/media_player.h"
@@ -25,7 +24,8 @@
 namespace quelto {
 namespace {
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -167,8 +167,10 @@ class GlobalOptionsWindow : public ::testing::Test {
     prefs.set("platform_type", "mastodon");
     prefs.set("instance_url", server_.base_url());
     prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
-    prefs.set("client_secret", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-    prefs.set("access_token", fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+    prefs.set("client_secret",
+              fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
+    prefs.set("access_token",
+              fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
     {
       Config global("Quelto", true);
       global.set("accounts", 1);
@@ -207,7 +209,9 @@ class GlobalOptionsWindow : public ::testing::Test {
     gui_->on_list_change();
   }
 
-  AccountSession& account() { return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0)); }
+  AccountSession& account() {
+    return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0));
+  }
 
   GlobalOptionsGui* open() {
     auto* dialog = new GlobalOptionsGui();
@@ -235,21 +239,24 @@ TEST_F(GlobalOptionsWindow, OpensWithItsPagesInOrderFilledFromThePreferencesAndQ
   const auto devices_begin = std::chrono::steady_clock::now();
   const auto devices = sound::get_output_devices();
   std::cout << "output devices listed in "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - devices_begin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     devices_begin)
                    .count()
             << " ms" << std::endl;
   const auto begin = std::chrono::steady_clock::now();
   auto* dialog = open();
   ASSERT_TRUE(pump_until([&] { return dialog->IsShownOnScreen(); }));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   std::cout << "global options dialog opened in " << took.count() << " ms" << std::endl;
   RecordProperty("open_ms", std::to_string(took.count()));
 
   EXPECT_EQ(utf8(dialog->GetTitle()), "Options");
   std::vector<std::string> pages;
-  for (size_t i = 0; i < dialog->notebook->GetPageCount(); ++i) pages.push_back(utf8(dialog->notebook->GetPageText(i)));
-  EXPECT_THAT(pages, ElementsAre("General", "Timelines", "Audio", "YouTube", "Templates", "Invisible Interface",
-                                 "Advanced", "Confirmation", "AI"));
+  for (size_t i = 0; i < dialog->notebook->GetPageCount(); ++i)
+    pages.push_back(utf8(dialog->notebook->GetPageText(i)));
+  EXPECT_THAT(pages, ElementsAre("General", "Timelines", "Audio", "YouTube", "Templates",
+                                 "Invisible Interface", "Advanced", "Confirmation", "AI"));
   EXPECT_EQ(utf8(dialog->templates.field("postTemplate")->GetValue()), "$text$ by $account.acct$");
   EXPECT_FALSE(dialog->confirmation.switches.at(6)->GetValue());
   EXPECT_TRUE(dialog->confirmation.switches.at(7)->GetValue());
@@ -257,7 +264,8 @@ TEST_F(GlobalOptionsWindow, OpensWithItsPagesInOrderFilledFromThePreferencesAndQ
   EXPECT_EQ(utf8(dialog->advanced.count->GetValue()), "40");
   EXPECT_EQ(wxWindow::FindFocus(), dialog->general.demojify_post);
   EXPECT_TRUE(dialog->ai_tab.openai_api_key->HasFlag(wxTE_PASSWORD));
-  EXPECT_EQ(utf8(dialog->timelines_tab.clear_cache_btn->GetLabel()).rfind("Clear all timeline caches", 0), 0u);
+  EXPECT_EQ(utf8(dialog->timelines_tab.clear_cache_btn->GetLabel()).rfind("Clear all timeline caches", 0),
+            0u);
 }
 
 TEST_F(GlobalOptionsWindow, ScreenReaderReadsEveryControlOnEveryPageByItsName) {
@@ -269,16 +277,18 @@ TEST_F(GlobalOptionsWindow, ScreenReaderReadsEveryControlOnEveryPageByItsName) {
       {"Ask before dismissing timelines", "Reverse timelines (newest on bottom)",
        "Enable timeline caching for faster startup", "Maximum items to cache per timeline",
        "Clear all timeline caches"},
-      {"Play a sound when a post contains media", "Play sound and speak message for errors", "Audio output device"},
+      {"Play a sound when a post contains media", "Play sound and speak message for errors",
+       "Audio output device"},
       {"yt-dlp path", "Download/Update yt-dlp", "yt-dlp cookies file", "Deno path", "Download VLC"},
-      {"Remove emojis and other unicode characters from display names", "Use 24-hour time for post timestamps",
-       "Post template", "Insert Placeholder into Post template", "User template", "Notification template",
-       "Collapse usernames threshold"},
+      {"Remove emojis and other unicode characters from display names",
+       "Use 24-hour time for post timestamps", "Post template", "Insert Placeholder into Post template",
+       "User template", "Notification template", "Collapse usernames threshold"},
       {"Enable invisible interface", "Keymap"},
       {"Update time, in minutes", "Number of posts to fetch per call (Maximum is 40)", "Dark mode",
        "Enable debug logging (writes detailed logs to quelto.log)"},
       {"Boosting", "Unblocking", "Unbookmarking"},
-      {"AI Service", "OpenAI API Key", "OpenAI Model", "Gemini API Key", "Gemini Model", "Image description prompt"},
+      {"AI Service", "OpenAI API Key", "OpenAI Model", "Gemini API Key", "Gemini Model",
+       "Image description prompt"},
   };
   ASSERT_EQ(dialog->notebook->GetPageCount(), names.size());
   for (size_t page = 0; page < names.size(); ++page) {
@@ -387,8 +397,9 @@ TEST_F(GlobalOptionsWindow, AWrongNumberIsNamedAndNothingIsStored) {
   dialog->general.wrap->SetValue(true);
   dialog->advanced.user_limit->SetValue("four");
   test::click(dialog->ok);
-  EXPECT_THAT(port_->alerts,
-              ElementsAre("Error: Max API calls when fetching users in user viewer: please enter a whole number."));
+  EXPECT_THAT(
+      port_->alerts,
+      ElementsAre("Error: Max API calls when fetching users in user viewer: please enter a whole number."));
   EXPECT_EQ(test::read_file(config_file()), before);
   EXPECT_EQ(wxWindow::FindFocus(), dialog->advanced.user_limit);
   EXPECT_TRUE(dialog->IsShown());
@@ -408,8 +419,9 @@ TEST_F(GlobalOptionsWindow, TheCacheButtonDeletesTheCacheFilesAndResetsEveryTime
   ASSERT_TRUE(pump_until([&] { return dialog->IsShownOnScreen(); }));
   dialog->timelines_tab.timeline_cache_enabled->SetValue(false);
   test::click(dialog->timelines_tab.clear_cache_btn);
-  EXPECT_THAT(port_->asked, ElementsAre("Clear Timeline Caches: This will delete all timeline cache database files "
-                                        "and reload all timelines from the server. Continue?"));
+  EXPECT_THAT(port_->asked,
+              ElementsAre("Clear Timeline Caches: This will delete all timeline cache database files "
+                          "and reload all timelines from the server. Continue?"));
   EXPECT_FALSE(std::filesystem::exists(db));
   EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
   EXPECT_FALSE(cache->is_available());

@@ -31,7 +31,8 @@
 namespace quelto {
 namespace {
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -95,9 +96,12 @@ class ImageViewer : public ::testing::Test {
     set_ui_port(previous_port_);
   }
   void serve(const std::string& path, std::string body, std::string type) {
-    server_.Get(path, [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); });
+    server_.Get(
+        path, [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); });
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_number_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_number_) + path;
+  }
   void close_gate() {
     std::lock_guard lock(gate_mutex_);
     gate_open_ = false;
@@ -182,7 +186,8 @@ TEST_F(ImageViewer, FailedLoadsSayWhyAndWhere) {
   post.media_attachments = {attachment("image", url("/gone.png"), "Gone"),
                             attachment("image", url("/page"), "A page")};
   ViewImageGui* viewer = show_image_viewer(post);
-  EXPECT_EQ(text_of(viewer->description).rfind("Error loading image: ", 0), 0u) << text_of(viewer->description);
+  EXPECT_EQ(text_of(viewer->description).rfind("Error loading image: ", 0), 0u)
+      << text_of(viewer->description);
   EXPECT_NE(text_of(viewer->description).find("\n\nURL: " + url("/gone.png")), std::string::npos);
   EXPECT_EQ(viewer->bitmap, nullptr);
   EXPECT_FALSE(viewer->previous_btn->IsEnabled());

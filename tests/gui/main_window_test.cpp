@@ -32,10 +32,10 @@
 #include "base/config.h"
 #include "gui/choose_gui.h"
 #include "gui/gui_test.h"
-#include "gui/user_view_gui.h"
 #include "gui/main_menus.h"
 #include "gui/report_dialog.h"
 #include "gui/tray_icon.h"
+#include "gui/user_view_gui.h"
 #include "gui/view_text.h"
 #include "gui/wx_ui_port.h"
 #include "net/errors.h"
@@ -369,8 +369,8 @@ TEST_F(MainWindow, MenuBarHoldsTheCommandsWithTheirKeys) {
   std::vector<std::string> titles;
   for (size_t i = 0; i < gui_->menu_bar->GetMenuCount(); ++i)
     titles.push_back(utf8(gui_->menu_bar->GetMenuLabel(i)));
-  EXPECT_THAT(titles,
-              ElementsAre("&Application", "A&ctions", "U&sers", "Time&line", "A&udio", "Navigation", "&Help"));
+  EXPECT_THAT(titles, ElementsAre("&Application", "A&ctions", "U&sers", "Time&line", "A&udio", "Navigation",
+                                  "&Help"));
 
   auto label = [&](const std::string& handler) {
     auto it = gui_->menu_items.find(handler);
@@ -1164,7 +1164,8 @@ namespace {
 class PopupMenuReader {
  public:
   explicit PopupMenuReader(const std::string& entry)
-      : out_(std::filesystem::temp_directory_path() / ("quelto-popup-" + std::to_string(getpid()) + ".jsonl")) {
+      : out_(std::filesystem::temp_directory_path() /
+             ("quelto-popup-" + std::to_string(getpid()) + ".jsonl")) {
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(QUELTO_SOURCE_DIR) + "/tests/gui/atspi_popup_menu.py",
                                      std::to_string(getpid()), entry, "20"};
@@ -1229,8 +1230,9 @@ TEST_F(MainWindow, TheMenuKeyOpensTheItemsMenuAndChoosingFavouriteLikesThePost) 
              test::FakeResponse::json(nlohmann::json::array(
                  {{{"id", target->account->id}, {"following", true}, {"showing_reblogs", true}}})));
   const std::string like = "/api/v1/statuses/" + target->id + "/favourite";
-  server_.on("POST", like, test::FakeResponse::from_fixture("test_status_fav_unfav", "POST",
-                                                            "/api/v1/statuses/117020586054490060/favourite"));
+  server_.on("POST", like,
+             test::FakeResponse::from_fixture("test_status_fav_unfav", "POST",
+                                              "/api/v1/statuses/117020586054490060/favourite"));
 
   // What the menu will hold: only commands on the menu bar, the labels
   // naming what they would do.
@@ -1278,11 +1280,13 @@ TEST_F(MainWindow, TheChooserOffersAPostsUsersAndLinksAndEachChoiceReachesItsCom
   body["reblog"] = nullptr;
   body["account"]["id"] = "42";
   body["account"]["acct"] = body["account"]["username"] = "author";
-  body["mentions"] = nlohmann::json::array({{{"id", "43"}, {"acct", "carol"}, {"username", "carol"}, {"url", ""}},
-                                            {{"id", "44"}, {"acct", "dave"}, {"username", "dave"}, {"url", ""}},
-                                            {{"id", "45"}, {"acct", "erin"}, {"username", "erin"}, {"url", ""}}});
-  body["content"] = "<p>@carol @dave @erin <a href=\"https://example.org/one\">https://example.org/one</a> "
-                    "<a href=\"https://example.org/two\">https://example.org/two</a></p>";
+  body["mentions"] =
+      nlohmann::json::array({{{"id", "43"}, {"acct", "carol"}, {"username", "carol"}, {"url", ""}},
+                             {{"id", "44"}, {"acct", "dave"}, {"username", "dave"}, {"url", ""}},
+                             {{"id", "45"}, {"acct", "erin"}, {"username", "erin"}, {"url", ""}}});
+  body["content"] =
+      "<p>@carol @dave @erin <a href=\"https://example.org/one\">https://example.org/one</a> "
+      "<a href=\"https://example.org/two\">https://example.org/two</a></p>";
   body["card"] = nullptr;
   timelines[0]->replace_items({mastodon_status_to_universal(body)});
   show_first_timeline();
@@ -1313,7 +1317,8 @@ TEST_F(MainWindow, TheChooserOffersAPostsUsersAndLinksAndEachChoiceReachesItsCom
   ChooseGui* follow = open_chooser_titled("Follow/Unfollow User");
   ASSERT_NE(follow, nullptr);
   std::vector<std::string> offered;
-  for (unsigned i = 0; i < follow->chooser->GetCount(); ++i) offered.push_back(utf8(follow->chooser->GetString(i)));
+  for (unsigned i = 0; i < follow->chooser->GetCount(); ++i)
+    offered.push_back(utf8(follow->chooser->GetString(i)));
   EXPECT_THAT(offered, ElementsAre("author", "carol", "dave", "erin"));
   EXPECT_EQ(utf8(follow->chooser->GetValue()), "author") << "the first entry stands in the field";
   const auto tree = test::read_accessibility_tree("Follow/Unfollow User");
@@ -1368,7 +1373,8 @@ TEST_F(MainWindow, TheSingleChoiceBoxNamesItsListByThePrompt) {
     tree = test::read_accessibility_tree("Timeline Filter");
     dialog.EndModal(wxID_OK);
   });
-  auto chosen = port_->choose("Timeline Filter", "Select what to load", {"Posts and Replies (default)", "Media Only"});
+  auto chosen =
+      port_->choose("Timeline Filter", "Select what to load", {"Posts and Replies (default)", "Media Only"});
   EXPECT_EQ(chosen, 0);
   bool named = false;
   for (const auto& node : tree)

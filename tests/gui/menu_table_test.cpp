@@ -2,7 +2,6 @@
 // its label, accelerator and help text, in its menu; and the
 // default keymap against the commands the window resolves.
 #include <gtest/gtest.h>
-
 #include <wx/app.h>
 
 #include <algorithm>
@@ -13,9 +12,9 @@
 #include "base/config.h"
 #include "gui/main_menus.h"
 #include "gui/main_window.h"
-#include "keyboard_handler/wx_keyboard_handler.h"
 #include "gui_support/wx_app.h"
 #include "keyboard_handler/keymap.h"
+#include "keyboard_handler/wx_keyboard_handler.h"
 #include "support/temp_home.h"
 #include "tools/search_tool.h"
 
@@ -76,7 +75,8 @@ std::vector<Row> menu_table() {
        "conversation"},
       {"U&sers", "View users who follow me that I do not follow", "", "OnNotFollowing", "conversation"},
       {"U&sers", "View users who I follow that do not follow me", "", "OnNotFollowingMe", "conversation"},
-      {"U&sers", "View users who I follow that haven't posted in a year", "", "OnHaventPosted", "conversation"},
+      {"U&sers", "View users who I follow that haven't posted in a year", "", "OnHaventPosted",
+       "conversation"},
       {"Time&line", "Refresh timeline", "F5", "onRefresh", "refresh"},
       {"Time&line", "Load older posts", "Alt+PgUp", "onPrev", "prev"},
       {"Time&line", "Load posts here", "Alt+PgDn", "onLoadHere", "loadhere"},
@@ -175,9 +175,9 @@ TEST(MenuTable, TheBarHoldsEveryCommandOfTheTableWithItsLabelKeyAndHelp) {
   std::set<std::string> named;
   for (const Row& row : menu_table()) named.insert(row.handler);
   // Commands of the item context menu, which runs them from the bar.
-  for (const char* handler : {"PinToggle", "OnHideBoostsToggle", "OnMuteConversationToggle", "OnAcceptFollowRequest",
-                              "OnRejectFollowRequest", "OnFollowHashtag", "OnUnfollowHashtag", "OnVotePoll",
-                              "OnViewPollResults"})
+  for (const char* handler :
+       {"PinToggle", "OnHideBoostsToggle", "OnMuteConversationToggle", "OnAcceptFollowRequest",
+        "OnRejectFollowRequest", "OnFollowHashtag", "OnUnfollowHashtag", "OnVotePoll", "OnViewPollResults"})
     named.insert(handler);
   for (const auto& menu : main_menus())
     for (const auto& item : menu.items)
@@ -218,11 +218,16 @@ TEST_F(WindowKeymap, EveryActionOfTheDefaultKeymapReachesACommand) {
 
   // The window's own names, and the invisible interface's.
   const std::pair<std::string, std::string> cases[] = {
-      {"Hide", "MainGui.OnHide"},        {"HideWindow", "MainGui.OnHideWindow"},
-      {"Refresh", "MainGui.onRefresh"},  {"refresh", "invisible_interface.refresh"},
-      {"Post", "MainGui.OnPost"},        {"LoadHere", "MainGui.onLoadHere"},
-      {"ToggleWindow", "MainGui.ToggleWindow"}, {"PinToggle", "MainGui.PinToggle"},
-      {"ContextMenu", "invisible_interface.ContextMenu"}, {"Find", "MainGui.OnFind"},
+      {"Hide", "MainGui.OnHide"},
+      {"HideWindow", "MainGui.OnHideWindow"},
+      {"Refresh", "MainGui.onRefresh"},
+      {"refresh", "invisible_interface.refresh"},
+      {"Post", "MainGui.OnPost"},
+      {"LoadHere", "MainGui.onLoadHere"},
+      {"ToggleWindow", "MainGui.ToggleWindow"},
+      {"PinToggle", "MainGui.PinToggle"},
+      {"ContextMenu", "invisible_interface.ContextMenu"},
+      {"Find", "MainGui.OnFind"},
   };
   for (const auto& [action, description] : cases) {
     auto command = resolve_action(commands, action);
@@ -242,7 +247,8 @@ TEST_F(WindowKeymap, SwitchingOnBindsThePreferencesKeymapAndSwitchingOffLetsItGo
   EXPECT_TRUE(gui_->invisible);
   auto bound = [&] {
     std::set<std::string> keys;
-    for (const auto& [key, command] : gui_->handler->active_keys) keys.insert(key + " " + command.description);
+    for (const auto& [key, command] : gui_->handler->active_keys)
+      keys.insert(key + " " + command.description);
     return keys;
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

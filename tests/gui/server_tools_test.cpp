@@ -201,7 +201,8 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
   auto tree = test::read_accessibility_tree("Lists");
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].role, "dialog");
-  expect_named(tree, "push button", {"Load list", "New list", "Edit list", "View list members", "Remove list", "Cancel"});
+  expect_named(tree, "push button",
+               {"Load list", "New list", "Edit list", "View list members", "Remove list", "Cancel"});
   bool named = false;
   for (const auto& node : tree) named = named || node.name == "Lists";
   EXPECT_TRUE(named);
@@ -236,8 +237,9 @@ TEST_F(ServerTools, TheListsDialogAndItsForm) {
 
   // View list members: the user viewer over them, modal, the lists dialog
   // still open behind it.
-  server_.on("GET", "/api/v1/lists/2/accounts",
-             FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0));
+  server_.on(
+      "GET", "/api/v1/lists/2/accounts",
+      FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0));
   std::string member_row;
   test::when_dialog_shown("List members", [&](wxDialog& dialog) {
     auto* viewer = dynamic_cast<UserViewGui*>(&dialog);

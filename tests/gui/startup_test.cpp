@@ -11,13 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/config.h"
 #include "base/credential_store.h"
@@ -331,7 +330,8 @@ class Heard : public StartUp {
 
   static auto event_is(std::string type, std::string role, std::string name, int detail1 = -1) {
     return [=](const nlohmann::json& e) {
-      return e["type"] == type && e["role"] == role && e["name"] == name && (detail1 < 0 || e["detail1"] == detail1);
+      return e["type"] == type && e["role"] == role && e["name"] == name &&
+             (detail1 < 0 || e["detail1"] == detail1);
     };
   }
 
@@ -350,7 +350,8 @@ TEST_F(Heard, WindowThenItsListThenTheRowTabMovesTo) {
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 30s));
   const std::string title = "mastodonpy_test - Quelto 0.5.0";
-  const int focused = wait_for_event(first, event_is("object:state-changed:focused", "table", "Timelines", 1), 20s);
+  const int focused =
+      wait_for_event(first, event_is("object:state-changed:focused", "table", "Timelines", 1), 20s);
   ASSERT_GE(focused, 0) << describe(heard(first));
   auto events = heard(first);
   int showing = -1, activated = -1;
@@ -412,7 +413,8 @@ TEST_F(Heard, ScreenReaderAnnouncesTheWindowAndTabReadsThePost) {
   const auto tab_deadline = std::chrono::steady_clock::now() + 20s;
   while (said().find("Toot!") == std::string::npos && std::chrono::steady_clock::now() < tab_deadline)
     std::this_thread::sleep_for(50ms);
-  const std::string tab_said = "tab \nContents.\ntable with 13 rows 1 column\nJohn Lennon (@mastodonpy_test): Toot!";
+  const std::string tab_said =
+      "tab \nContents.\ntable with 13 rows 1 column\nJohn Lennon (@mastodonpy_test): Toot!";
   EXPECT_EQ(said().substr(0, expected.size() + tab_said.size()), expected + tab_said) << said();
 }
 
@@ -435,7 +437,8 @@ TEST_F(Heard, ScreenReaderReadsTheBlueskySignInFieldsByName) {
   pid_t first = start("first.txt");
   ASSERT_GT(first, 0);
   const fs::path scratch = home_.root() / "xdotool.txt";
-  ASSERT_FALSE(find_window(first, "^Select Platform$", scratch).empty()) << test::read_file(home_.root() / "first.txt");
+  ASSERT_FALSE(find_window(first, "^Select Platform$", scratch).empty())
+      << test::read_file(home_.root() / "first.txt");
   ASSERT_TRUE(wait_said("Mastodon")) << said();
   run({"xdotool", "key", "Down"}, scratch);
   ASSERT_TRUE(wait_said("Bluesky")) << said();

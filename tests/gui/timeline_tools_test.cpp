@@ -76,7 +76,8 @@ Window* open_window(const std::string& title) {
 void expect_named(const std::vector<test::Accessible>& tree,
                   const std::vector<std::pair<std::string, std::string>>& expected) {
   for (const auto& [role, name] : expected)
-    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n" << test::describe(tree);
+    EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n"
+                                                         << test::describe(tree);
 }
 
 class TimelineTools : public ::testing::Test {
@@ -146,7 +147,9 @@ class TimelineTools : public ::testing::Test {
     gui_->on_list_change();
   }
 
-  AccountSession& account() { return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0)); }
+  AccountSession& account() {
+    return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0));
+  }
   std::vector<std::string> timeline_rows() { return rows(gui_->list); }
   std::string selected_timeline() { return utf8(gui_->list->GetStringSelection()); }
   bool said(const std::string& text) {
@@ -168,13 +171,13 @@ TEST_F(TimelineTools, TheMenusCarryEveryToolWithItsKey) {
   for (const auto& menu : main_menus())
     for (const auto& item : menu.items) found[item.handler] = {menu.title, item.accelerator};
   using Entry = std::pair<std::string, std::pair<std::string, std::string>>;
-  for (const Entry& expected : {Entry{"OnCustomTimelines", {"&Application", "Ctrl+Shift+T"}},
-                                Entry{"OnFilterTimeline", {"&Application", "Ctrl+Shift+F"}},
-                                Entry{"OnFollowedHashtags", {"&Application", ""}},
-                                Entry{"OnManageHide", {"Time&line", "Ctrl+Shift+H"}},
-                                Entry{"OnSearch", {"Time&line", "Ctrl+/"}},
-                                Entry{"OnUserSearch", {"Time&line", "Ctrl+Shift+/"}},
-                                Entry{"OnExplore", {"Time&line", "Ctrl+Shift+X"}}}) {
+  for (const Entry& expected :
+       {Entry{"OnCustomTimelines", {"&Application", "Ctrl+Shift+T"}},
+        Entry{"OnFilterTimeline", {"&Application", "Ctrl+Shift+F"}},
+        Entry{"OnFollowedHashtags", {"&Application", ""}},
+        Entry{"OnManageHide", {"Time&line", "Ctrl+Shift+H"}}, Entry{"OnSearch", {"Time&line", "Ctrl+/"}},
+        Entry{"OnUserSearch", {"Time&line", "Ctrl+Shift+/"}},
+        Entry{"OnExplore", {"Time&line", "Ctrl+Shift+X"}}}) {
     ASSERT_TRUE(found.count(expected.first)) << expected.first;
     EXPECT_EQ(found[expected.first], expected.second) << expected.first;
   }
@@ -191,15 +194,14 @@ TEST_F(TimelineTools, CustomTimelinesAddsFavouritesAndPinnedPostsToTheTimelinesL
   EXPECT_TRUE(dialog->add_btn->IsEnabled());
   EXPECT_EQ(dialog->search_text, nullptr) << "Mastodon has no feed search";
   const auto tree = test::read_accessibility_tree("Add Custom Timeline");
-  expect_named(tree, {{"label", "Available Timelines:"},
-                      {"push button", "Add"},
-                      {"push button", "Cancel"}});
+  expect_named(tree, {{"label", "Available Timelines:"}, {"push button", "Add"}, {"push button", "Cancel"}});
   EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const test::Accessible& node) {
     return node.name == "Available Timelines" && node.role != "label";
   })) << test::describe(tree);
   // Favourites, the first row: added, recorded and under the cursor.
   test::click(dialog->add_btn);
-  ASSERT_TRUE(pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
+  ASSERT_TRUE(
+      pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
   ASSERT_TRUE(pump_until([&] { return selected_timeline() == "Favourites"; }));
   EXPECT_EQ(timeline_rows().back(), "Favourites");
 
@@ -215,7 +217,8 @@ TEST_F(TimelineTools, CustomTimelinesAddsFavouritesAndPinnedPostsToTheTimelinesL
   dialog = open_window<CustomTimelinesDialog>("Add Custom Timeline");
   ASSERT_NE(dialog, nullptr);
   test::click(dialog->cancel_btn);
-  ASSERT_TRUE(pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
+  ASSERT_TRUE(
+      pump_until([] { return open_window<CustomTimelinesDialog>("Add Custom Timeline") == nullptr; }));
   EXPECT_EQ(timeline_rows(), before);
   EXPECT_EQ(account().prefs.at("custom_timelines"),
             ojson::array({{{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}}}));
@@ -295,7 +298,8 @@ TEST_F(TimelineTools, UserSearchListsTheUsersFoundAndTheWindowGoes) {
   test::click(dialog->search_btn);
   ASSERT_TRUE(pump_until([] { return open_window<SearchGui>("Search") == nullptr; }));
   UserViewGui* found = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (found = open_window<UserViewGui>("User search for admin")) != nullptr; }));
+  ASSERT_TRUE(
+      pump_until([&] { return (found = open_window<UserViewGui>("User search for admin")) != nullptr; }));
   ASSERT_EQ(found->list->GetCount(), 2u);
   EXPECT_THAT(utf8(found->list->GetString(0)), ::testing::StartsWith("admin (@admin)"));
   const auto asked = server_.requests_to("GET", "/api/v1/accounts/search");
@@ -358,8 +362,9 @@ TEST_F(TimelineTools, FollowedHashtagsListsTheRecordedTagAndOpensItsSearch) {
 TEST_F(TimelineTools, UnfollowingTheLastFollowedHashtagClosesTheWindow) {
   server_.on("GET", "/api/v1/followed_tags",
              test::FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1));
-  server_.on("POST", "/api/v1/tags/heeho/unfollow",
-             test::FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
+  server_.on(
+      "POST", "/api/v1/tags/heeho/unfollow",
+      test::FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
   start();
   gui_->on_followed_hashtags();
   auto* dialog = open_window<FollowedHashtagsDialog>("Followed Hashtags");

@@ -99,9 +99,9 @@ TEST_F(Viewers, PostViewerOpensFilledNamesEveryControlAndTakesTheFreshCopy) {
   EXPECT_TRUE(viewer->view_favoriters->IsEnabled());
 
   const auto tree = test::read_accessibility_tree("View Post from John Lennon (@mastodonpy_test)");
-  for (const char* name : {"Original post", "View Boosters", "View Favoriters", "View Edit History", "View Quotes",
-                           "View Image", "Reply", "Boost", "Favourite", "View Profile of John Lennon",
-                           "Message John Lennon", "Report Post", "Close"})
+  for (const char* name : {"Original post", "View Boosters", "View Favoriters", "View Edit History",
+                           "View Quotes", "View Image", "Reply", "Boost", "Favourite",
+                           "View Profile of John Lennon", "Message John Lennon", "Report Post", "Close"})
     EXPECT_TRUE(test::find_accessible(tree, "push button", name)) << name << "\n" << test::describe(tree);
   for (const char* name : {"Post text", "Post Details"}) {
     bool found = false;
@@ -115,11 +115,10 @@ TEST_F(Viewers, PostViewerOpensFilledNamesEveryControlAndTakesTheFreshCopy) {
 TEST_F(Viewers, AFreshCopyForAClosedViewerIsDropped) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  server_.on("GET", "/api/v1/statuses/117020583223442465",
-             [released](const test::RecordedRequest&) {
-               released.wait();
-               return FakeResponse::json(recorded_post());
-             });
+  server_.on("GET", "/api/v1/statuses/117020583223442465", [released](const test::RecordedRequest&) {
+    released.wait();
+    return FakeResponse::json(recorded_post());
+  });
   ViewGui* viewer = show_view_gui(account_, mastodon_status_to_universal(recorded_post()));
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(server_.wait_for_requests(1));
@@ -175,9 +174,10 @@ TEST_F(Viewers, UserViewerReadsTheRelationshipAndActs) {
   EXPECT_TRUE(server_.requests_to("POST", "/api/v1/accounts/117020457910412882/follow").empty());
 
   const auto tree = test::read_accessibility_tree("User Viewer");
-  for (const char* name : {"Follow", "Unfollow", "Mute", "Unmute", "Block", "Unblock", "Show Boosts", "Hide Boosts",
-                           "Enable Notifications", "Disable Notifications", "Message", "Timeline",
-                           "View Profile Image", "View Followers", "View Following", "Report User", "Close"})
+  for (const char* name :
+       {"Follow", "Unfollow", "Mute", "Unmute", "Block", "Unblock", "Show Boosts", "Hide Boosts",
+        "Enable Notifications", "Disable Notifications", "Message", "Timeline", "View Profile Image",
+        "View Followers", "View Following", "Report User", "Close"})
     EXPECT_TRUE(test::find_accessible(tree, "push button", name)) << name << "\n" << test::describe(tree);
   test::click(viewer->close);
 }
@@ -201,7 +201,8 @@ TEST_F(Viewers, NotificationViewerAcceptsAFollowRequest) {
   server_.on("POST", "/api/v1/follow_requests/" + id + "/authorize",
              FakeResponse::from_fixture("test_follow_request_authorize", "POST",
                                         "/api/v1/follow_requests/" + id + "/authorize"));
-  auto notification = std::make_shared<UniversalNotification>(UniversalNotification{.id = "5", .type = "follow_request"});
+  auto notification =
+      std::make_shared<UniversalNotification>(UniversalNotification{.id = "5", .type = "follow_request"});
   notification->account = mastodon_user_to_universal(
       fixture_body("test_follow_request_authorize", "GET", "/api/v1/follow_requests")[0]);
   NotificationViewGui* viewer = show_notification_view(account_, notification);
@@ -221,7 +222,8 @@ TEST_F(Viewers, NotificationViewerAcceptsAFollowRequest) {
 
 TEST_F(Viewers, PollWindowVotesWithTheTickedOptions) {
   server_.on("GET", "/api/v1/polls/1", FakeResponse::from_fixture("test_polls", "GET", "/api/v1/polls/1"));
-  server_.on("POST", "/api/v1/polls/1/votes", FakeResponse::from_fixture("test_polls", "POST", "/api/v1/polls/1/votes"));
+  server_.on("POST", "/api/v1/polls/1/votes",
+             FakeResponse::from_fixture("test_polls", "POST", "/api/v1/polls/1/votes"));
   json post = fixture_body("test_polls", "POST", "/api/v1/statuses");
   StatusPtr status = mastodon_status_to_universal(post);
   // The fresh poll says the user has voted: results, not a form.
@@ -246,8 +248,10 @@ TEST_F(Viewers, PollWindowVotesWithTheTickedOptions) {
     ASSERT_EQ(poll.option_controls.size(), 2u);
     const auto tree = test::read_accessibility_tree("Vote in Poll");
     for (const char* name : {"four twenty", "sixty-nine", "Vote", "Close"})
-      EXPECT_TRUE(test::find_accessible(tree, "check box", name) || test::find_accessible(tree, "push button", name))
-          << name << "\n" << test::describe(tree);
+      EXPECT_TRUE(test::find_accessible(tree, "check box", name) ||
+                  test::find_accessible(tree, "push button", name))
+          << name << "\n"
+          << test::describe(tree);
     test::click(poll.vote);
     EXPECT_THAT(speech_->texts(), ElementsAre("Please select an option"));
     dynamic_cast<wxCheckBox*>(poll.option_controls[1])->SetValue(true);

@@ -36,8 +36,8 @@ bool other_client_can_grab(KeySym sym, unsigned int modifiers) {
     if (e->error_code == BadAccess) refused = true;
     return 0;
   });
-  XGrabKey(display, XKeysymToKeycode(display, sym), modifiers, DefaultRootWindow(display), True, GrabModeAsync,
-           GrabModeAsync);
+  XGrabKey(display, XKeysymToKeycode(display, sym), modifiers, DefaultRootWindow(display), True,
+           GrabModeAsync, GrabModeAsync);
   XSync(display, False);
   XSetErrorHandler(previous);
   XCloseDisplay(display);

@@ -97,12 +97,9 @@ TEST_F(Invisible, TheTimelineAnnouncementFollowsThePreferencesAndFlags) {
     std::string spoken;
   };
   const Case cases[] = {
-      {true, false, false, 6, "Home. 3 of 6"},
-      {true, true, true, 6, "Home. 3 of 6, Autoread, muted"},
-      {true, false, false, 0, "Home. Empty"},
-      {false, false, false, 6, "Home. "},
-      {false, true, false, 6, "Home. , Autoread"},
-      {false, false, true, 0, "Home. , muted"},
+      {true, false, false, 6, "Home. 3 of 6"},     {true, true, true, 6, "Home. 3 of 6, Autoread, muted"},
+      {true, false, false, 0, "Home. Empty"},      {false, false, false, 6, "Home. "},
+      {false, true, false, 6, "Home. , Autoread"}, {false, false, true, 0, "Home. , muted"},
   };
   for (const auto& c : cases) {
     speech_->clear();
@@ -152,10 +149,10 @@ TEST_F(Invisible, ItemMovesStopAtTheEndsWithoutMovingPartWay) {
   };
   using I = InvisibleInterface;
   const Case cases[] = {
-      {6, 2, &I::next_item, 3},       {6, 5, &I::next_item, 5},       {6, 0, &I::prev_item, 0},
-      {6, 3, &I::prev_item, 2},       {30, 15, &I::prev_item_jump, 15}, {30, 20, &I::prev_item_jump, 0},
+      {6, 2, &I::next_item, 3},        {6, 5, &I::next_item, 5},         {6, 0, &I::prev_item, 0},
+      {6, 3, &I::prev_item, 2},        {30, 15, &I::prev_item_jump, 15}, {30, 20, &I::prev_item_jump, 0},
       {30, 9, &I::next_item_jump, 29}, {30, 10, &I::next_item_jump, 10}, {6, 3, &I::top_item, 0},
-      {6, 3, &I::bottom_item, 5},     {6, 5, &I::bottom_item, 5},
+      {6, 3, &I::bottom_item, 5},      {6, 5, &I::bottom_item, 5},
   };
   for (const auto& c : cases) {
     fill(c.items, c.from);
@@ -166,8 +163,9 @@ TEST_F(Invisible, ItemMovesStopAtTheEndsWithoutMovingPartWay) {
     const auto played = sounds();
     const bool refused = c.to == c.from && c.move != &I::bottom_item;
     if (refused) {
-      EXPECT_EQ(std::vector<std::string>(played.begin() + static_cast<std::ptrdiff_t>(played_before), played.end()),
-                std::vector<std::string>{"boundary"});
+      EXPECT_EQ(
+          std::vector<std::string>(played.begin() + static_cast<std::ptrdiff_t>(played_before), played.end()),
+          std::vector<std::string>{"boundary"});
       EXPECT_TRUE(speech_->texts().empty());
     } else {
       EXPECT_EQ(speech_->texts(), std::vector<std::string>{line(c.to)});
@@ -188,8 +186,8 @@ TEST_F(Invisible, ItemMovesStopAtTheEndsWithoutMovingPartWay) {
 TEST_F(Invisible, WithNothingToMoveThroughEveryMovePlaysTheBoundary) {
   // An empty timeline: no first or last item either.
   fill(0, 0);
-  for (auto move : {&InvisibleInterface::top_item, &InvisibleInterface::bottom_item, &InvisibleInterface::next_item,
-                    &InvisibleInterface::prev_item_jump})
+  for (auto move : {&InvisibleInterface::top_item, &InvisibleInterface::bottom_item,
+                    &InvisibleInterface::next_item, &InvisibleInterface::prev_item_jump})
     (inv_.*move)();
   EXPECT_EQ(sounds(), std::vector<std::string>(4, "boundary"));
   EXPECT_TRUE(speech_->texts().empty());
@@ -215,7 +213,8 @@ TEST_F(Invisible, WithoutTheWindowTheItemEarconsPlayBeforeTheItem) {
   auto special = post(7);
   special->pinned = true;
   special->poll = nlohmann::json{{"options", nlohmann::json::array()}};
-  special->media_attachments.push_back(UniversalMedia{.id = "m", .type = "image", .url = "https://files.example/a.png"});
+  special->media_attachments.push_back(
+      UniversalMedia{.id = "m", .type = "image", .url = "https://files.example/a.png"});
   special->mentions.push_back(UniversalMention{.id = kMe, .acct = "me"});
   home_->replace_items({post(1), special}, 0);
   inv_.next_item();
@@ -234,16 +233,24 @@ TEST_F(Invisible, WithoutTheWindowTheItemEarconsPlayBeforeTheItem) {
 TEST_F(Invisible, CommandsByNameAndTheirForwardsToTheWindow) {
   std::vector<std::string> names;
   for (const auto& command : inv_.commands()) names.push_back(command.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "focus_tl",        "focus_tl_item",  "speak_item",      "prev_tl",
-                       "next_tl",         "prev_account",   "next_account",    "prev_item",
-                       "prev_item_jump",  "top_item",       "next_item",       "next_item_jump",
-                       "bottom_item",     "previous_from_user", "next_from_user", "previous_in_thread",
-                       "next_in_thread",  "refresh",        "speak_account",   "close",
-                       "StopAudio",       "CustomTimelines", "FilterTimeline", "AccountOptions",
-                       "FollowToggle",    "MuteToggle",     "BlockToggle",     "LikeToggle",
-                       "BoostToggle",     "BookmarkToggle", "NextAccount",     "PrevAccount",
-                       "UpdateProfile",   "PinToggle",      "ContextMenu"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"focus_tl",       "focus_tl_item",
+                                             "speak_item",     "prev_tl",
+                                             "next_tl",        "prev_account",
+                                             "next_account",   "prev_item",
+                                             "prev_item_jump", "top_item",
+                                             "next_item",      "next_item_jump",
+                                             "bottom_item",    "previous_from_user",
+                                             "next_from_user", "previous_in_thread",
+                                             "next_in_thread", "refresh",
+                                             "speak_account",  "close",
+                                             "StopAudio",      "CustomTimelines",
+                                             "FilterTimeline", "AccountOptions",
+                                             "FollowToggle",   "MuteToggle",
+                                             "BlockToggle",    "LikeToggle",
+                                             "BoostToggle",    "BookmarkToggle",
+                                             "NextAccount",    "PrevAccount",
+                                             "UpdateProfile",  "PinToggle",
+                                             "ContextMenu"}));
   for (const auto& command : inv_.commands())
     if (command.name == "LikeToggle" || command.name == "PinToggle" || command.name == "close" ||
         command.name == "next_in_thread" || command.name == "ContextMenu")

@@ -47,8 +47,8 @@ TEST(KeymapFile, LinesGiveBindingsByTheirRules) {
 
 TEST(KeymapFile, OnlyBareNamesAreKeymapNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"default", true}, {"my-keys_2", true},  {"win11", true},      {"", false},
-      {".hidden", false}, {"../evil", false},  {"a/b", false},       {"a\\b", false},
+      {"default", true},  {"my-keys_2", true}, {"win11", true},        {"", false},
+      {".hidden", false}, {"../evil", false},  {"a/b", false},         {"a\\b", false},
       {"..", false},      {"x..y", false},     {"/etc/passwd", false}, {std::string("a\nb"), false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(valid_keymap_name(name), valid) << name;
@@ -68,7 +68,8 @@ TEST(KeymapMerge, ACustomKeymapMovesActionsAndTakesOverKeys) {
       // A freed key: bound to nothing, kept in its place.
       {"k4 =", {{"k1", "next_item"}, {"k2", "prev_item"}, {"k3", "refresh"}, {"k4", ""}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(merge_keymaps(base, parse(c.custom)).bindings(), c.expected) << c.custom;
+  for (const auto& c : cases)
+    EXPECT_EQ(merge_keymaps(base, parse(c.custom)).bindings(), c.expected) << c.custom;
 }
 
 class KeymapFolder : public ::testing::Test {
@@ -98,7 +99,8 @@ TEST_F(KeymapFolder, TheKeymapInForceComesFromTheDataAndConfigurationFoldersOnly
   write(folders_.config, "default", "c1 = next_item\n");
   EXPECT_EQ(keymap_in_force(folders_, "").bindings(), (Bindings{{"c1", "next_item"}}));
   write(folders_.data, "default", "d1 = next_item\nd2 = prev_item\n");
-  EXPECT_EQ(keymap_in_force(folders_, "default").bindings(), (Bindings{{"d1", "next_item"}, {"d2", "prev_item"}}));
+  EXPECT_EQ(keymap_in_force(folders_, "default").bindings(),
+            (Bindings{{"d1", "next_item"}, {"d2", "prev_item"}}));
   // ... unless it yields nothing.
   write(folders_.data, "default", "# nothing\n");
   EXPECT_EQ(keymap_in_force(folders_, "default").bindings(), (Bindings{{"c1", "next_item"}}));
@@ -106,13 +108,16 @@ TEST_F(KeymapFolder, TheKeymapInForceComesFromTheDataAndConfigurationFoldersOnly
 
   // A custom keymap: the configuration folder first, then the data folder.
   write(folders_.data, "mine", "x1 = prev_item\n");
-  EXPECT_EQ(keymap_in_force(folders_, "mine").bindings(), (Bindings{{"d1", "next_item"}, {"x1", "prev_item"}}));
+  EXPECT_EQ(keymap_in_force(folders_, "mine").bindings(),
+            (Bindings{{"d1", "next_item"}, {"x1", "prev_item"}}));
   write(folders_.config, "mine", "y1 = next_item\n");
-  EXPECT_EQ(keymap_in_force(folders_, "mine").bindings(), (Bindings{{"d2", "prev_item"}, {"y1", "next_item"}}));
+  EXPECT_EQ(keymap_in_force(folders_, "mine").bindings(),
+            (Bindings{{"d2", "prev_item"}, {"y1", "next_item"}}));
   // A missing keymap, an empty one and a refused name leave the default.
   write(folders_.config, "empty", "\n");
   for (const char* name : {"missing", "empty", "../started/keymaps/mine", "..", ".mine"})
-    EXPECT_EQ(keymap_in_force(folders_, name).bindings(), (Bindings{{"d1", "next_item"}, {"d2", "prev_item"}}))
+    EXPECT_EQ(keymap_in_force(folders_, name).bindings(),
+              (Bindings{{"d1", "next_item"}, {"d2", "prev_item"}}))
         << name;
   std::filesystem::current_path(before);
 }
@@ -128,8 +133,8 @@ struct Ran {
 CommandSet command_set(Ran& ran, const void* owner) {
   CommandSet set;
   set.owner = owner;
-  for (const char* name : {"OnHide", "OnHideWindow", "ToggleWindow", "onRefresh", "OnClose", "onCopy", "onPrev",
-                           "OnTweet", "OnLikeToggle", "PinToggle", "OnNextInThread", "OnStopAudio"})
+  for (const char* name : {"OnHide", "OnHideWindow", "ToggleWindow", "onRefresh", "OnClose", "onCopy",
+                           "onPrev", "OnTweet", "OnLikeToggle", "PinToggle", "OnNextInThread", "OnStopAudio"})
     set.window.push_back({name, ran.runs(name)});
   for (const char* name : {"refresh", "close", "next_in_thread", "StopAudio", "next_item", "ContextMenu"})
     set.invisible.push_back({name, ran.runs(std::string("inv.") + name)});
@@ -191,13 +196,14 @@ class KeymapRegistry : public ::testing::Test {
 
 TEST_F(KeymapRegistry, KeysAreBoundInOrderAndUnboundExactlyAsBound) {
   const Keymap keymap = parse(
-      "control+win+down = next_item\ncontrol+win+r = Refresh\nalt+q = nothing_at_all\ncontrol+win+x = close\n");
+      "control+win+down = next_item\ncontrol+win+r = Refresh\nalt+q = nothing_at_all\ncontrol+win+x = "
+      "close\n");
   binding_.register_keys(handler_, set_, keymap);
   EXPECT_TRUE(binding_.on());
   EXPECT_TRUE(handler_.active_keys.empty()) << "bindings wait for the GUI thread";
   drain();
-  EXPECT_EQ(handler_.key_ids,
-            (std::map<std::string, int>{{"control+win+down", 1}, {"control+win+r", 2}, {"control+win+x", 3}}));
+  EXPECT_EQ(handler_.key_ids, (std::map<std::string, int>{
+                                  {"control+win+down", 1}, {"control+win+r", 2}, {"control+win+x", 3}}));
   // win (8) + control (2), the Windows code of the down arrow.
   ASSERT_TRUE(test::FakeGrabber::press(os_, 10, 0x28));
   ASSERT_TRUE(test::FakeGrabber::press(os_, 10, 'R'));
@@ -215,9 +221,11 @@ TEST_F(KeymapRegistry, KeysAreBoundInOrderAndUnboundExactlyAsBound) {
 
 TEST_F(KeymapRegistry, AFixedHotkeyKeepsItsKeyThroughTheKeymapOnAndOff) {
   int window = 0;
-  const HotkeyCommand fixed("MainGui.ToggleWindow", [] {}, &window);
+  const HotkeyCommand fixed(
+      "MainGui.ToggleWindow", [] {}, &window);
   handler_.register_key("control+win+shift+t", fixed);
-  binding_.register_keys(handler_, set_, parse("control+win+shift+t = ToggleWindow\ncontrol+win+up = next_item\n"));
+  binding_.register_keys(handler_, set_,
+                         parse("control+win+shift+t = ToggleWindow\ncontrol+win+up = next_item\n"));
   drain();
   ASSERT_TRUE(handler_.active_keys.contains("control+win+shift+t"));
   EXPECT_TRUE(handler_.active_keys.at("control+win+shift+t").same_as(fixed));

@@ -224,7 +224,8 @@ TEST(NetworkObjects, EveryKindOfValueReadsBackAsItWasGiven) {
       {{"pi", 3.25}, {"tiny", -1e-300}},
       {{"empty", ""}, {"short", "h\u00e9llo \u2603"}, {"edge", std::string(255, 'y')}, {"long", long_text}},
       {{long_key, "a key longer than a length byte holds"}, {"next", 1}},
-      {{"list", {1, "two", nullptr, {{"three", 3}}, nlohmann::json::array()}}, {"object", nlohmann::json::object()}},
+      {{"list", {1, "two", nullptr, {{"three", 3}}, nlohmann::json::array()}},
+       {"object", nlohmann::json::object()}},
       {{"nested", {{"deeper", {{"deepest", {1, 2, 3}}}}}}, {"z", "last"}},
   };
   for (const auto& value : cases) {

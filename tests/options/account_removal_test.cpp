@@ -1,7 +1,8 @@
+#include "options/account_removal.h"
+
 #include <gtest/gtest.h>
 
 #include "options/account_list.h"
-#include "options/account_removal.h"
 #include "options/three_accounts.h"
 
 namespace quelto::test {
@@ -87,7 +88,9 @@ TEST_F(AccountRemoval, AMoveThatFailsHalfWayPutsEverythingBack) {
   auto ops = RemovalOps::real();
   int renames = 0;
   ops.rename_folder = [&](const fs::path& from, const fs::path& to) {
-    if (from == folder(2)) throw fs::filesystem_error("cannot move", from, to, std::make_error_code(std::errc::read_only_file_system));
+    if (from == folder(2))
+      throw fs::filesystem_error("cannot move", from, to,
+                                 std::make_error_code(std::errc::read_only_file_system));
     ++renames;
     fs::rename(from, to);
   };
@@ -129,9 +132,10 @@ TEST(AccountRows, RefusalsComeBeforeTheQuestion) {
                                    {0, 1, "Cannot remove the only account"},
                                    {1, 2, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(removal_refusal(c.selected, c.count), c.refusal);
-  EXPECT_EQ(removal_question("ann@example.social"),
-            "Are you sure you want to remove the account ann@example.social? This will delete all local data for "
-            "this account.");
+  EXPECT_EQ(
+      removal_question("ann@example.social"),
+      "Are you sure you want to remove the account ann@example.social? This will delete all local data for "
+      "this account.");
 }
 
 using AccountSwitching = ThreeAccounts;

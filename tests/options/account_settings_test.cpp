@@ -1,7 +1,8 @@
+#include "options/account_settings.h"
+
 #include <gtest/gtest.h>
 
 #include "accounts/timeline.h"
-#include "options/account_settings.h"
 #include "support/account_test_base.h"
 #include "support/temp_home.h"
 
@@ -21,8 +22,7 @@ TEST(SoundPacks, MergedOnceSortedByCodePointWithoutHiddenFoldersOrFiles) {
   for (const char* name : {"default", "Zed", "_private", ".hidden", "alpha"}) make_folder(a / name);
   for (const char* name : {"default", "beta"}) make_folder(b / name);
   write_file(a / "notapack", "x");
-  const auto listing =
-      list_packs({{"Config", a}, {"Relative", b}, {"Bundled", std::nullopt}}, "beta");
+  const auto listing = list_packs({{"Config", a}, {"Relative", b}, {"Bundled", std::nullopt}}, "beta");
   EXPECT_EQ(listing.rows, (std::vector<std::string>{"Zed", "alpha", "beta", "default"}));
   EXPECT_EQ(listing.selected, 2u);
   EXPECT_EQ(listing.chosen, "beta");
@@ -47,11 +47,10 @@ TEST(SoundPacks, NoPackAnywhereGivesThePlaceholderAndTheWarningLines) {
       list_packs({{"Config", missing}, {"Relative", empty}, {"Bundled", std::nullopt}}, "default");
   EXPECT_EQ(listing.rows, (std::vector<std::string>{"(No soundpacks found - see debug info)"}));
   EXPECT_FALSE(listing.selected);
-  EXPECT_EQ(listing.warnings,
-            (std::vector<std::string>{"No soundpacks found. Paths checked:",
-                                      "  Config: " + missing.string() + " (exists=False)",
-                                      "  Relative: " + empty.string() + " (exists=True)",
-                                      "  Bundled: N/A (not frozen)", "  Found packs: []"}));
+  EXPECT_EQ(listing.warnings, (std::vector<std::string>{"No soundpacks found. Paths checked:",
+                                                        "  Config: " + missing.string() + " (exists=False)",
+                                                        "  Relative: " + empty.string() + " (exists=True)",
+                                                        "  Bundled: N/A (not frozen)", "  Found packs: []"}));
 }
 
 TEST(TimelineOrderPage, StartingOrderPerNetwork) {
@@ -120,7 +119,8 @@ TEST_F(AccountOptions, OkStoresEachValueAndTheFirstLoadOfTheStoreShowsThem) {
     EXPECT_DOUBLE_EQ(reread.get<double>("soundpack_volume", 9), c.stored_volume);
     EXPECT_EQ(reread.get("soundpack", ""), "crisp");
     EXPECT_EQ(reread.get("footer", ""), "-- sent with care");
-    EXPECT_EQ(reread.at("timeline_order"), ojson::array({"sent", "home", "notifications", "mentions", "conversations"}));
+    EXPECT_EQ(reread.at("timeline_order"),
+              ojson::array({"sent", "home", "notifications", "mentions", "conversations"}));
   }
   EXPECT_EQ(stored_account_options(*account).pan, 50);
   account->cleanup();

@@ -1,5 +1,7 @@
 // The global options commit without a window: what the pages show for the
 // stored values, and the ordered stores and actions of OK.
+#include "options/global_commit.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "app/global_prefs.h"
 #include "base/config.h"
-#include "options/global_commit.h"
 #include "options/global_pages.h"
 #include "support/temp_home.h"
 
@@ -19,7 +20,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::vector<sound::OutputDevice> kDevices = {{1, "Default audio device"}, {2, "Speakers"}, {3, "Headset"}};
+const std::vector<sound::OutputDevice> kDevices = {
+    {1, "Default audio device"}, {2, "Speakers"}, {3, "Headset"}};
 
 class GlobalCommit : public ::testing::Test {
  protected:
@@ -47,13 +49,15 @@ class GlobalCommit : public ::testing::Test {
   static std::vector<ojson> writes_of(const CommitPlan& plan, const std::string& key) {
     std::vector<ojson> out;
     for (const auto& step : plan.steps)
-      if (const auto* write = std::get_if<StoreStep>(&step); write && write->key == key) out.push_back(write->value);
+      if (const auto* write = std::get_if<StoreStep>(&step); write && write->key == key)
+        out.push_back(write->value);
     return out;
   }
   // Where a step stands: a store of `key`, or an action.
   static long position(const CommitPlan& plan, const std::string& key) {
     for (std::size_t i = 0; i < plan.steps.size(); ++i)
-      if (const auto* write = std::get_if<StoreStep>(&plan.steps[i]); write && write->key == key) return long(i);
+      if (const auto* write = std::get_if<StoreStep>(&plan.steps[i]); write && write->key == key)
+        return long(i);
     return -1;
   }
   static long position(const CommitPlan& plan, CommitAction action) {
@@ -71,19 +75,60 @@ TEST_F(GlobalCommit, OkWithoutAChangeStoresEveryKeyAgainInTheCommitsOrderAndDoes
   const CommitPlan plan = plan_commit(shown(), *prefs_, {});
   ASSERT_FALSE(plan.refused);
   EXPECT_THAT(actions(plan), ElementsAre(CommitAction::close_dialog));
-  std::vector<std::string> expected = {
-      "use24HourTime", "ask_dismiss", "invisible", "invisible_sync", "repeat", "position", "keymap", "streaming",
-      "load_all_previous", "sync_timeline_position", "timeline_cache_enabled", "timeline_cache_limit",
-      "check_for_updates", "dark_mode", "debug_logging", "earcon_audio", "earcon_top", "earcon_mention", "wrap",
-      "update_time", "user_limit", "count", "fetch_pages", "single_api_on_startup", "ytdlp_path", "ytdlp_cookies",
-      "deno_path"};
+  std::vector<std::string> expected = {"use24HourTime",
+                                       "ask_dismiss",
+                                       "invisible",
+                                       "invisible_sync",
+                                       "repeat",
+                                       "position",
+                                       "keymap",
+                                       "streaming",
+                                       "load_all_previous",
+                                       "sync_timeline_position",
+                                       "timeline_cache_enabled",
+                                       "timeline_cache_limit",
+                                       "check_for_updates",
+                                       "dark_mode",
+                                       "debug_logging",
+                                       "earcon_audio",
+                                       "earcon_top",
+                                       "earcon_mention",
+                                       "wrap",
+                                       "update_time",
+                                       "user_limit",
+                                       "count",
+                                       "fetch_pages",
+                                       "single_api_on_startup",
+                                       "ytdlp_path",
+                                       "ytdlp_cookies",
+                                       "deno_path"};
   for (const auto& [label, key] : confirmation_switches()) expected.push_back(key);
-  for (const char* key : {"ai_service", "openai_api_key", "openai_model", "gemini_api_key", "gemini_model",
-                          "ai_image_prompt", "reversed", "demojify", "demojify_post", "errors", "postTemplate",
-                          "quoteTemplate", "boostTemplate", "messageTemplate", "copyTemplate", "userTemplate",
-                          "notificationTemplate", "include_media_descriptions", "include_link_preview",
-                          "max_usernames_display", "autoOpenSingleURL", "auto_open_audio_player",
-                          "stop_audio_on_close", "ctrl_enter_to_send", "cw_mode", "default_language"})
+  for (const char* key : {"ai_service",
+                          "openai_api_key",
+                          "openai_model",
+                          "gemini_api_key",
+                          "gemini_model",
+                          "ai_image_prompt",
+                          "reversed",
+                          "demojify",
+                          "demojify_post",
+                          "errors",
+                          "postTemplate",
+                          "quoteTemplate",
+                          "boostTemplate",
+                          "messageTemplate",
+                          "copyTemplate",
+                          "userTemplate",
+                          "notificationTemplate",
+                          "include_media_descriptions",
+                          "include_link_preview",
+                          "max_usernames_display",
+                          "autoOpenSingleURL",
+                          "auto_open_audio_player",
+                          "stop_audio_on_close",
+                          "ctrl_enter_to_send",
+                          "cw_mode",
+                          "default_language"})
     expected.push_back(key);
   EXPECT_THAT(stored_keys(plan), ElementsAreArray(expected));
 
@@ -182,9 +227,7 @@ TEST_F(GlobalCommit, LinesAreRenderedAgainOnlyForTheKeysThatShapeThem) {
     std::function<void(GlobalPageValues&)> change;
     bool refresh;
   };
-  auto edit = [](const char* key) {
-    return [key](GlobalPageValues& v) { v.templates[key] += " $url$"; };
-  };
+  auto edit = [](const char* key) { return [key](GlobalPageValues& v) { v.templates[key] += " $url$"; }; };
   const std::vector<Case> cases = {
       {"24-hour time", [](GlobalPageValues& v) { v.use24_hour_time = true; }, true},
       {"demojify post", [](GlobalPageValues& v) { v.demojify_post = true; }, true},
@@ -208,7 +251,8 @@ TEST_F(GlobalCommit, LinesAreRenderedAgainOnlyForTheKeysThatShapeThem) {
     c.change(values);
     const CommitPlan plan = plan_commit(values, *prefs_, {});
     if (c.refresh) {
-      EXPECT_THAT(actions(plan), ElementsAre(CommitAction::close_dialog, CommitAction::drop_rendered_lines)) << c.what;
+      EXPECT_THAT(actions(plan), ElementsAre(CommitAction::close_dialog, CommitAction::drop_rendered_lines))
+          << c.what;
     } else {
       EXPECT_THAT(actions(plan), ElementsAre(CommitAction::close_dialog)) << c.what;
     }
@@ -230,7 +274,8 @@ TEST_F(GlobalCommit, ReversingAndRenderingComeAfterTheDialogIsClosed) {
   std::vector<std::string> done;
   CommitEffects effects;
   effects.close_dialog = [&] {
-    EXPECT_EQ(prefs_->get<std::string>("postTemplate", ""), "$text$") << "every key is stored before the close";
+    EXPECT_EQ(prefs_->get<std::string>("postTemplate", ""), "$text$")
+        << "every key is stored before the close";
     done.push_back("close");
   };
   effects.reverse_timelines = [&] {
@@ -386,7 +431,8 @@ TEST(GlobalPages, PlaceholderMenusHoldTheirKindsEntries) {
   EXPECT_EQ(placeholders(PlaceholderKind::user).size(), 14u);
   EXPECT_EQ(placeholders(PlaceholderKind::notification).size(), 12u);
   EXPECT_TRUE(placeholders(PlaceholderKind::none).empty());
-  EXPECT_EQ(placeholder_menu_label(placeholders(PlaceholderKind::boost)[6]), "$reblog.text$ - Original post text");
+  EXPECT_EQ(placeholder_menu_label(placeholders(PlaceholderKind::boost)[6]),
+            "$reblog.text$ - Original post text");
   std::vector<std::string> kinds;
   for (const auto& field : template_fields())
     if (field.kind == PlaceholderKind::status) kinds.push_back(field.key);

@@ -1,5 +1,7 @@
 // Fetching and updating yt-dlp against a release service on 127.0.0.1, the
 // digest check, the update run and the VLC look-up.
+#include "options/media_tools.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 
 #include "base/version.h"
 #include "net/http_client.h"
-#include "options/media_tools.h"
 #include "support/fake_mastodon.h"
 #include "support/temp_home.h"
 
@@ -34,8 +35,10 @@ class MediaTools : public ::testing::Test {
     nlohmann::json assets = nlohmann::json::array();
     if (with_asset)
       assets.push_back({{"name", "yt-dlp"}, {"browser_download_url", server_.base_url() + "/dl/yt-dlp"}});
-    assets.push_back({{"name", "yt-dlp.exe"}, {"browser_download_url", server_.base_url() + "/dl/yt-dlp.exe"}});
-    assets.push_back({{"name", "SHA2-256SUMS"}, {"browser_download_url", server_.base_url() + "/dl/SHA2-256SUMS"}});
+    assets.push_back(
+        {{"name", "yt-dlp.exe"}, {"browser_download_url", server_.base_url() + "/dl/yt-dlp.exe"}});
+    assets.push_back(
+        {{"name", "SHA2-256SUMS"}, {"browser_download_url", server_.base_url() + "/dl/SHA2-256SUMS"}});
     server_.on("GET", "/repos/yt-dlp/yt-dlp/releases/latest",
                test::FakeResponse::json({{"tag_name", "2026.12.01"}, {"assets", assets}}));
     test::FakeResponse script;
@@ -109,7 +112,8 @@ TEST_F(MediaTools, AReleaseWithoutTheAssetOrChecksumWritesNothing) {
   sums.body = std::string(64, 'a') + "  yt-dlp.exe\n";
   server_.on("GET", "/dl/SHA2-256SUMS", sums);
   download_ytdlp(client_, server_.base_url(), target(), reporter());
-  EXPECT_THAT(spoken_, ElementsAre("Downloading yt-dlp...", "Download failed: SHA2-256SUMS does not list yt-dlp"));
+  EXPECT_THAT(spoken_,
+              ElementsAre("Downloading yt-dlp...", "Download failed: SHA2-256SUMS does not list yt-dlp"));
   EXPECT_FALSE(fs::exists(target()));
 }
 
@@ -171,9 +175,9 @@ TEST_F(MediaTools, TheUpdateRunsWithItsArgumentsAndStandardInputClosedAndIsKille
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   // A program that cannot be started, and a time-out, come as the box.
-  download_or_update_ytdlp(client_, server_.base_url(), script, [](auto&&...) -> int {
-    throw std::runtime_error("timed out");
-  }, reporter());
+  download_or_update_ytdlp(
+      client_, server_.base_url(), script, [](auto&&...) -> int { throw std::runtime_error("timed out"); },
+      reporter());
   EXPECT_THAT(boxes_, ElementsAre("yt-dlp Download: Error: timed out"));
 }
 
@@ -182,8 +186,10 @@ TEST(MediaToolsDigest, ChecksumFilesAndFileDigests) {
   test::write_file(home.root() / "abc", "abc");
   EXPECT_EQ(sha256_hex_of_file(home.root() / "abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const std::string sums = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD *yt-dlp\r\nshort  x\n";
-  EXPECT_EQ(digest_in_checksums(sums, "yt-dlp"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string sums =
+      "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD *yt-dlp\r\nshort  x\n";
+  EXPECT_EQ(digest_in_checksums(sums, "yt-dlp"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(digest_in_checksums(sums, "x"));
   EXPECT_FALSE(digest_in_checksums(sums, "yt-dlp_macos"));
 }

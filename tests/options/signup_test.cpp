@@ -1,3 +1,5 @@
+#include "options/signup.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include "app/global_prefs.h"
 #include "base/version.h"
 #include "net/http_client.h"
-#include "options/signup.h"
 #include "support/account_test_base.h"
 
 namespace quelto::test {
@@ -75,16 +76,19 @@ TEST(SignupForms, ChecksComeInTheFormsOrder) {
 }
 
 TEST(SignupErrors, MastodonAndBlueskyTables) {
-  EXPECT_EQ(mastodon_error_text("username: has already been taken"), "This username or email is already taken.");
+  EXPECT_EQ(mastodon_error_text("username: has already been taken"),
+            "This username or email is already taken.");
   EXPECT_EQ(mastodon_error_text("ERR_RESERVED"), "This username is reserved and cannot be used.");
   EXPECT_EQ(mastodon_error_text("email: is Blocked"), "This email provider is not allowed.");
   EXPECT_EQ(mastodon_error_text("email: is invalid"), "Invalid email address format.");
   EXPECT_EQ(mastodon_error_text("username: is invalid"), "Invalid input. Please check your entries.");
   EXPECT_EQ(mastodon_error_text("something else"), "something else");
-  EXPECT_EQ(bluesky_error_text("HandleNotAvailable"), "This handle is already taken. Please choose a different one.");
-  EXPECT_EQ(bluesky_error_text("Needs VERIFICATION first"),
-            "Bluesky requires additional verification for new accounts.\n\nPlease create your account at bsky.app "
-            "instead.");
+  EXPECT_EQ(bluesky_error_text("HandleNotAvailable"),
+            "This handle is already taken. Please choose a different one.");
+  EXPECT_EQ(
+      bluesky_error_text("Needs VERIFICATION first"),
+      "Bluesky requires additional verification for new accounts.\n\nPlease create your account at bsky.app "
+      "instead.");
   EXPECT_EQ(bluesky_error_text("nothing known"), "nothing known");
   // A real answer names the error beside its sentence.
   EXPECT_EQ(bluesky_error_text("Handle already taken: ann.test", "HandleNotAvailable"),
@@ -95,7 +99,9 @@ TEST(SignupErrors, MastodonAndBlueskyTables) {
 TEST(SignupBodies, ABareHandleGetsTheDomainAndEmptyOptionalsAreLeftOut) {
   BlueskySignupForm form{" ann ", " a@b.c ", " pw ", " pw ", " ", "1 May 1990"};
   auto body = bluesky_signup_body(form, "bsky.social");
-  EXPECT_EQ(body, (json{{"handle", "ann.bsky.social"}, {"email", "a@b.c"}, {"password", " pw "},
+  EXPECT_EQ(body, (json{{"handle", "ann.bsky.social"},
+                        {"email", "a@b.c"},
+                        {"password", " pw "},
                         {"dateOfBirth", "1 May 1990"}}));
   form.handle = "ann.example.org";
   form.invite_code = " code-1 ";
@@ -120,13 +126,16 @@ class MastodonSignup : public ::testing::Test {
     return f;
   }
   void serve_app_and_token() {
-    server_.on("POST", "/api/v1/apps", FakeResponse::from_fixture("test_app_account_create", "POST", "/api/v1/apps"));
-    server_.on("POST", "/oauth/token", FakeResponse::from_fixture("test_app_account_create", "POST", "/oauth/token"));
+    server_.on("POST", "/api/v1/apps",
+               FakeResponse::from_fixture("test_app_account_create", "POST", "/api/v1/apps"));
+    server_.on("POST", "/oauth/token",
+               FakeResponse::from_fixture("test_app_account_create", "POST", "/oauth/token"));
   }
-  static FakeResponse refusal(const std::string& field, const std::string& code, const std::string& description,
-                              const std::string& error) {
+  static FakeResponse refusal(const std::string& field, const std::string& code,
+                              const std::string& description, const std::string& error) {
     return FakeResponse::json(
-        json{{"error", error}, {"details", {{field, json::array({{{"error", code}, {"description", description}}})}}}},
+        json{{"error", error},
+             {"details", {{field, json::array({{{"error", code}, {"description", description}}})}}}},
         422);
   }
   FakeMastodonServer server_;
@@ -134,7 +143,8 @@ class MastodonSignup : public ::testing::Test {
 };
 
 TEST_F(MastodonSignup, ServerCheckReadsTheVersion2RecordThenFallsBackToVersion1) {
-  server_.on("GET", "/api/v2/instance", FakeResponse::from_fixture("test_instance", "GET", "/api/v2/instance/"));
+  server_.on("GET", "/api/v2/instance",
+             FakeResponse::from_fixture("test_instance", "GET", "/api/v2/instance/"));
   auto check = check_instance(http_, parse_instance_input(server_.base_url()));
   EXPECT_EQ(check.instance_url, server_.base_url());
   EXPECT_TRUE(check.registrations_open);
@@ -158,7 +168,8 @@ TEST_F(MastodonSignup, ServerCheckReadsTheVersion2RecordThenFallsBackToVersion1)
   EXPECT_EQ(check.spoken, "Invite code found");
 
   server_.on("GET", "/api/v2/instance", FakeResponse::error(404, "Record not found"));
-  server_.on("GET", "/api/v1/instance", FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/"));
+  server_.on("GET", "/api/v1/instance",
+             FakeResponse::from_fixture("test_instance_v1", "GET", "/api/v1/instance/"));
   check = check_instance(http_, parse_instance_input(server_.base_url()));
   EXPECT_TRUE(check.can_continue);
   EXPECT_EQ(check.spoken, "Registration status unknown");
@@ -172,8 +183,9 @@ TEST_F(MastodonSignup, CreatesTheAccountWithTheRealRequestShapes) {
   const auto outcome = create_mastodon_account(http_, form());
   ASSERT_TRUE(outcome.created) << outcome.message;
   EXPECT_EQ(outcome.spoken, "Account created");
-  EXPECT_TRUE(outcome.message.starts_with("Account created successfully!\n\nA confirmation email has been sent to "
-                                          "coolguy@example.org."));
+  EXPECT_TRUE(
+      outcome.message.starts_with("Account created successfully!\n\nA confirmation email has been sent to "
+                                  "coolguy@example.org."));
   const auto app = server_.requests_to("POST", "/api/v1/apps").at(0);
   EXPECT_EQ(form_value(app, "client_name"), "Quelto");
   EXPECT_EQ(form_value(app, "scopes"), "read write follow push");
@@ -188,8 +200,10 @@ TEST_F(MastodonSignup, CreatesTheAccountWithTheRealRequestShapes) {
   EXPECT_EQ(form_value(account, "locale"), "en");
   EXPECT_EQ(form_value(account, "invite_code"), "<absent>");
   EXPECT_EQ(form_value(account, "reason"), "<absent>");
-  EXPECT_EQ(account.headers.get("Authorization"),
-            "Bearer " + fixture_body("test_app_account_create", "POST", "/oauth/token")["access_token"].get<std::string>());
+  EXPECT_EQ(
+      account.headers.get("Authorization"),
+      "Bearer " +
+          fixture_body("test_app_account_create", "POST", "/oauth/token")["access_token"].get<std::string>());
 }
 
 TEST_F(MastodonSignup, AnInviteCodeAndAReasonGoAlong) {
@@ -217,7 +231,8 @@ TEST_F(MastodonSignup, RefusalsAreShownMappedAndNeverAsASuccess) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {refusal("username", "ERR_TAKEN", "has already been taken", "Validation failed: Username has already been taken"),
+      {refusal("username", "ERR_TAKEN", "has already been taken",
+               "Validation failed: Username has already been taken"),
        "This username or email is already taken."},
       {refusal("email", "ERR_INVALID", "is invalid", "Validation failed: Email is invalid"),
        "Invalid email address format."},
@@ -234,9 +249,10 @@ TEST_F(MastodonSignup, RefusalsAreShownMappedAndNeverAsASuccess) {
     EXPECT_EQ(outcome.spoken, "Error creating account");
     EXPECT_EQ(outcome.message, "Error creating account:\n\n" + c.shown);
   }
-  server_.on("POST", "/oauth/token",
-             FakeResponse::json(json{{"error", "invalid_client"}, {"error_description", "Client authentication failed"}},
-                                401));
+  server_.on(
+      "POST", "/oauth/token",
+      FakeResponse::json(
+          json{{"error", "invalid_client"}, {"error_description", "Client authentication failed"}}, 401));
   EXPECT_EQ(create_mastodon_account(http_, form()).message,
             "Error creating account:\n\nCould not obtain app token: Client authentication failed");
 }
@@ -267,8 +283,9 @@ TEST_F(BlueskySignup, CreatesTheAccountOnTheLocalNetworkAndItSignsIn) {
   const auto outcome = create_bluesky_account(http_, pds_, "test", form(name));
   ASSERT_TRUE(outcome.created) << outcome.message;
   EXPECT_EQ(outcome.spoken, "Account created successfully");
-  EXPECT_EQ(outcome.message, "Account created successfully!\n\nYour handle: " + name +
-                                 ".test\n\nYou may need to verify your email. Then use 'Add account' to sign in.");
+  EXPECT_EQ(outcome.message,
+            "Account created successfully!\n\nYour handle: " + name +
+                ".test\n\nYou may need to verify your email. Then use 'Add account' to sign in.");
 
   // Then the account signs in through Quelto's own sign-in.
   TempHome home;
@@ -300,12 +317,14 @@ TEST_F(BlueskySignup, ATakenAndABadHandleGetTheServersRealRefusals) {
   auto taken = create_bluesky_account(http_, pds_, "test", again);
   EXPECT_FALSE(taken.created);
   EXPECT_EQ(taken.spoken, "Account creation failed");
-  EXPECT_EQ(taken.message, "Could not create account:\n\nThis handle is already taken. Please choose a different one.");
+  EXPECT_EQ(taken.message,
+            "Could not create account:\n\nThis handle is already taken. Please choose a different one.");
 
   auto bad = create_bluesky_account(http_, pds_, "test", form("x"));
   EXPECT_FALSE(bad.created);
   EXPECT_EQ(bad.message,
-            "Could not create account:\n\nInvalid handle. Handles must be 3-20 characters, containing only letters, "
+            "Could not create account:\n\nInvalid handle. Handles must be 3-20 characters, containing only "
+            "letters, "
             "numbers, and hyphens.");
 }
 

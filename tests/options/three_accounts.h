@@ -42,7 +42,9 @@ class ThreeAccounts : public AccountTestBase {
 
   static std::string token_of(int n) { return "token-of-account-" + std::to_string(n); }
   static std::string owner_of(int n) { return "cached-user-of-account-" + std::to_string(n); }
-  std::filesystem::path folder(int n) const { return home_.config_folder() / ("account" + std::to_string(n)); }
+  std::filesystem::path folder(int n) const {
+    return home_.config_folder() / ("account" + std::to_string(n));
+  }
 
   // Opens accounts 0, 1 and 2; each keeps a user of its own in its cache.
   void open_three() {
@@ -68,7 +70,8 @@ class ThreeAccounts : public AccountTestBase {
   }
 
   std::shared_ptr<AccountSession> session(int list_row) {
-    return std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(static_cast<std::size_t>(list_row)));
+    return std::dynamic_pointer_cast<AccountSession>(
+        app_.accounts_snapshot().at(static_cast<std::size_t>(list_row)));
   }
 
   // What account `n`'s folder and keyring entries say, read afresh.

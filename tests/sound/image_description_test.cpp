@@ -31,13 +31,13 @@ class ImageDescription : public ::testing::Test {
       res.status = openai_status_;
       res.set_content(openai_answer_, "application/json");
     });
-    server_.Post(R"(/v1beta/models/([^/:]+):generateContent)", [this](const httplib::Request& req,
-                                                                      httplib::Response& res) {
-      record(req);
-      model_seen_ = req.matches[1];
-      res.status = gemini_status_;
-      res.set_content(gemini_answer_, "application/json");
-    });
+    server_.Post(R"(/v1beta/models/([^/:]+):generateContent)",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                   record(req);
+                   model_seen_ = req.matches[1];
+                   res.status = gemini_status_;
+                   res.set_content(gemini_answer_, "application/json");
+                 });
     server_.Get("/image.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kImage, "image/png; charset=binary");
     });
@@ -142,10 +142,14 @@ TEST_F(ImageDescription, GeminiFetchesTheImageAndSendsItInline) {
   auto result = get_image_description(base() + "/image.png", prefs_, client_);
   EXPECT_EQ(result, (DescriptionResult{true, "A cat on a mat."}));
   EXPECT_EQ(model_seen_, "gemini-2.0-flash");
-  EXPECT_EQ(last_body_, (json{{"contents", json::array({{{"parts", json::array({
-                                   {{"text", "Describe it."}},
-                                   {{"inline_data", {{"mime_type", "image/png"}, {"data", base64_encode(kImage)}}}},
-                               })}}})}}));
+  EXPECT_EQ(
+      last_body_,
+      (json{{"contents",
+             json::array({{{"parts", json::array({
+                                         {{"text", "Describe it."}},
+                                         {{"inline_data",
+                                           {{"mime_type", "image/png"}, {"data", base64_encode(kImage)}}}},
+                                     })}}})}}));
   EXPECT_EQ(header("x-goog-api-key"), kKey);
   EXPECT_EQ(last_target_.find(kKey), std::string::npos) << "the key is never in the address";
 }
@@ -173,7 +177,8 @@ TEST_F(ImageDescription, GeminiAnswersWithoutADescription) {
   for (const auto& c : cases) {
     gemini_status_ = c.status;
     gemini_answer_ = c.body;
-    EXPECT_EQ(get_image_description(base() + "/image.png", prefs_, client_), (DescriptionResult{false, c.text}))
+    EXPECT_EQ(get_image_description(base() + "/image.png", prefs_, client_),
+              (DescriptionResult{false, c.text}))
         << c.body;
   }
 }
@@ -188,7 +193,8 @@ TEST_F(ImageDescription, SwitchedOffMissingKeysAndUnknownServicesAskNothing) {
   };
   for (const auto& [service, text] : cases) {
     prefs_.set("ai_service", service);
-    EXPECT_EQ(get_image_description(base() + "/image.png", prefs_, client_), (DescriptionResult{false, text}));
+    EXPECT_EQ(get_image_description(base() + "/image.png", prefs_, client_),
+              (DescriptionResult{false, text}));
   }
   EXPECT_EQ(requests_, 0);
 }

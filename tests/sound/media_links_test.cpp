@@ -52,8 +52,8 @@ TEST(MediaLinks, OrderLetterCaseAndEachAddressOnce) {
   const std::vector<std::string> urls = {"https://example.com/page", "https://Example.com/A.OGG",
                                          "https://youtu.be/Xy", "https://Example.com/A.OGG",
                                          "http://host:9000/live"};
-  EXPECT_EQ(get_media_urls(urls),
-            (std::vector<std::string>{"https://Example.com/A.OGG", "https://youtu.be/Xy", "http://host:9000/live"}));
+  EXPECT_EQ(get_media_urls(urls), (std::vector<std::string>{"https://Example.com/A.OGG",
+                                                            "https://youtu.be/Xy", "http://host:9000/live"}));
 }
 
 TEST(MediaLinks, ParsedAddresses) {

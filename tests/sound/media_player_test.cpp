@@ -34,8 +34,8 @@ bool wait_until(F done, std::chrono::milliseconds limit = 5000ms) {
 }
 
 void make_tone(const fs::path& file, int seconds) {
-  const std::string command = "sox -q -n -r 44100 -c 2 '" + file.string() + "' synth " + std::to_string(seconds) +
-                              " sine 440";
+  const std::string command =
+      "sox -q -n -r 44100 -c 2 '" + file.string() + "' synth " + std::to_string(seconds) + " sine 440";
   ASSERT_EQ(std::system(command.c_str()), 0) << "sox could not make " << file;
 }
 
@@ -84,7 +84,9 @@ class MediaPlayerTest : public ::testing::Test {
     thread_.join();
     quelto::detail::set_app_for_tests(nullptr);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   test::TempHome home_;
   test::ScopedRecordingSpeech speech_;

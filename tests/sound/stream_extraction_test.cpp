@@ -42,15 +42,16 @@ class StreamExtraction : public ::testing::Test {
   // A fake yt-dlp that writes each argument on a line of its log.
   ExtractionSetup fake(const std::string& then) {
     ExtractionSetup setup;
-    setup.program = write_program(home_.root() / "bin" / "yt-dlp",
-                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log_.string() + "'; done\n" +
-                                      then);
+    setup.program =
+        write_program(home_.root() / "bin" / "yt-dlp",
+                      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log_.string() + "'; done\n" + then);
     return setup;
   }
 };
 
 TEST_F(StreamExtraction, ArgumentsEndWithTheAddressAfterADoubleDash) {
-  ExtractionSetup setup = fake("echo '  https://cdn.example/audio.m4a'\necho 'https://cdn.example/video.mp4'\n");
+  ExtractionSetup setup =
+      fake("echo '  https://cdn.example/audio.m4a'\necho 'https://cdn.example/video.mp4'\n");
   const fs::path cookies = home_.root() / "cookies.txt";
   test::write_file(cookies, "# cookies\n");
   setup.cookies_path = cookies.string();
@@ -65,7 +66,8 @@ TEST_F(StreamExtraction, AMissingCookiesFileIsLeftOut) {
   ExtractionSetup setup = fake("echo https://cdn.example/a\n");
   setup.cookies_path = (home_.root() / "none.txt").string();
   extract_stream_url("https://youtu.be/abc", setup);
-  EXPECT_EQ(test::read_file(log_), "-f\nbestaudio/best\n-g\n--no-playlist\n--no-warnings\n-q\n--\nhttps://youtu.be/abc\n");
+  EXPECT_EQ(test::read_file(log_),
+            "-f\nbestaudio/best\n-g\n--no-playlist\n--no-warnings\n-q\n--\nhttps://youtu.be/abc\n");
 }
 
 TEST_F(StreamExtraction, FailuresAreSpokenAndTheAddressIsKept) {
@@ -75,8 +77,10 @@ TEST_F(StreamExtraction, FailuresAreSpokenAndTheAddressIsKept) {
   };
   const std::string long_error(150, 'e');
   const Case cases[] = {
-      {"echo '  ERROR: Video unavailable  ' >&2\nexit 1\n", {"Extracting audio...", "yt-dlp error: ERROR: Video unavailable"}},
-      {"echo " + long_error + " >&2\nexit 1\n", {"Extracting audio...", "yt-dlp error: " + std::string(100, 'e')}},
+      {"echo '  ERROR: Video unavailable  ' >&2\nexit 1\n",
+       {"Extracting audio...", "yt-dlp error: ERROR: Video unavailable"}},
+      {"echo " + long_error + " >&2\nexit 1\n",
+       {"Extracting audio...", "yt-dlp error: " + std::string(100, 'e')}},
       // A success with nothing printed, and a failure with nothing said.
       {"exit 0\n", {"Extracting audio..."}},
       {"exit 2\n", {"Extracting audio..."}},
@@ -95,8 +99,9 @@ TEST_F(StreamExtraction, AProgramThatCannotRun) {
   ExtractionSetup setup;
   setup.program = home_.root() / "missing" / "yt-dlp";
   EXPECT_EQ(extract_stream_url("https://youtu.be/abc", setup), "https://youtu.be/abc");
-  EXPECT_EQ(speech_->texts(), (std::vector<std::string>{"Extracting audio...",
-                                                        "Could not extract stream URL: No such file or directory"}));
+  EXPECT_EQ(speech_->texts(),
+            (std::vector<std::string>{"Extracting audio...",
+                                      "Could not extract stream URL: No such file or directory"}));
 }
 
 TEST_F(StreamExtraction, TheTimeLimitEndsItLeavingNoProcess) {
@@ -106,8 +111,9 @@ TEST_F(StreamExtraction, TheTimeLimitEndsItLeavingNoProcess) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(extract_stream_url("https://youtu.be/abc", setup), "https://youtu.be/abc");
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
-  EXPECT_EQ(speech_->texts(), (std::vector<std::string>{"Extracting audio...",
-                                                        "Timed out extracting stream URL (yt-dlp took too long)"}));
+  EXPECT_EQ(speech_->texts(),
+            (std::vector<std::string>{"Extracting audio...",
+                                      "Timed out extracting stream URL (yt-dlp took too long)"}));
   const pid_t pid = std::stoi(test::read_file(pid_file));
   EXPECT_FALSE(process_alive(pid));
 }

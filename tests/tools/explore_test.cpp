@@ -24,7 +24,8 @@ using ::testing::ElementsAre;
 class Explore : public test::AccountTestBase {};
 
 TEST_F(Explore, MastodonCategoriesReadTheDirectoryAndTheTrends) {
-  server_.on("GET", "/api/v1/directory", FakeResponse::from_fixture("test_directory", "GET", "/api/v1/directory"));
+  server_.on("GET", "/api/v1/directory",
+             FakeResponse::from_fixture("test_directory", "GET", "/api/v1/directory"));
   for (const char* kind : {"tags", "links", "statuses"}) {
     const std::string path = std::string("/api/v1/trends/") + kind;
     server_.on("GET", path, FakeResponse::from_fixture(std::string("test_trending_") + kind, "GET", path));
@@ -71,11 +72,14 @@ TEST(ExploreRows, EachCategoryWritesItsRowAsTheTableSays) {
   const std::vector<Case> cases = {
       {"users", {user, nullptr, nullptr}, "carol@far.example (@carol@far.example) - 12 followers"},
       {"trending_posts", {nullptr, post, nullptr}, "carol@far.example: Short & sweet... (3 boosts)"},
-      {"trending_posts", {nullptr, long_post, nullptr}, "carol@far.example: " + std::string(80, 'x') + "... (0 boosts)"},
+      {"trending_posts",
+       {nullptr, long_post, nullptr},
+       "carol@far.example: " + std::string(80, 'x') + "... (0 boosts)"},
       {"trending_tags", {nullptr, nullptr, {{"name", "cats"}}}, "#cats"},
       {"trending_links", {nullptr, nullptr, {{"url", "https://a.example"}}}, "Untitled"},
       {"trending_links", {nullptr, nullptr, {{"title", "News"}, {"provider_name", "Paper"}}}, "News (Paper)"},
-      {"suggested_feeds", {nullptr, nullptr, {{"name", "Cats"}, {"creator", "c.test"}, {"likes", 0}}},
+      {"suggested_feeds",
+       {nullptr, nullptr, {{"name", "Cats"}, {"creator", "c.test"}, {"likes", 0}}},
        "Cats by @c.test (0 likes)"},
       {"popular_feeds", {nullptr, nullptr, {{"id", "at://x"}, {"name", "Cats"}, {"creator", ""}}}, "Cats"},
       {"popular_feeds", {nullptr, nullptr, {{"id", "at://x"}}}, "Unnamed"},
@@ -89,12 +93,13 @@ TEST(ExploreButtons, EachCategoryEnablesItsActionsOnlyWithARowSelected) {
     const char* key;
     ExploreButtons enabled;
   };
-  for (const auto& c : {Case{"users", {true, true, true, false}}, Case{"suggested_users", {true, true, true, false}},
-                        Case{"trending_posts", {true, false, false, false}},
-                        Case{"trending_tags", {false, false, true, false}},
-                        Case{"trending_links", {false, false, false, true}},
-                        Case{"suggested_feeds", {false, false, true, false}},
-                        Case{"popular_feeds", {false, false, true, false}}}) {
+  for (const auto& c :
+       {Case{"users", {true, true, true, false}}, Case{"suggested_users", {true, true, true, false}},
+        Case{"trending_posts", {true, false, false, false}},
+        Case{"trending_tags", {false, false, true, false}},
+        Case{"trending_links", {false, false, false, true}},
+        Case{"suggested_feeds", {false, false, true, false}},
+        Case{"popular_feeds", {false, false, true, false}}}) {
     EXPECT_EQ(explore_buttons(c.key, true), c.enabled) << c.key;
     EXPECT_EQ(explore_buttons(c.key, false), ExploreButtons{}) << c.key;
   }
@@ -102,15 +107,16 @@ TEST(ExploreButtons, EachCategoryEnablesItsActionsOnlyWithARowSelected) {
 
 TEST_F(Explore, OpenTimelineOpensATagsSearchAndAFeedAndFollowPlaysTheSound) {
   const std::string follow_path = "/api/v1/accounts/117020457624302809/follow";
-  server_.on("POST", follow_path, FakeResponse::from_fixture("test_account_follow_unfollow", "POST", follow_path));
+  server_.on("POST", follow_path,
+             FakeResponse::from_fixture("test_account_follow_unfollow", "POST", follow_path));
   auto account = open();
   EXPECT_TRUE(explore_open_timeline(*account, "trending_tags", {nullptr, nullptr, {{"name", "cats"}}}));
   EXPECT_EQ(account->timelines_snapshot().back()->name, "#cats Search");
   EXPECT_FALSE(explore_open_timeline(*account, "trending_tags", {nullptr, nullptr, {{"name", ""}}}));
   EXPECT_FALSE(explore_open_timeline(*account, "trending_links", {nullptr, nullptr, {{"url", "https://a"}}}));
 
-  auto user = std::make_shared<UniversalUser>(
-      UniversalUser{.id = "117020457624302809", .acct = "mastodonpy_test_2", .username = "mastodonpy_test_2"});
+  auto user = std::make_shared<UniversalUser>(UniversalUser{
+      .id = "117020457624302809", .acct = "mastodonpy_test_2", .username = "mastodonpy_test_2"});
   explore_follow(*account, {user, nullptr, nullptr});
   const auto follows = server_.requests_to("POST", follow_path);
   EXPECT_EQ(follows.size(), 1u);
@@ -138,7 +144,8 @@ TEST(ToolRequestsHandOff, OnlyTheNewestAnswerReachesAnOpenWindow) {
         return std::string("old search");
       },
       [&](std::string s) { shown.push_back(s); });
-  requests.run<std::string>([] { return std::string("new search"); }, [&](std::string s) { shown.push_back(s); });
+  requests.run<std::string>([] { return std::string("new search"); },
+                            [&](std::string s) { shown.push_back(s); });
   ASSERT_TRUE(ui->wait_for_posted(1));
   ui->pump();
   release_old.set_value();  // the slow old answer arrives last

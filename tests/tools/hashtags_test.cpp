@@ -21,8 +21,9 @@ class FollowedHashtags : public test::AccountTestBase {};
 
 TEST_F(FollowedHashtags, TheRecordedListGivesItsNamesAndNoneIsSaidAsNone) {
   server_.on("GET", "/api/v1/followed_tags",
-             std::vector<FakeResponse>{FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1),
-                                       FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 0)});
+             std::vector<FakeResponse>{
+                 FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1),
+                 FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 0)});
   auto account = open();
   auto names = followed_hashtags_for_window(*account);
   ASSERT_TRUE(names);
@@ -57,8 +58,9 @@ TEST_F(FollowedHashtags, OpenTimelineOpensTheHashtagsSearch) {
 // the new last row is selected next, and the last one gone is said.
 TEST_F(FollowedHashtags, UnfollowRemovesTheRowAndSaysWhenNoneIsLeft) {
   for (const char* name : {"cats", "dogs", "birds"})
-    server_.on("POST", std::string("/api/v1/tags/") + name + "/unfollow",
-               FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
+    server_.on(
+        "POST", std::string("/api/v1/tags/") + name + "/unfollow",
+        FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
   server_.on("POST", "/api/v1/tags/fish/unfollow", FakeResponse::error(500, "down"));
   auto account = open();
   std::vector<std::string> names = {"cats", "fish", "dogs", "birds"};
@@ -73,8 +75,9 @@ TEST_F(FollowedHashtags, UnfollowRemovesTheRowAndSaysWhenNoneIsLeft) {
   EXPECT_EQ(unfollow_hashtag_row(*account, names, 0), std::nullopt);
   EXPECT_TRUE(names.empty());
 
-  EXPECT_THAT(speech_->texts(), ElementsAre("Unfollowed #birds", "Failed to unfollow #fish", "Unfollowed #cats",
-                                            "Unfollowed #dogs", "No more followed hashtags"));
+  EXPECT_THAT(speech_->texts(),
+              ElementsAre("Unfollowed #birds", "Failed to unfollow #fish", "Unfollowed #cats",
+                          "Unfollowed #dogs", "No more followed hashtags"));
   std::vector<std::string> paths;
   for (const auto& request : server_.requests())
     if (request.method == "POST") paths.push_back(request.path);

@@ -233,11 +233,12 @@ TEST_F(ListsManagerTest, ViewMembersReadsTheListsAccountsOrSaysWhyNot) {
   const json list = test::fixture_body("test_list_add_remove_account", "POST", "/api/v1/lists");
   server_.on("GET", "/api/v1/lists", FakeResponse::json(json::array({list})));
   // The recorded answers: the member, then none; then the server fails.
-  server_.on("GET", "/api/v1/lists/3/accounts",
-             std::vector<FakeResponse>{
-                 FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0),
-                 FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 1),
-                 FakeResponse::error(500, "Broken")});
+  server_.on(
+      "GET", "/api/v1/lists/3/accounts",
+      std::vector<FakeResponse>{
+          FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 0),
+          FakeResponse::from_fixture("test_list_add_remove_account", "GET", "/api/v1/lists/3/accounts", 1),
+          FakeResponse::error(500, "Broken")});
   auto manager = ListsManager::open(account_);
   ASSERT_NE(manager, nullptr);
   speech_->clear();

@@ -51,8 +51,8 @@ struct ScriptedPrompt {
 };
 
 StatusPtr post_by(const std::string& acct) {
-  auto author = std::make_shared<UniversalUser>(
-      UniversalUser{.id = "77", .acct = acct, .username = acct.substr(0, acct.find('@')), .display_name = "A"});
+  auto author = std::make_shared<UniversalUser>(UniversalUser{
+      .id = "77", .acct = acct, .username = acct.substr(0, acct.find('@')), .display_name = "A"});
   return std::make_shared<UniversalStatus>(
       UniversalStatus{.id = "5", .account = author, .content = "hi", .text = "hi", .platform = "mastodon"});
 }
@@ -72,15 +72,19 @@ TEST_F(MastodonCatalog, OffersTheBackendsKindsThenPinnedAndScheduledPosts) {
 }
 
 TEST_F(MastodonCatalog, AddOpensFavouritesAndPinnedPostsAndRefusesThemWhileOpen) {
-  server_.on("GET", "/api/v1/favourites", FakeResponse::from_fixture("test_favourites", "GET", "/api/v1/favourites"));
+  server_.on("GET", "/api/v1/favourites",
+             FakeResponse::from_fixture("test_favourites", "GET", "/api/v1/favourites"));
   auto account = open();
   const auto entries = mastodon_catalog(*account);
   ScriptedPrompt prompt;
   EXPECT_FALSE(add_catalog_entry(*account, entries, std::nullopt, nullptr, prompt.function()));
   EXPECT_FALSE(add_catalog_entry(*account, entries, entries.size(), nullptr, prompt.function()));
-  EXPECT_TRUE(add_catalog_entry(*account, entries, row_named(entries, "Favourites"), nullptr, prompt.function()));
-  EXPECT_TRUE(add_catalog_entry(*account, entries, row_named(entries, "Pinned Posts"), nullptr, prompt.function()));
-  EXPECT_FALSE(add_catalog_entry(*account, entries, row_named(entries, "Pinned Posts"), nullptr, prompt.function()));
+  EXPECT_TRUE(
+      add_catalog_entry(*account, entries, row_named(entries, "Favourites"), nullptr, prompt.function()));
+  EXPECT_TRUE(
+      add_catalog_entry(*account, entries, row_named(entries, "Pinned Posts"), nullptr, prompt.function()));
+  EXPECT_FALSE(
+      add_catalog_entry(*account, entries, row_named(entries, "Pinned Posts"), nullptr, prompt.function()));
   auto alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 3u);
   EXPECT_EQ(alerts[0].message, "Please select a timeline to add.");
@@ -104,7 +108,8 @@ TEST_F(MastodonCatalog, TheInstancePromptIsFilledFromTheCurrentPostsAuthorAndChe
   const auto instance = row_named(entries, "Instance Timeline");
   ScriptedPrompt prompt;
   prompt.answers = {std::string("   "), std::nullopt};
-  EXPECT_FALSE(add_catalog_entry(*account, entries, instance, post_by("carol@far.example"), prompt.function()));
+  EXPECT_FALSE(
+      add_catalog_entry(*account, entries, instance, post_by("carol@far.example"), prompt.function()));
   EXPECT_FALSE(add_catalog_entry(*account, entries, instance, post_by("localuser"), prompt.function()));
   ASSERT_EQ(prompt.asked.size(), 2u);
   EXPECT_EQ(prompt.asked[0].caption, "Instance Timeline");
@@ -118,8 +123,10 @@ TEST_F(MastodonCatalog, TheInstancePromptIsFilledFromTheCurrentPostsAuthorAndChe
   const auto remote = row_named(entries, "Remote User Timeline");
   prompt.answers = {std::string(""), std::string(" @carol@far.localhost ")};
   ui_->answer_choices({1});
-  EXPECT_FALSE(add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
-  EXPECT_TRUE(add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
+  EXPECT_FALSE(
+      add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
+  EXPECT_TRUE(
+      add_catalog_entry(*account, entries, remote, post_by("carol@far.localhost"), prompt.function()));
   EXPECT_EQ(prompt.asked[2].caption, "Remote User Timeline");
   EXPECT_EQ(prompt.asked[2].initial, "carol@far.localhost");
   EXPECT_EQ(ui_->alerts().back().message, "Please enter a username.");
@@ -141,7 +148,8 @@ TEST_F(MastodonCatalog, AnInstanceTimelineReadsTheOtherServerWithoutTheToken) {
   auto tl = account->timelines_snapshot().back();
   EXPECT_EQ(tl->type, TimelineType::instance);
   ASSERT_TRUE(test::wait_until([&] { return !tl->is_initial() && !tl->is_loading(); }));
-  EXPECT_EQ(tl->size(), test::fixture_body("test_public_tl_anonymous", "GET", "/api/v1/timelines/public").size());
+  EXPECT_EQ(tl->size(),
+            test::fixture_body("test_public_tl_anonymous", "GET", "/api/v1/timelines/public").size());
   const auto asked = other.requests_to("GET", "/api/v1/timelines/public");
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].param("local"), "true");
@@ -155,14 +163,14 @@ TEST(InstanceAddress, OnlyASchemeCountsAsOneAndPlainHttpIsKeptForThisMachineOnly
     const char* typed;
     const char* address;
   };
-  for (const auto& c : {Case{"mastodon.social", "https://mastodon.social"},
-                        Case{"http.social", "https://http.social"},
-                        Case{"https.example", "https://https.example"},
-                        Case{"https://fosstodon.org", "https://fosstodon.org"},
-                        Case{"HTTPS://fosstodon.org", "HTTPS://fosstodon.org"},
-                        Case{"http://fosstodon.org", "https://fosstodon.org"},
-                        Case{"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
-                        Case{"http://localhost:3000", "http://localhost:3000"}})
+  for (const auto& c :
+       {Case{"mastodon.social", "https://mastodon.social"}, Case{"http.social", "https://http.social"},
+        Case{"https.example", "https://https.example"},
+        Case{"https://fosstodon.org", "https://fosstodon.org"},
+        Case{"HTTPS://fosstodon.org", "HTTPS://fosstodon.org"},
+        Case{"http://fosstodon.org", "https://fosstodon.org"},
+        Case{"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
+        Case{"http://localhost:3000", "http://localhost:3000"}})
     EXPECT_EQ(https_instance_address(c.typed), c.address) << c.typed;
 }
 

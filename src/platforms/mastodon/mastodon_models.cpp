@@ -96,7 +96,8 @@ std::string plain_text_of(const json& status, const std::string& content) {
 }
 
 template <class T, class Convert>
-std::vector<T> convert_list(const json& status, const PackedTree& tree, std::string_view key, Convert convert) {
+std::vector<T> convert_list(const json& status, const PackedTree& tree, std::string_view key,
+                            Convert convert) {
   std::vector<T> out;
   const json* list = member(status, key);
   if (!list) return out;
