@@ -104,7 +104,7 @@ void AccountsGui::on_new() {
 }
 
 void AccountsGui::on_create() {
-  show_signup_dialog(this);
+  show_signup_dialog(this, bluesky_signup_service);
 }
 
 void AccountsGui::on_remove() {

@@ -28,6 +28,9 @@ class AccountsGui : public wxDialog {
   // that tells of a removal undone. Message boxes by default.
   std::function<bool(const std::string& question)> confirm_removal;
   std::function<void(const std::string& text)> show_error;
+  // Where Create account makes a Bluesky account: the default service
+  // unless set (a local network, say).
+  std::string bluesky_signup_service;
 
   void add_items();
   void on_load();

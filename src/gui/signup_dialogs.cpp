@@ -61,7 +61,7 @@ void focus_field(wxWindow* field) {
 
 // --- the flow -----------------------------------------------------------------
 
-void show_signup_dialog(wxWindow* parent) {
+void show_signup_dialog(wxWindow* parent, const std::string& bluesky_service) {
   auto http = std::make_shared<HttpClient>(user_agent());
   std::optional<std::string> network;
   {
@@ -76,7 +76,7 @@ void show_signup_dialog(wxWindow* parent) {
       form.ShowModal();
     }
   } else if (network == "bluesky") {
-    BlueskySignupDialog form(parent, http);
+    BlueskySignupDialog form(parent, http, bluesky_service);
     form.ShowModal();
   }
 }

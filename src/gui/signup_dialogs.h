@@ -19,7 +19,9 @@ class HttpClient;
 // Runs the whole sign-up flow, each dialog modal over `parent`: the network
 // choice, then the Mastodon server check and form, or the Bluesky form.
 // Nothing is stored: the user signs in afterwards with Add account.
-void show_signup_dialog(wxWindow* parent);
+// `bluesky_service`: where a Bluesky account is made (the default service
+// when empty).
+void show_signup_dialog(wxWindow* parent, const std::string& bluesky_service = {});
 
 class PlatformSignupDialog : public wxDialog {
  public:
