@@ -88,14 +88,29 @@ TEST_F(AccountsDialog, ScreenReaderReadsEveryControlAndTheRows) {
   const auto tree = read_accessibility_tree("Accounts");
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree[0].role, "dialog");
-  expect_names(tree, {{"push button", "Switch"},
+  expect_names(tree, {{"label", "Accounts"},
+                      {"table", "Accounts"},
+                      {"push button", "Switch"},
                       {"push button", "Add account"},
                       {"push button", "Create account"},
                       {"push button", "Remove account"},
                       {"push button", "Cancel"}});
-  bool list_named = false;
-  for (const auto& node : tree) list_named = list_named || node.name == "Accounts";
-  EXPECT_TRUE(list_named) << describe(tree);
+  // One cell per account, read as its row.
+  std::vector<std::string> cells;
+  for (const auto& node : tree)
+    if (node.role == "table cell") cells.push_back(node.name);
+  std::vector<std::string> rows;
+  for (unsigned i = 0; i < gui->list->GetCount(); ++i) rows.emplace_back(gui->list->GetString(i).utf8_str());
+  EXPECT_EQ(cells, rows) << describe(tree);
+  EXPECT_EQ(rows.front(), account_row_text(*session(0)));
+  auto list = find_accessible(tree, "table", "Accounts");
+  ASSERT_TRUE(list);
+  // Without a window manager a modeless window is never made active, so
+  // the focus is asked of the toolkit rather than of the accessible state.
+  EXPECT_EQ(wxWindow::FindFocus(), gui->list) << "the list has the focus when the dialog opens";
+  auto load = find_accessible(tree, "push button", "Switch");
+  ASSERT_TRUE(load);
+  EXPECT_TRUE(load->has_state("is-default"));
 }
 
 TEST_F(AccountsDialog, RemovingTheMiddleAccountMovesTheThirdWithItsKeyringToken) {
@@ -193,20 +208,39 @@ TEST_F(AccountsDialog, AccountOptionsReadsEveryControlAndOkStores) {
   EXPECT_EQ(std::string(options->GetTitle().utf8_str()), title);
   auto tree = read_accessibility_tree(title);
   ASSERT_FALSE(tree.empty());
-  for (const char* name : {"Soundpacks", "Sound pan", "Soundpack volume", "Post Footer (Optional)",
-                           "Show mentions in notifications buffer", "OK", "Cancel"}) {
-    bool found = false;
-    for (const auto& node : tree) found = found || node.name == name;
-    EXPECT_TRUE(found) << name << "\n" << describe(tree);
+  expect_names(tree, {{"page tab list", "Account options pages"},
+                      {"page tab", "General"},
+                      {"page tab", "Timelines"},
+                      {"page tab", "Aliases"},
+                      {"table", "Soundpacks"},
+                      {"slider", "Sound pan"},
+                      {"slider", "Soundpack volume"},
+                      {"text", "Post Footer (Optional)"},
+                      {"check box", "Show mentions in notifications buffer"},
+                      {"table", "Timeline order"},
+                      {"push button", "Move Up"},
+                      {"push button", "Move Down"},
+                      {"push button", "Reset to Default"},
+                      {"table", "Aliases"},
+                      {"push button", "Edit"},
+                      {"push button", "Remove"},
+                      {"push button", "OK"},
+                      {"push button", "Cancel"}});
+  // The order page reads the timelines in their order.
+  std::vector<std::string> cells;
+  bool in_order = false;
+  int order_depth = 0;
+  for (const auto& node : tree) {
+    if (in_order && node.depth <= order_depth) in_order = false;
+    if (in_order && node.role == "table cell") cells.push_back(node.name);
+    if (node.role == "table" && node.name == "Timeline order") {
+      in_order = true;
+      order_depth = node.depth;
+    }
   }
+  EXPECT_EQ(cells, (std::vector<std::string>{"Home", "Notifications", "Mentions", "Conversations", "Sent"}))
+      << describe(tree);
   EXPECT_EQ(std::string(options->general->footer->GetValue().utf8_str()), "footer of account 0");
-  options->notebook->SetSelection(1);
-  tree = read_accessibility_tree(title);
-  expect_names(
-      tree, {{"push button", "Move Up"}, {"push button", "Move Down"}, {"push button", "Reset to Default"}});
-  options->notebook->SetSelection(2);
-  tree = read_accessibility_tree(title);
-  expect_names(tree, {{"push button", "Edit"}, {"push button", "Remove"}});
 
   options->general->soundpan->SetValue(-50);
   options->general->footer->SetValue("new footer");
@@ -229,12 +263,12 @@ TEST_F(AccountsDialog, TheSignupFormsNameEveryControl) {
     form.Show();
     ASSERT_TRUE(pump_until([&] { return form.IsShownOnScreen(); }));
     const auto tree = read_accessibility_tree("Create Bluesky Account");
-    for (const char* name :
-         {"Handle", "Email", "Password", "Confirm Password", "Invite Code", "Date of Birth"}) {
-      bool found = false;
-      for (const auto& node : tree) found = found || node.name == name;
-      EXPECT_TRUE(found) << name << "\n" << describe(tree);
-    }
+    expect_names(tree, {{"text", "Handle"},
+                        {"text", "Email"},
+                        {"password text", "Password"},
+                        {"password text", "Confirm Password"},
+                        {"text", "Invite Code"},
+                        {"text", "Date of Birth"}});
     expect_names(tree, {{"push button", "Create Account"},
                         {"push button", "Open bsky.app Instead"},
                         {"push button", "Cancel"}});

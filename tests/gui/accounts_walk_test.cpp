@@ -343,6 +343,11 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
   bool platform_asked = false;
   WhenShown platform("Create Account", [&](wxDialog& choice) {
     platform_asked = true;
+    const auto tree = read_accessibility_tree("Create Account");
+    for (const char* name : {"Mastodon", "Bluesky", "Cancel"})
+      EXPECT_TRUE(find_accessible(tree, "push button", name)) << name << "\n" << describe(tree);
+    EXPECT_TRUE(find_accessible(tree, "label", "Select a platform to create an account on:"))
+        << describe(tree);
     click(button_labelled(&choice, "&Bluesky"));
   });
   WhenShown signup_form("Create Bluesky Account", [&](wxDialog& shown) {
@@ -402,6 +407,14 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
   EXPECT_EQ(rows[0].rfind(mastodon_acct + " on ", 0), 0u) << rows[0];
   EXPECT_EQ(rows[1], handle);
   EXPECT_EQ(accounts->list->GetSelection(), 1) << "the current account's row";
+  {
+    // What a screen reader reads: each account's row by its name.
+    const auto tree = read_accessibility_tree("Accounts");
+    std::vector<std::string> cells;
+    for (const auto& node : tree)
+      if (node.role == "table cell") cells.push_back(node.name);
+    EXPECT_EQ(cells, rows) << describe(tree);
+  }
   accounts->list->SetSelection(0);
   click(accounts->load);
   EXPECT_EQ(MainGui::current_account(), mastodon);
@@ -430,6 +443,17 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
     if (event.GetEventObject() == options) destroyed = true;
     event.Skip();
   });
+  {
+    // A Bluesky account has no mentions option; its order page reads its
+    // own timelines.
+    const auto tree = read_accessibility_tree("Account Options for @" + handle);
+    EXPECT_TRUE(find_accessible(tree, "table", "Soundpacks")) << describe(tree);
+    EXPECT_TRUE(find_accessible(tree, "table cell", "walkpack")) << describe(tree);
+    EXPECT_TRUE(find_accessible(tree, "table", "Timeline order")) << describe(tree);
+    EXPECT_FALSE(find_accessible(tree, "check box", "Show mentions in notifications buffer"))
+        << describe(tree);
+    EXPECT_FALSE(find_accessible(tree, "table cell", "Conversations")) << describe(tree);
+  }
   auto* packs = options->general->soundpackslist;
   const int walk_row = packs->FindString("walkpack", true);
   ASSERT_NE(walk_row, wxNOT_FOUND) << testing::PrintToString(rows_of(packs));
