@@ -397,7 +397,10 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
   EXPECT_EQ(acct_of(*bluesky), handle);
   EXPECT_EQ(MainGui::current_account(), bluesky);
   EXPECT_EQ(title().rfind(handle + " - Quelto", 0), 0u) << title();
+  EXPECT_TRUE(pump_until([&] { return rows_of(gui_->list) == timeline_names(*bluesky); }))
+      << testing::PrintToString(rows_of(gui_->list));
   EXPECT_EQ(app_.prefs->get<int>("accounts", 0), 2);
+  ASSERT_NE(timeline_names(*mastodon), timeline_names(*bluesky)) << "the lists tell the accounts apart";
 
   // --- Switch, both ways -------------------------------------------------------
   accounts = open_accounts_dialog();
@@ -419,6 +422,8 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
   click(accounts->load);
   EXPECT_EQ(MainGui::current_account(), mastodon);
   EXPECT_EQ(title().rfind(mastodon_acct + " - Quelto", 0), 0u) << title();
+  EXPECT_TRUE(pump_until([&] { return rows_of(gui_->list) == timeline_names(*mastodon); }))
+      << testing::PrintToString(rows_of(gui_->list));
   ASSERT_TRUE(pump_until([] { return shown_window<AccountsGui>() == nullptr; }));
 
   accounts = open_accounts_dialog();
@@ -428,6 +433,8 @@ TEST_F(AccountsWalk, CreateSignInSwitchSetRemoveAndStartAgain) {
   click(accounts->load);
   EXPECT_EQ(MainGui::current_account(), bluesky);
   EXPECT_EQ(title().rfind(handle + " - Quelto", 0), 0u) << title();
+  EXPECT_TRUE(pump_until([&] { return rows_of(gui_->list) == timeline_names(*bluesky); }))
+      << testing::PrintToString(rows_of(gui_->list));
   ASSERT_TRUE(pump_until([] { return shown_window<AccountsGui>() == nullptr; }));
 
   // --- Account Options of the Bluesky account -----------------------------------
