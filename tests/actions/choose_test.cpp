@@ -174,26 +174,26 @@ TEST_F(Chooser, TheOpenersOverAPostOfferEveryUserOfItWithoutRecords) {
     return FakeResponse::json(json::array());
   });
   struct Case {
-    void (*opener)(Account&, const StatusPtr&);
+    ChooseKind opener;
     const char* title;
     const char* prompt;
     const char* kind;
   };
   const std::vector<Case> cases = {
-      {add_to_list, "Add user to list", "Add who?", "list"},
-      {remove_from_list, "Remove user from list", "Remove who?", "listr"},
-      {user_timeline_chooser, "User Timeline", "Choose user timeline", "userTimeline"},
-      {user_profile_chooser, "User Profile", "Choose user profile", "profile"},
-      {follow_chooser, "Follow User", "Follow who?", "follow"},
-      {unfollow_chooser, "Unfollow User", "Unfollow who?", "unfollow"},
-      {block_chooser, "Block User", "Block who?", "block"},
-      {unblock_chooser, "Unblock User", "Unblock who?", "unblock"},
-      {mute_chooser, "Mute User", "Mute who?", "mute"},
-      {unmute_chooser, "Unmute User", "Unmute who?", "unmute"},
+      {ChooseKind::list, "Add user to list", "Add who?", "list"},
+      {ChooseKind::list_remove, "Remove user from list", "Remove who?", "listr"},
+      {ChooseKind::user_timeline, "User Timeline", "Choose user timeline", "userTimeline"},
+      {ChooseKind::profile, "User Profile", "Choose user profile", "profile"},
+      {ChooseKind::follow, "Follow User", "Follow who?", "follow"},
+      {ChooseKind::unfollow, "Unfollow User", "Unfollow who?", "unfollow"},
+      {ChooseKind::block, "Block User", "Block who?", "block"},
+      {ChooseKind::unblock, "Unblock User", "Unblock who?", "unblock"},
+      {ChooseKind::mute, "Mute User", "Mute who?", "mute"},
+      {ChooseKind::unmute, "Unmute User", "Unmute who?", "unmute"},
   };
   for (const auto& c : cases) {
     chooser_.clear();
-    c.opener(*account_, post);
+    ASSERT_TRUE(open_user_chooser(*account_, post, c.opener)) << c.title;
     ASSERT_EQ(chooser_.opened().size(), 1u) << c.title;
     const auto& r = chooser_.last();
     EXPECT_EQ(chooser_.opened()[0].account, account_.get());
@@ -203,10 +203,14 @@ TEST_F(Chooser, TheOpenersOverAPostOfferEveryUserOfItWithoutRecords) {
     EXPECT_THAT(r.entries, ElementsAre("author", "carol", "dave")) << c.title;
     EXPECT_THAT(r.user_records, IsEmpty());
   }
+  // A kind that is no user command opens nothing.
+  chooser_.clear();
+  EXPECT_FALSE(open_user_chooser(*account_, post, ChooseKind::url));
+  EXPECT_THAT(chooser_.opened(), IsEmpty());
   // The signed-in user's own post offers the signed-in user too.
   post->account->id = kMe;
   chooser_.clear();
-  follow_chooser(*account_, post);
+  open_user_chooser(*account_, post, ChooseKind::follow);
   ASSERT_EQ(chooser_.opened().size(), 1u);
   EXPECT_EQ(chooser_.last().entries.front(), "author");
 }
