@@ -31,23 +31,11 @@ using ::testing::IsEmpty;
 
 constexpr const char* kMe = "117020617404561855";  // the signed-in user (AccountTestBase)
 
-class Chooser : public test::AccountTestBase {
+class Chooser : public test::SignedInAccountTest {
  protected:
   void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
-    ASSERT_TRUE(home_tl_);
-    account_->set_current(home_tl_, 0);
-    speech_->clear();
-    server_.clear_requests();
-    sounds_at_start_ = AccountTestBase::sounds().size();
+    SignedInAccountTest::SetUp();
+    if (HasFatalFailure()) return;
     windows_.open_url = [this](const std::string& url) {
       opened_urls_.push_back(url);
       return true;
@@ -62,10 +50,6 @@ class Chooser : public test::AccountTestBase {
     windows_.report_user = [this](const UserPtr& user) { reports_.push_back(user->id); };
   }
 
-  std::vector<std::string> sounds() {
-    auto all = AccountTestBase::sounds();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(sounds_at_start_, all.size())), all.end()};
-  }
   std::vector<std::string> paths(const std::string& method) {
     std::vector<std::string> out;
     for (const auto& r : server_.requests())
@@ -111,9 +95,6 @@ class Chooser : public test::AccountTestBase {
     run_choice(*account_, request, field, selected_row(request, field), windows_);
   }
 
-  std::unique_ptr<AccountSession> account_;
-  std::shared_ptr<Timeline> home_tl_;
-  std::size_t sounds_at_start_ = 0;
   test::ChooserRecorder chooser_;
   ChooseWindows windows_;
   std::vector<std::string> opened_urls_, timed_mutes_, viewers_, lists_, reports_;
