@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "gui/main_window.h"
 #include "gui/view_gui.h"
 #include "gui/wx_ui_port.h"
+#include "keyboard_handler/keymap.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "support/fake_mastodon.h"
@@ -283,8 +285,19 @@ TEST_F(HiddenWindowWalk, TheDefaultKeysDriveTheProgramFromAnotherProgramsWindow)
   std::filesystem::create_directories(keymaps);
   std::filesystem::copy_file(shipped, keymaps / "default.keymap",
                              std::filesystem::copy_options::overwrite_existing);
+  const std::size_t bindings = keymap_in_force(KeymapFolders{{}, app_.confpath}, "default").bindings().size();
+  ASSERT_GT(bindings, 30u);
+  const auto started = std::chrono::steady_clock::now();
   gui_->register_keys();
-  ASSERT_TRUE(pump_until([&] { return gui_->handler->active_keys.size() > 30; }));
+  ASSERT_TRUE(pump_until([&] { return gui_->handler->active_keys.size() == bindings; }));
+  // Printed, not asserted (a loaded machine would fail it); the waits
+  // between looks add up to 5 ms.
+  std::cout << "[figure] the default keymap grabbed through X11: "
+            << std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                     started)
+                       .count() /
+                   1000.0
+            << " ms\n";
   ASSERT_FALSE(gui_->IsShown());
 
   OtherClientWindow other;
