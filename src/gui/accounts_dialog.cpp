@@ -13,6 +13,7 @@
 #include "gui/main_window.h"
 #include "gui/signup_dialogs.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 #include "models/user.h"
 #include "options/account_list.h"
 #include "options/account_removal.h"
@@ -20,10 +21,6 @@
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
 
 wxButton* named_button(wxWindow* parent, int id, const std::string& label) {
   auto* button = new wxButton(parent, id, wx(label));

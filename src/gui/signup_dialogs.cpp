@@ -14,18 +14,12 @@
 #include "base/version.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 #include "net/http_client.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 wxButton* named_button(wxWindow* parent, int id, const std::string& label) {
   auto* button = new wxButton(parent, id, wx(label));
