@@ -260,7 +260,7 @@ class BlueskyTools : public test::AtprotoTest {
     wxCommandEvent event(wxEVT_MENU, gui_->menu_items.at(handler)->GetId());
     gui_->ProcessWindowEvent(event);
   }
-  // Presses the command's accelerator on the keyboard, the Timelines list
+  // Presses the command's accelerator on the keyboard, the posts' list
   // focused.
   void press_keys_of(const std::string& handler) {
     std::string accelerator;
@@ -270,8 +270,9 @@ class BlueskyTools : public test::AtprotoTest {
     ASSERT_FALSE(accelerator.empty()) << handler;
     wxAcceleratorEntry keys;
     ASSERT_TRUE(keys.FromString(wxString::FromUTF8(accelerator)));
-    gui_->list->SetFocus();
-    ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list; }));
+    gui_->Raise();
+    gui_->list2->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return gui_->IsActive() && wxWindow::FindFocus() == gui_->list2; }));
     int modifiers = wxMOD_NONE;
     if (keys.GetFlags() & wxACCEL_CTRL) modifiers |= wxMOD_CONTROL;
     if (keys.GetFlags() & wxACCEL_SHIFT) modifiers |= wxMOD_SHIFT;
