@@ -557,5 +557,102 @@ TEST_F(BlueskyTools, DiscoverListsSuggestedUsersAndFeedsAndFollowAndOpenTimeline
   ASSERT_TRUE(pump_until([&] { return selected_timeline() == feed; }));
 }
 
+// The round on Bluesky: each window opened from its keys and its menu
+// item, a feed found by a search, a user found by a search and their
+// timeline, a timeline brought back; all of it in the Timelines list after
+// a restart.
+TEST_F(BlueskyTools, EveryToolOpensFromItsKeysAndMenuAndItsChangesSurviveARestart) {
+  const std::string feed = publish_feed("Voles");
+  start();
+  timeline_named("Mentions")->hide_tl();
+  gui_->refresh_timelines();
+  ASSERT_TRUE(pump_until([&] { return !has_row(gui_->list, "Mentions"); }));
+
+  // A feed found by a search, from the keys.
+  press_keys_of("OnCustomTimelines");
+  auto* custom = wait_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(custom, nullptr);
+  custom->search_text->ChangeValue(feed);
+  test::click(custom->search_btn);
+  ASSERT_TRUE(pump_until([&] { return has_row(custom->list, feed + " by @" + user_.handle); }));
+  test::click(custom->add_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == feed; }));
+  // Likes, from the menu.
+  menu_command("OnCustomTimelines");
+  custom = wait_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(custom, nullptr);
+  ASSERT_TRUE(pump_until([&] { return custom->list->GetCount() >= 1 && rows(custom->list)[0] == "Likes"; }));
+  custom->list->SetSelection(0);
+  test::click(custom->add_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "Likes"; }));
+
+  // A user found by a search, from the keys, and their timeline.
+  press_keys_of("OnUserSearch");
+  auto* search = wait_window<SearchGui>("Search");
+  ASSERT_NE(search, nullptr);
+  search->text->ChangeValue(user_.handle);
+  test::click(search->search_btn);
+  auto* found = wait_window<UserViewGui>("User search for " + user_.handle);
+  ASSERT_NE(found, nullptr);
+  ASSERT_GE(found->list->GetCount(), 1u);
+  found->list->SetSelection(0);
+  test::click(found->timeline);
+  const std::string user_timeline = user_.handle + "'s Timeline";
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == user_timeline; }));
+  if (auto* still = open_window<UserViewGui>("User search for " + user_.handle)) still->Destroy();
+  // Posts searched, from the menu.
+  menu_command("OnSearch");
+  ASSERT_NE(search = wait_window<SearchGui>("Search"), nullptr);
+  search->text->ChangeValue("voles");
+  test::click(search->search_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "voles Search"; }));
+
+  // Mentions brought back, from the keys; the hidden list from the menu.
+  press_keys_of("OnManageHide");
+  auto* hidden = wait_window<HiddenTimelinesGui>("Hidden timelines");
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_THAT(rows(hidden->list), ElementsAre("Mentions"));
+  test::click(hidden->unhide_btn);
+  ASSERT_TRUE(pump_until([&] { return has_row(gui_->list, "Mentions"); }));
+  test::click(hidden->cancel_btn);
+  ASSERT_TRUE(wait_gone<HiddenTimelinesGui>("Hidden timelines"));
+  menu_command("OnManageHide");
+  ASSERT_NE(hidden = wait_window<HiddenTimelinesGui>("Hidden timelines"), nullptr);
+  EXPECT_TRUE(rows(hidden->list).empty());
+  test::click(hidden->cancel_btn);
+  ASSERT_TRUE(wait_gone<HiddenTimelinesGui>("Hidden timelines"));
+
+  // Discover, from the keys and from the menu.
+  for (bool keys : {true, false}) {
+    if (keys)
+      press_keys_of("OnExplore");
+    else
+      menu_command("OnExplore");
+    auto* discover = wait_window<ExploreDialog>("Discover");
+    ASSERT_NE(discover, nullptr) << keys;
+    ASSERT_TRUE(pump_until([&] { return !discover->loading(); }));
+    test::click(discover->close_btn);
+    ASSERT_TRUE(wait_gone<ExploreDialog>("Discover"));
+  }
+  // The filter window from the menu (the filter itself is tested above).
+  bool shown = false;
+  test::when_dialog_shown("Filter Timeline", [&](wxDialog& dialog) {
+    shown = true;
+    test::click(static_cast<TimelineFilterDialog&>(dialog).cancel_btn);
+  });
+  menu_command("OnFilterTimeline");
+  EXPECT_TRUE(shown);
+
+  auto before = timeline_rows();
+  restart();
+  auto after = timeline_rows();
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  for (const std::string& name :
+       {feed, std::string("Likes"), user_timeline, std::string("voles Search"), std::string("Mentions")})
+    EXPECT_TRUE(has_row(gui_->list, name)) << name;
+}
+
 }  // namespace
 }  // namespace quelto
