@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <thread>
@@ -73,6 +78,48 @@ Window* open_window(const std::string& title) {
   return nullptr;
 }
 
+// Answers the modal dialog titled `title` once it is up, like
+// test::when_dialog_shown, but watching on a timer: several can wait at once
+// for a chain of dialogs, each shown after the one before has ended (a
+// watch that kept queueing calls would keep the ended dialog's loop from
+// returning).
+class DialogWatch : public wxTimer {
+ public:
+  DialogWatch(wxString title, std::function<void(wxDialog&)> action)
+      : title_(std::move(title)),
+        action_(std::move(action)),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(20)) {
+    Start(5);
+  }
+  ~DialogWatch() override {
+    Stop();
+    if (!done_) ADD_FAILURE() << "no dialog \"" << title_ << "\" appeared";
+  }
+  void Notify() override {
+    if (done_) return;
+    if (wxDialog* dialog = test::shown_modal_dialog(title_)) {
+      done_ = true;
+      Stop();
+      action_(*dialog);
+      if (dialog == test::shown_modal_dialog(title_)) {
+        ADD_FAILURE() << "the test left \"" << title_ << "\" open; cancelling it";
+        dialog->EndModal(wxID_CANCEL);
+      }
+    } else if (std::chrono::steady_clock::now() > deadline_) {
+      done_ = true;
+      Stop();
+      ADD_FAILURE() << "no dialog \"" << title_ << "\" appeared";
+    }
+  }
+  bool done() const { return done_; }
+
+ private:
+  wxString title_;
+  std::function<void(wxDialog&)> action_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool done_ = false;
+};
+
 void expect_named(const std::vector<test::Accessible>& tree,
                   const std::vector<std::pair<std::string, std::string>>& expected) {
   for (const auto& [role, name] : expected)
@@ -99,22 +146,38 @@ class TimelineTools : public ::testing::Test {
                test::FakeResponse::from_fixture("test_trending_tags", "GET", "/api/v1/trends/tags"));
     previous_port_ = ui_port();
     set_ui_port(port_);
-    detail::set_app_for_tests(&app_);
+    detail::set_app_for_tests(app_.get());
   }
 
   void TearDown() override {
+    stop();
+    set_ui_port(previous_port_);
+  }
+
+  // The program's end: every window closed, the account's threads stopped.
+  void stop() {
     for (wxWindow* top : wxTopLevelWindows)
       if (top != gui_ && !top->IsBeingDeleted()) top->Destroy();
     if (gui_) {
       gui_->set_end_of_run([] {});
       if (!gui_->exiting()) gui_->Destroy();
+      gui_ = nullptr;
     }
     wxTheApp->Yield(true);
     window = nullptr;
-    for (auto& account : app_.accounts_snapshot())
+    for (auto& account : app_->accounts_snapshot())
       if (auto object = std::dynamic_pointer_cast<AccountSession>(account)) object->shutdown();
     detail::set_app_for_tests(nullptr);
-    set_ui_port(previous_port_);
+  }
+
+  // A new program on the same folder: a new account object, the main window
+  // over it.
+  void restart() {
+    stop();
+    stopped_.push_back(std::move(app_));
+    app_ = std::make_unique<Application>();
+    detail::set_app_for_tests(app_.get());
+    start();
   }
 
   void start() {
@@ -131,9 +194,9 @@ class TimelineTools : public ::testing::Test {
     }
     ApplicationHooks hooks;
     hooks.accounts = make_account_factory();
-    app_.set_hooks(hooks);
-    app_.load();
-    ASSERT_EQ(app_.accounts_snapshot().size(), 1u);
+    app_->set_hooks(hooks);
+    app_->load();
+    ASSERT_EQ(app_->accounts_snapshot().size(), 1u);
     gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
     window = gui_;
     gui_->Show();
@@ -148,7 +211,7 @@ class TimelineTools : public ::testing::Test {
   }
 
   AccountSession& account() {
-    return *std::dynamic_pointer_cast<AccountSession>(app_.accounts_snapshot().at(0));
+    return *std::dynamic_pointer_cast<AccountSession>(app_->accounts_snapshot().at(0));
   }
   std::vector<std::string> timeline_rows() { return rows(gui_->list); }
   std::string selected_timeline() { return utf8(gui_->list->GetStringSelection()); }
@@ -157,12 +220,62 @@ class TimelineTools : public ::testing::Test {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
 
+  bool has_timeline(const std::string& name) {
+    const auto names = timeline_rows();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // Shows the timeline of that name, as moving to its row does.
+  void show_timeline(const std::string& name) {
+    const auto names = timeline_rows();
+    const auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    gui_->select_timeline_row(static_cast<int>(at - names.begin()));
+    gui_->on_list_change();
+  }
+  // Runs a command of the menu table as its menu item does.
+  void menu_command(const std::string& handler) {
+    wxCommandEvent event(wxEVT_MENU, gui_->menu_items.at(handler)->GetId());
+    gui_->ProcessWindowEvent(event);
+  }
+  // Presses the command's accelerator on the keyboard, the posts' list
+  // focused, as a user does.
+  void press_keys_of(const std::string& handler) {
+    std::string accelerator;
+    for (const auto& menu : main_menus())
+      for (const auto& entry : menu.items)
+        if (entry.handler == handler) accelerator = entry.accelerator;
+    ASSERT_FALSE(accelerator.empty()) << handler;
+    wxAcceleratorEntry keys;
+    ASSERT_TRUE(keys.FromString(wxString::FromUTF8(accelerator)));
+    gui_->Raise();
+    gui_->list2->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return gui_->IsActive() && wxWindow::FindFocus() == gui_->list2; }));
+    int modifiers = wxMOD_NONE;
+    if (keys.GetFlags() & wxACCEL_CTRL) modifiers |= wxMOD_CONTROL;
+    if (keys.GetFlags() & wxACCEL_SHIFT) modifiers |= wxMOD_SHIFT;
+    if (keys.GetFlags() & wxACCEL_ALT) modifiers |= wxMOD_ALT;
+    wxUIActionSimulator simulator;
+    simulator.Char(keys.GetKeyCode(), modifiers);
+  }
+  // The window of that kind and title once it is up.
+  template <class Window>
+  Window* wait_window(const std::string& title) {
+    Window* found = nullptr;
+    pump_until([&] { return (found = open_window<Window>(title)) != nullptr; });
+    return found;
+  }
+  template <class Window>
+  bool wait_gone(const std::string& title) {
+    return pump_until([&] { return open_window<Window>(title) == nullptr; });
+  }
+
   test::TempHome home_;
   test::ScopedRecordingSpeech speech_;
   test::FakeMastodonServer server_;
   std::shared_ptr<WxUiPort> port_ = std::make_shared<WxUiPort>();
   std::shared_ptr<UiPort> previous_port_;
-  Application app_;
+  std::unique_ptr<Application> app_ = std::make_unique<Application>();
+  std::vector<std::unique_ptr<Application>> stopped_;  // a stopped program's, kept to the end
   MainGui* gui_ = nullptr;
 };
 
@@ -422,6 +535,192 @@ TEST_F(TimelineTools, ExploreShowsTheDirectoryAndAnEmptyCategoryWithItsButtons) 
   EXPECT_EQ(open_window<ExploreDialog>("Explore"), nullptr);
   server_.release_silent();
   std::this_thread::yield();
+}
+
+// The round a user makes through the tools: each window opened from its
+// keys and from its menu item, a favourites timeline, a remote user's, a
+// user found by a search, a trending tag, Home filtered to posts with media
+// and back, a timeline hidden and brought back, a hashtag unfollowed; what
+// the Timelines list shows holds after each restart of the program.
+TEST_F(TimelineTools, EveryToolOpensFromItsKeysAndMenuAndItsChangesSurviveARestart) {
+  server_.on("GET", "/api/v1/accounts/search",
+             test::FakeResponse::from_fixture("test_account_search", "GET", "/api/v1/accounts/search", 0));
+  // Trending tags: the recorded server's tag object.
+  server_.on("GET", "/api/v1/trends/tags",
+             test::FakeResponse::json(
+                 test::fixture_body("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1)));
+  server_.on("GET", "/api/v1/followed_tags",
+             test::FakeResponse::from_fixture("test_followed_hashtags", "GET", "/api/v1/followed_tags", 1));
+  server_.on(
+      "POST", "/api/v1/tags/heeho/unfollow",
+      test::FakeResponse::from_fixture("test_followed_hashtags", "POST", "/api/v1/tags/heeho/unfollow", 1));
+  start();
+  const auto home_rows = rows(gui_->list2);
+  ASSERT_GT(home_rows.size(), 2u);
+  auto timeline_named = [&](const std::string& name) -> std::shared_ptr<Timeline> {
+    for (const auto& tl : account().timelines_snapshot())
+      if (tl->name == name) return tl;
+    return nullptr;
+  };
+
+  // Favourites, from the keys.
+  press_keys_of("OnCustomTimelines");
+  auto* custom = wait_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(custom, nullptr);
+  ASSERT_EQ(custom->entries().at(0).type, "favourites");
+  custom->list->SetSelection(0);
+  test::click(custom->add_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "Favourites"; }));
+
+  // A remote user's timeline, from the menu: the address asked, then what
+  // to load (a host of this machine by name, so nothing leaves it).
+  menu_command("OnCustomTimelines");
+  custom = wait_window<CustomTimelinesDialog>("Add Custom Timeline");
+  ASSERT_NE(custom, nullptr);
+  ASSERT_EQ(custom->entries().at(5).type, "remote_user");
+  custom->list->SetSelection(5);
+  DialogWatch address("Remote User Timeline", [](wxDialog& shown) {
+    static_cast<wxTextEntryDialog&>(shown).SetValue("carol@far.localhost");
+    test::click(shown.FindWindow(wxID_OK));
+  });
+  DialogWatch what("Timeline Filter", [](wxDialog& shown) {
+    static_cast<wxSingleChoiceDialog&>(shown).SetSelection(1);
+    test::click(shown.FindWindow(wxID_OK));
+  });
+  test::click(custom->add_btn);
+  const std::string remote = "@carol@far.localhost's Posts Only";
+  EXPECT_TRUE(address.done() && what.done());
+  ASSERT_TRUE(pump_until([&] { return has_timeline(remote); })) << testing::PrintToString(timeline_rows());
+  ASSERT_TRUE(wait_gone<CustomTimelinesDialog>("Add Custom Timeline"));
+
+  // Home filtered to posts with media, from the menu.
+  show_timeline("Home");
+  bool applied = false;
+  test::when_dialog_shown("Filter Timeline", [&](wxDialog& shown) {
+    auto& dialog = static_cast<TimelineFilterDialog&>(shown);
+    dialog.no_media->SetValue(false);
+    applied = true;
+    test::click(dialog.apply_btn);
+  });
+  menu_command("OnFilterTimeline");
+  ASSERT_TRUE(pump_until([&] { return applied && rows(gui_->list2).size() == 1u; }));
+  EXPECT_EQ(rows(gui_->list2)[0], home_rows[0]);
+
+  // A user found by a search, from the keys, and their timeline opened.
+  press_keys_of("OnUserSearch");
+  auto* search = wait_window<SearchGui>("Search");
+  ASSERT_NE(search, nullptr);
+  search->text->ChangeValue("admin");
+  test::click(search->search_btn);
+  auto* found = wait_window<UserViewGui>("User search for admin");
+  ASSERT_NE(found, nullptr);
+  found->list->SetSelection(0);
+  ASSERT_TRUE(found->timeline->IsEnabled());
+  test::click(found->timeline);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "admin's Timeline"; }));
+  if (auto* still = open_window<UserViewGui>("User search for admin")) still->Destroy();
+
+  // Posts searched, from the menu.
+  menu_command("OnSearch");
+  search = wait_window<SearchGui>("Search");
+  ASSERT_NE(search, nullptr);
+  search->text->ChangeValue("cats");
+  test::click(search->search_btn);
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "cats Search"; }));
+
+  // A trending tag's timeline, from Explore opened by its keys.
+  press_keys_of("OnExplore");
+  auto* explore = wait_window<ExploreDialog>("Explore");
+  ASSERT_NE(explore, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !explore->loading(); }));
+  explore->category->SetSelection(2);
+  explore->load_category(2);
+  ASSERT_TRUE(pump_until([&] { return !explore->loading(); }));
+  EXPECT_THAT(rows(explore->results), ElementsAre("#heeho"));
+  EXPECT_TRUE(explore->timeline_btn->IsEnabled());
+  test::click(explore->timeline_btn);
+  ASSERT_TRUE(wait_gone<ExploreDialog>("Explore"));
+  ASSERT_TRUE(pump_until([&] { return selected_timeline() == "#heeho Search"; }));
+
+  // Mentions hidden.
+  timeline_named("Mentions")->hide_tl();
+  gui_->refresh_timelines();
+  ASSERT_TRUE(pump_until([&] { return !has_timeline("Mentions"); }));
+  const auto before_restart = timeline_rows();
+
+  restart();
+  // The saved timelines come back kind by kind: compare them as sets.
+  auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(timeline_rows()), sorted(before_restart));
+  for (const char* name : {"Favourites", "admin's Timeline", "cats Search", "#heeho Search"})
+    EXPECT_TRUE(has_timeline(name)) << name;
+  EXPECT_TRUE(has_timeline(remote));
+  EXPECT_FALSE(has_timeline("Mentions"));
+  show_timeline("Home");
+  EXPECT_THAT(rows(gui_->list2), ElementsAre(home_rows[0])) << "the filter holds";
+
+  // Mentions brought back, from the keys; the hidden list, from the menu.
+  press_keys_of("OnManageHide");
+  auto* hidden = wait_window<HiddenTimelinesGui>("Hidden timelines");
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_THAT(rows(hidden->list), ElementsAre("Mentions"));
+  test::click(hidden->unhide_btn);
+  ASSERT_TRUE(pump_until([&] { return has_timeline("Mentions"); }));
+  test::click(hidden->cancel_btn);
+  ASSERT_TRUE(wait_gone<HiddenTimelinesGui>("Hidden timelines"));
+  menu_command("OnManageHide");
+  hidden = wait_window<HiddenTimelinesGui>("Hidden timelines");
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(rows(hidden->list).empty());
+  test::click(hidden->cancel_btn);
+  ASSERT_TRUE(wait_gone<HiddenTimelinesGui>("Hidden timelines"));
+
+  // Home's filter cleared, from the menu again.
+  show_timeline("Home");
+  bool cleared = false;
+  test::when_dialog_shown("Filter Timeline", [&](wxDialog& shown) {
+    cleared = true;
+    test::click(static_cast<TimelineFilterDialog&>(shown).clear_btn);
+  });
+  menu_command("OnFilterTimeline");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(rows(gui_->list2), home_rows);
+
+  // The searches from the other opening, Explore from its menu item.
+  menu_command("OnUserSearch");
+  ASSERT_NE(search = wait_window<SearchGui>("Search"), nullptr);
+  test::click(search->cancel_btn);
+  ASSERT_TRUE(wait_gone<SearchGui>("Search"));
+  press_keys_of("OnSearch");
+  ASSERT_NE(search = wait_window<SearchGui>("Search"), nullptr);
+  test::click(search->cancel_btn);
+  ASSERT_TRUE(wait_gone<SearchGui>("Search"));
+  menu_command("OnExplore");
+  ASSERT_NE(explore = wait_window<ExploreDialog>("Explore"), nullptr);
+  ASSERT_TRUE(pump_until([&] { return !explore->loading(); }));
+  test::click(explore->close_btn);
+  ASSERT_TRUE(wait_gone<ExploreDialog>("Explore"));
+
+  // The hashtag unfollowed, from the menu (it has no key).
+  menu_command("OnFollowedHashtags");
+  auto* hashtags = wait_window<FollowedHashtagsDialog>("Followed Hashtags");
+  ASSERT_NE(hashtags, nullptr);
+  EXPECT_THAT(rows(hashtags->list), ElementsAre("#heeho"));
+  test::click(hashtags->unfollow_btn);
+  ASSERT_TRUE(wait_gone<FollowedHashtagsDialog>("Followed Hashtags"));
+  EXPECT_EQ(server_.requests_to("POST", "/api/v1/tags/heeho/unfollow").size(), 1u);
+  EXPECT_TRUE(said("Unfollowed #heeho"));
+  const auto before_second_restart = timeline_rows();
+
+  restart();
+  EXPECT_EQ(sorted(timeline_rows()), sorted(before_second_restart));
+  EXPECT_TRUE(has_timeline("Mentions"));
+  show_timeline("Home");
+  EXPECT_EQ(rows(gui_->list2), home_rows) << "no filter after the restart";
+  EXPECT_FALSE(account().prefs.at("saved_filters").contains("home"));
 }
 
 }  // namespace
