@@ -34,6 +34,7 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
       notification_(std::move(notification)) {
+  opener_focus_.remember();
   RenderSettings settings;
   bool wrap = false;
   if (Application& app = app_of(*account_); app.prefs) {
@@ -80,7 +81,7 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
   if (accept) accept->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(true); });
   if (reject) reject->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(false); });
   auto closing = [this] {
-    if (window && window->IsShown() && window->list) window->list->SetFocus();
+    opener_focus_.give_back();
     Destroy();
   };
   close->Bind(wxEVT_BUTTON, [closing](wxCommandEvent&) { closing(); });

@@ -48,6 +48,7 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
       account_(std::move(account)),
       users_(std::move(users)),
       alive_(std::make_shared<UserViewGui*>(this)) {
+  opener_focus_.remember();
   std::erase(users_, nullptr);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close_viewer(); });
   if (window) window->register_dialog(this);
@@ -303,10 +304,8 @@ void UserViewGui::close_viewer() {
     EndModal(wxID_CANCEL);
     return;
   }
-  if (window) {
-    window->unregister_dialog(this);
-    if (window->IsShown() && window->list) window->list->SetFocus();
-  }
+  if (window) window->unregister_dialog(this);
+  opener_focus_.give_back();
   Destroy();
 }
 

@@ -51,6 +51,7 @@ ViewGui::ViewGui(std::shared_ptr<Account> account, StatusPtr status)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
       alive_(std::make_shared<ViewGui*>(this)) {
+  opener_focus_.remember();
   view_ = make_post_view(*account_, status, nullptr);
   SetTitle(wx(view_.title));
   if (window) window->register_dialog(this);
@@ -265,10 +266,8 @@ void ViewGui::on_delete() {
 
 void ViewGui::close_viewer() {
   *alive_ = nullptr;
-  if (window) {
-    window->unregister_dialog(this);
-    if (window->IsShown() && window->list) window->list->SetFocus();
-  }
+  if (window) window->unregister_dialog(this);
+  opener_focus_.give_back();
   Destroy();
 }
 

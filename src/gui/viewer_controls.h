@@ -25,3 +25,22 @@ inline wxButton* add_viewer_button(wxWindow* panel, wxBoxSizer* box, const std::
 }
 
 }  // namespace quelto
+
+namespace quelto {
+
+// The main window's list the keyboard was in when a viewer opened. Closing
+// the viewer gives that list the focus back, on the row it still has
+// selected, so the reader goes on from the item they opened. A viewer opened
+// from another window (a viewer over a viewer) remembers nothing and leaves
+// the focus to the toolkit, which returns to the window underneath.
+class MainWindowFocus {
+ public:
+  // Call while the opener still has the focus (before the viewer takes it).
+  void remember();
+  void give_back() const;
+
+ private:
+  wxWindow* list_ = nullptr;
+};
+
+}  // namespace quelto
