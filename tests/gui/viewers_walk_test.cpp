@@ -200,6 +200,8 @@ class ViewersFromTheMainWindow : public ::testing::Test {
   // Puts the keyboard focus in the item list on `row`, as arrow keys do.
   void focus_item(int row) {
     ASSERT_GE(row, 0);
+    ASSERT_TRUE(pump_until([&] { return static_cast<int>(gui_->list2->GetCount()) > row; }))
+        << "row " << row << " is not in the list";
     gui_->list2->SetFocus();
     ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }));
     gui_->list2->SetSelection(row);
