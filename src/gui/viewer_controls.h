@@ -1,8 +1,11 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/gdicmn.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -22,6 +25,31 @@ inline wxButton* add_viewer_button(wxWindow* panel, wxBoxSizer* box, const std::
   set_accessible_name(button, label_without_mnemonic(label));
   box->Add(button, 0, wxALL, 10);
   return button;
+}
+
+// A label and, right after it (so the label names it for a screen reader as
+// well), a read-only multi-line field of the viewers' size with the
+// accessible name `name`. Its lines wrap when `wrap` says so; otherwise it
+// scrolls sideways.
+inline wxTextCtrl* add_viewer_text(wxWindow* panel, wxBoxSizer* box, const std::string& label,
+                                   const std::string& name, bool wrap, const std::string& value = "") {
+  box->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label.data(), label.size())), 0, wxALL, 10);
+  auto* text = new wxTextCtrl(
+      panel, wxID_ANY, wxString::FromUTF8(value.data(), value.size()), wxDefaultPosition, kViewerTextBoxSize,
+      wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
+  set_accessible_name(text, name);
+  box->Add(text, 0, wxEXPAND | wxALL, 10);
+  return text;
+}
+
+// Puts the viewer's panel, laid out by `box`, into the dialog at the
+// viewers' opening size.
+inline void finish_viewer_layout(wxDialog* dialog, wxWindow* panel, wxBoxSizer* box) {
+  panel->SetSizer(box);
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(panel, 1, wxEXPAND);
+  dialog->SetSizer(outer);
+  dialog->SetSize(wxSize(350, 200));
 }
 
 }  // namespace quelto
