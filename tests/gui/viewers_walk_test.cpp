@@ -1,8 +1,8 @@
 // The viewers as a user reaches them from the main window over a Mastodon
 // account signed in to the fake server: where the focus goes back when a
-// viewer closes, and one walk from a post in Home through its author, their
-// followers, a follow request, an edit history and a poll, each step read
-// back from the server's request log.
+// viewer closes (as wx and a screen reader over AT-SPI see it), and one walk from a post in Home through its
+// author, their followers, a follow request, an edit history and a poll, each step read back from the
+// server's request log.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -316,6 +316,19 @@ TEST_F(ViewersFromTheMainWindow, ClosingAViewerPutsTheFocusBackOnTheItemItWasOpe
     EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == gui_->list2; }))
         << "focus is on " << (wxWindow::FindFocus() ? utf8(wxWindow::FindFocus()->GetName()) : "nothing");
     EXPECT_EQ(gui_->list2->GetSelection(), row);
+    // What a screen reader is told: the item list has the focus, on the row
+    // (read once per viewer: a reading of the whole window takes seconds).
+    if (c.closing != Closing::escape) continue;
+    const auto tree = test::read_accessibility_tree(utf8(gui_->GetTitle()));
+    auto contents = test::find_accessible(tree, "table", "Contents");
+    ASSERT_TRUE(contents) << test::describe(tree);
+    EXPECT_TRUE(contents->has_state("focused")) << test::describe(tree);
+    auto timelines = test::find_accessible(tree, "table", "Timelines");
+    ASSERT_TRUE(timelines) << test::describe(tree);
+    EXPECT_FALSE(timelines->has_state("focused"));
+    auto cell = test::find_accessible(tree, "table cell", utf8(gui_->list2->GetString(row)));
+    ASSERT_TRUE(cell) << test::describe(tree);
+    EXPECT_TRUE(cell->has_state("selected")) << test::describe(tree);
   }
 }
 
