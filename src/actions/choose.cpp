@@ -363,35 +363,34 @@ ChooseRequest toggle_request(ChooseKind toggle, const std::vector<UserPtr>& user
   return request_of(std::move(title), "Select user", handles_of(users), toggle);
 }
 
-void add_to_list(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Add user to list", "Add who?", ChooseKind::list);
-}
-void remove_from_list(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Remove user from list", "Remove who?", ChooseKind::list_remove);
-}
-void user_timeline_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "User Timeline", "Choose user timeline", ChooseKind::user_timeline);
-}
-void user_profile_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "User Profile", "Choose user profile", ChooseKind::profile);
-}
-void follow_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Follow User", "Follow who?", ChooseKind::follow);
-}
-void unfollow_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Unfollow User", "Unfollow who?", ChooseKind::unfollow);
-}
-void block_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Block User", "Block who?", ChooseKind::block);
-}
-void unblock_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Unblock User", "Unblock who?", ChooseKind::unblock);
-}
-void mute_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Mute User", "Mute who?", ChooseKind::mute);
-}
-void unmute_chooser(Account& account, const StatusPtr& status) {
-  open_over_users(account, status, "Unmute User", "Unmute who?", ChooseKind::unmute);
+namespace {
+struct UserChooser {
+  ChooseKind kind;
+  const char* title;
+  const char* prompt;
+};
+
+constexpr UserChooser kUserChoosers[] = {
+    {ChooseKind::list, "Add user to list", "Add who?"},
+    {ChooseKind::list_remove, "Remove user from list", "Remove who?"},
+    {ChooseKind::user_timeline, "User Timeline", "Choose user timeline"},
+    {ChooseKind::profile, "User Profile", "Choose user profile"},
+    {ChooseKind::follow, "Follow User", "Follow who?"},
+    {ChooseKind::unfollow, "Unfollow User", "Unfollow who?"},
+    {ChooseKind::block, "Block User", "Block who?"},
+    {ChooseKind::unblock, "Unblock User", "Unblock who?"},
+    {ChooseKind::mute, "Mute User", "Mute who?"},
+    {ChooseKind::unmute, "Unmute User", "Unmute who?"},
+};
+}  // namespace
+
+bool open_user_chooser(Account& account, const StatusPtr& status, ChooseKind kind) {
+  for (const auto& chooser : kUserChoosers)
+    if (chooser.kind == kind) {
+      open_over_users(account, status, chooser.title, chooser.prompt, kind);
+      return true;
+    }
+  return false;
 }
 
 void url_chooser(Account& account, const StatusPtr& status, const ChooseWindows& windows) {

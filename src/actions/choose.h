@@ -116,16 +116,10 @@ ChooseRequest toggle_request(ChooseKind toggle, const std::vector<UserPtr>& user
 
 // The openers over a post: the handles of every user of the post (the
 // signed-in user among them when it is one), no records.
-void add_to_list(Account& account, const StatusPtr& status);
-void remove_from_list(Account& account, const StatusPtr& status);
-void user_timeline_chooser(Account& account, const StatusPtr& status);
-void user_profile_chooser(Account& account, const StatusPtr& status);
-void follow_chooser(Account& account, const StatusPtr& status);
-void unfollow_chooser(Account& account, const StatusPtr& status);
-void block_chooser(Account& account, const StatusPtr& status);
-void unblock_chooser(Account& account, const StatusPtr& status);
-void mute_chooser(Account& account, const StatusPtr& status);
-void unmute_chooser(Account& account, const StatusPtr& status);
+// `kind` is one of list, list_remove, user_timeline, profile, follow,
+// unfollow, block, unblock, mute or unmute, each with its own title and
+// prompt; any other kind opens nothing and gives false.
+bool open_user_chooser(Account& account, const StatusPtr& status, ChooseKind kind);
 
 // The post's links (the boosted post's for a boost): "No URLs in this post"
 // without any; one opened at once while `autoOpenSingleURL` is on; else the

@@ -58,12 +58,14 @@ void MainGui::on_add_alias() {
 
 void MainGui::on_add_to_list() {
   auto account = current_account();
-  if (StatusPtr post = get_current_status(); account && post) add_to_list(*account, post);
+  if (StatusPtr post = get_current_status(); account && post)
+    open_user_chooser(*account, post, ChooseKind::list);
 }
 
 void MainGui::on_remove_from_list() {
   auto account = current_account();
-  if (StatusPtr post = get_current_status(); account && post) remove_from_list(*account, post);
+  if (StatusPtr post = get_current_status(); account && post)
+    open_user_chooser(*account, post, ChooseKind::list_remove);
 }
 
 std::vector<ContextMenuEntry> MainGui::post_context_menu_entries() {

@@ -49,7 +49,7 @@ class BlueskyAccountFixture : public AtprotoTest {
       prefs.set("platform_type", "bluesky");
       prefs.set("bluesky_handle", alice_.handle);
       prefs.set("bluesky_password", alice_.password);
-      prefs.set("bluesky_service", pds_);
+      prefs.set("bluesky_service", service_url());
     }
     account_ = open_account(&app_, 0, false, settings_);
     ASSERT_TRUE(wait_until([&] {
@@ -65,6 +65,10 @@ class BlueskyAccountFixture : public AtprotoTest {
     std::lock_guard lock(sounds_mutex_);
     sounds_.clear();
   }
+
+  // The address the account signs in to: the PDS itself unless a test puts
+  // something between them.
+  virtual std::string service_url() { return pds_; }
 
   std::vector<std::string> sounds() {
     std::lock_guard lock(sounds_mutex_);

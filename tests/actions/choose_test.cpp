@@ -31,23 +31,11 @@ using ::testing::IsEmpty;
 
 constexpr const char* kMe = "117020617404561855";  // the signed-in user (AccountTestBase)
 
-class Chooser : public test::AccountTestBase {
+class Chooser : public test::SignedInAccountTest {
  protected:
   void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
-    ASSERT_TRUE(home_tl_);
-    account_->set_current(home_tl_, 0);
-    speech_->clear();
-    server_.clear_requests();
-    sounds_at_start_ = AccountTestBase::sounds().size();
+    SignedInAccountTest::SetUp();
+    if (HasFatalFailure()) return;
     windows_.open_url = [this](const std::string& url) {
       opened_urls_.push_back(url);
       return true;
@@ -62,10 +50,6 @@ class Chooser : public test::AccountTestBase {
     windows_.report_user = [this](const UserPtr& user) { reports_.push_back(user->id); };
   }
 
-  std::vector<std::string> sounds() {
-    auto all = AccountTestBase::sounds();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(sounds_at_start_, all.size())), all.end()};
-  }
   std::vector<std::string> paths(const std::string& method) {
     std::vector<std::string> out;
     for (const auto& r : server_.requests())
@@ -111,9 +95,6 @@ class Chooser : public test::AccountTestBase {
     run_choice(*account_, request, field, selected_row(request, field), windows_);
   }
 
-  std::unique_ptr<AccountSession> account_;
-  std::shared_ptr<Timeline> home_tl_;
-  std::size_t sounds_at_start_ = 0;
   test::ChooserRecorder chooser_;
   ChooseWindows windows_;
   std::vector<std::string> opened_urls_, timed_mutes_, viewers_, lists_, reports_;
@@ -174,26 +155,26 @@ TEST_F(Chooser, TheOpenersOverAPostOfferEveryUserOfItWithoutRecords) {
     return FakeResponse::json(json::array());
   });
   struct Case {
-    void (*opener)(Account&, const StatusPtr&);
+    ChooseKind opener;
     const char* title;
     const char* prompt;
     const char* kind;
   };
   const std::vector<Case> cases = {
-      {add_to_list, "Add user to list", "Add who?", "list"},
-      {remove_from_list, "Remove user from list", "Remove who?", "listr"},
-      {user_timeline_chooser, "User Timeline", "Choose user timeline", "userTimeline"},
-      {user_profile_chooser, "User Profile", "Choose user profile", "profile"},
-      {follow_chooser, "Follow User", "Follow who?", "follow"},
-      {unfollow_chooser, "Unfollow User", "Unfollow who?", "unfollow"},
-      {block_chooser, "Block User", "Block who?", "block"},
-      {unblock_chooser, "Unblock User", "Unblock who?", "unblock"},
-      {mute_chooser, "Mute User", "Mute who?", "mute"},
-      {unmute_chooser, "Unmute User", "Unmute who?", "unmute"},
+      {ChooseKind::list, "Add user to list", "Add who?", "list"},
+      {ChooseKind::list_remove, "Remove user from list", "Remove who?", "listr"},
+      {ChooseKind::user_timeline, "User Timeline", "Choose user timeline", "userTimeline"},
+      {ChooseKind::profile, "User Profile", "Choose user profile", "profile"},
+      {ChooseKind::follow, "Follow User", "Follow who?", "follow"},
+      {ChooseKind::unfollow, "Unfollow User", "Unfollow who?", "unfollow"},
+      {ChooseKind::block, "Block User", "Block who?", "block"},
+      {ChooseKind::unblock, "Unblock User", "Unblock who?", "unblock"},
+      {ChooseKind::mute, "Mute User", "Mute who?", "mute"},
+      {ChooseKind::unmute, "Unmute User", "Unmute who?", "unmute"},
   };
   for (const auto& c : cases) {
     chooser_.clear();
-    c.opener(*account_, post);
+    ASSERT_TRUE(open_user_chooser(*account_, post, c.opener)) << c.title;
     ASSERT_EQ(chooser_.opened().size(), 1u) << c.title;
     const auto& r = chooser_.last();
     EXPECT_EQ(chooser_.opened()[0].account, account_.get());
@@ -203,10 +184,14 @@ TEST_F(Chooser, TheOpenersOverAPostOfferEveryUserOfItWithoutRecords) {
     EXPECT_THAT(r.entries, ElementsAre("author", "carol", "dave")) << c.title;
     EXPECT_THAT(r.user_records, IsEmpty());
   }
+  // A kind that is no user command opens nothing.
+  chooser_.clear();
+  EXPECT_FALSE(open_user_chooser(*account_, post, ChooseKind::url));
+  EXPECT_THAT(chooser_.opened(), IsEmpty());
   // The signed-in user's own post offers the signed-in user too.
   post->account->id = kMe;
   chooser_.clear();
-  follow_chooser(*account_, post);
+  open_user_chooser(*account_, post, ChooseKind::follow);
   ASSERT_EQ(chooser_.opened().size(), 1u);
   EXPECT_EQ(chooser_.last().entries.front(), "author");
 }

@@ -183,24 +183,7 @@ TEST(ContextMenuEntries, NotificationsConversationsAndScheduledPostsHaveTheirOwn
 
 // --- what the account tells ------------------------------------------------------------
 
-class ContextMenuFactsTest : public test::AccountTestBase {
- protected:
-  void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
-    ASSERT_TRUE(home_tl_);
-    server_.clear_requests();
-  }
-  std::unique_ptr<AccountSession> account_;
-  std::shared_ptr<Timeline> home_tl_;
-};
+class ContextMenuFactsTest : public test::SignedInAccountTest {};
 
 TEST_F(ContextMenuFactsTest, TheRelationshipIsTheBoostedAuthorsAndAFailedReadLeavesTheDefaults) {
   account_->set_current(home_tl_, 0);

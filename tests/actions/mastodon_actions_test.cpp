@@ -35,36 +35,15 @@ using ::testing::IsEmpty;
 constexpr const char* kMe = "117020617404561855";  // the signed-in user (AccountTestBase)
 constexpr const char* kPostId = "117020586054490060";
 
-class MastodonActions : public test::AccountTestBase {
+class MastodonActions : public test::SignedInAccountTest {
  protected:
   void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    // The first loads' workers end after their timelines are no longer
-    // initial (the last one plays "ready"): they are waited for too.
-    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
-    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
+    SignedInAccountTest::SetUp();
+    if (HasFatalFailure()) return;
     sent_tl_ = nullptr;
     for (const auto& tl : account_->timelines_snapshot())
       if (tl->name == "Sent") sent_tl_ = tl;
-    ASSERT_TRUE(home_tl_ && sent_tl_);
-    account_->set_current(home_tl_, 0);
-    speech_->clear();
-    server_.clear_requests();
-    sounds_at_start_ = AccountTestBase::sounds().size();
-  }
-
-  // The sounds played since the test began (the account's start plays its
-  // own first).
-  std::vector<std::string> sounds() {
-    auto all = AccountTestBase::sounds();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(sounds_at_start_, all.size())), all.end()};
+    ASSERT_TRUE(sent_tl_);
   }
 
   // The recorded post (someone else's), a fresh record each time.
@@ -110,10 +89,7 @@ class MastodonActions : public test::AccountTestBase {
   }
   long long counter(const char* key) { return app_.prefs->get<long long>(key, 0); }
 
-  std::unique_ptr<AccountSession> account_;
-  std::shared_ptr<Timeline> home_tl_;
   std::shared_ptr<Timeline> sent_tl_;
-  std::size_t sounds_at_start_ = 0;
 };
 
 // --- likes and boosts -----------------------------------------------------------

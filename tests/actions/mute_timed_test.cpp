@@ -15,6 +15,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "actions/bluesky_account_fixture.h"
 #include "app/account.h"
 #include "app/application.h"
 #include "app/global_prefs.h"
@@ -53,22 +54,13 @@ TEST(MuteDurations, AreTheRowsOfTheChoiceInOrder) {
   EXPECT_THAT(seconds, ElementsAre(0, 300, 1800, 3600, 21600, 86400, 259200, 604800));
 }
 
-class MastodonTimedMute : public test::AccountTestBase {
+class MastodonTimedMute : public test::SignedInAccountTest {
  protected:
   void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
+    SignedInAccountTest::SetUp();
     server_.on("POST", "/api/v1/accounts/*",
                FakeResponse::from_fixture("test_account_mute_unmute", "POST",
                                           "/api/v1/accounts/117020565693913441/mute"));
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    speech_->clear();
-    server_.clear_requests();
   }
 
   std::vector<test::RecordedRequest> mutes() {
@@ -78,7 +70,6 @@ class MastodonTimedMute : public test::AccountTestBase {
     return out;
   }
 
-  std::unique_ptr<AccountSession> account_;
   UniversalUser admin_ = user("117020565693913441", "admin");
 };
 
@@ -172,42 +163,7 @@ TEST_F(OtherNetworkMute, AFailureGoesToTheErrorReportAsMute) {
   EXPECT_THAT(speech_->texts(), ElementsAre("Error in Mute: server unreachable"));
 }
 
-class BlueskyTimedMute : public test::AtprotoTest {
- protected:
-  void SetUp() override {
-    test::AtprotoTest::SetUp();
-    if (IsSkipped()) return;
-    app_.prefs = std::make_unique<Config>("Quelto", true);
-    apply_global_defaults(*app_.prefs);
-    settings_.timing.sleep = sleeper_.function();
-    alice_ = test::create_test_user(pds_, "alice");
-    bob_ = test::create_test_user(pds_, "bob");
-    {
-      Config prefs("Quelto/account0", true);
-      prefs.set("platform_type", "bluesky");
-      prefs.set("bluesky_handle", alice_.handle);
-      prefs.set("bluesky_password", alice_.password);
-      prefs.set("bluesky_service", pds_);
-    }
-    account_ = open_account(&app_, 0, false, settings_);
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    speech_->clear();
-  }
-
-  test::TempHome home_;
-  test::ScopedRecordingUi ui_;
-  test::ScopedRecordingSpeech speech_;
-  test::FakeSleeper sleeper_;
-  Application app_;
-  SignInSettings settings_;
-  test::TestUser alice_;
-  test::TestUser bob_;
-  std::unique_ptr<AccountSession> account_;
-};
+class BlueskyTimedMute : public test::BlueskyAccountFixture {};
 
 TEST_F(BlueskyTimedMute, TheActorIsMutedOnTheServer) {
   EXPECT_TRUE(mute_for(*account_, user(bob_.did, bob_.handle), MuteChoice{5, true}));

@@ -76,17 +76,7 @@ TEST(PollTexts, TitlesAndResults) {
             "Total votes: 0\n\nResults:\n  A: 0% (0 votes)");
 }
 
-class PollVote : public test::AccountTestBase {
- protected:
-  void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open_settled();
-    speech_->clear();
-    server_.clear_requests();
-  }
-  std::shared_ptr<AccountSession> account_;
-};
+class PollVote : public test::SignedInAccountTest {};
 
 TEST_F(PollVote, TheFreshPollIsReadAndTheVoteReachesTheServer) {
   server_.on("GET", "/api/v1/polls/1", FakeResponse::from_fixture("test_polls", "GET", "/api/v1/polls/1"));

@@ -17,6 +17,7 @@
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "actions/bluesky_account_fixture.h"
 #include "actions/chooser_recorder.h"
 #include "actions/report_commands.h"
 #include "app/application.h"
@@ -134,20 +135,10 @@ class MastodonReport : public test::AccountTestBase {
     server_.on("GET", "/api/v1/statuses/*", FakeResponse::json(recorded_context()));
     server_.on("POST", "/api/v1/reports",
                FakeResponse::from_fixture("test_report", "POST", "/api/v1/reports/"));
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
+    account_ = open_settled();
     speech_->clear();
     server_.clear_requests();
-    sounds_at_start_ = AccountTestBase::sounds().size();
-  }
-
-  std::vector<std::string> sounds() {
-    auto all = AccountTestBase::sounds();
-    return {all.begin() + static_cast<std::ptrdiff_t>(sounds_at_start_), all.end()};
+    clear_sounds();
   }
 
   void serve_rules() {
@@ -167,8 +158,7 @@ class MastodonReport : public test::AccountTestBase {
     return -1;
   }
 
-  std::unique_ptr<AccountSession> account_;
-  std::size_t sounds_at_start_ = 0;
+  std::shared_ptr<AccountSession> account_;
 };
 
 TEST_F(MastodonReport, APostReportListsThePostThenTheAuthorsPostsOfItsThreadOnce) {
@@ -373,57 +363,18 @@ TEST(ReportTarget, APostWithoutAnAuthorIsRefused) {
   EXPECT_THAT(speech->texts(), ElementsAre("Cannot report: no user information available"));
 }
 
-class BlueskyReport : public test::AtprotoTest {
+// Alice's account signs in through a proxy that can hold its requests.
+class BlueskyReport : public test::BlueskyAccountFixture {
  protected:
-  void SetUp() override {
-    test::AtprotoTest::SetUp();
-    if (IsSkipped()) return;
-    app_.prefs = std::make_unique<Config>("Quelto", true);
-    apply_global_defaults(*app_.prefs);
-    app_.prefs->set("errors", true);
-    ApplicationHooks hooks;
-    hooks.play_sound = [this](Account*, const std::string& sound) {
-      std::lock_guard lock(sounds_mutex_);
-      sounds_.push_back(sound);
-    };
-    app_.set_hooks(hooks);
-    settings_.timing.sleep = sleeper_.function();
-    alice_ = test::create_test_user(pds_, "alice");
-    bob_ = test::create_test_user(pds_, "bob");
+  std::string service_url() override {
     proxy_ = std::make_unique<test::XrpcProxy>(pds_);
-    {
-      Config prefs("Quelto/account0", true);
-      prefs.set("platform_type", "bluesky");
-      prefs.set("bluesky_handle", alice_.handle);
-      prefs.set("bluesky_password", alice_.password);
-      prefs.set("bluesky_service", proxy_->url());
-    }
-    account_ = open_account(&app_, 0, false, settings_);
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    speech_->clear();
+    return proxy_->url();
   }
-
-  std::vector<std::string> sounds() {
-    std::lock_guard lock(sounds_mutex_);
-    return sounds_;
+  void TearDown() override {
+    account_.reset();  // before the proxy it talks through
+    BlueskyAccountFixture::TearDown();
   }
-
-  test::TempHome home_;
-  test::ScopedRecordingUi ui_;
-  test::ScopedRecordingSpeech speech_;
-  test::FakeSleeper sleeper_;
-  Application app_;
-  SignInSettings settings_;
-  test::TestUser alice_;
-  test::TestUser bob_;
   std::unique_ptr<test::XrpcProxy> proxy_;
-  std::unique_ptr<AccountSession> account_;
-  std::mutex sounds_mutex_;
-  std::vector<std::string> sounds_;
 };
 
 TEST_F(BlueskyReport, APostReportCarriesThePostsCidAndIsHeardOnlyWhenTaken) {

@@ -45,17 +45,7 @@ json relationship(bool following, bool followed_by, bool reblogs, bool notifying
   return r;
 }
 
-class UserView : public test::AccountTestBase {
- protected:
-  void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open_settled();
-    speech_->clear();
-    server_.clear_requests();
-  }
-  std::shared_ptr<AccountSession> account_;
-};
+class UserView : public test::SignedInAccountTest {};
 
 TEST(UserInfo, LinesOfARecordedProfile) {
   json u = recorded_user();

@@ -63,17 +63,7 @@ RenderSettings fixed_clock() {
   return s;
 }
 
-class ViewPost : public test::AccountTestBase {
- protected:
-  void SetUp() override {
-    AccountTestBase::SetUp();
-    app_.prefs->set("streaming", false);
-    account_ = open_settled();
-    speech_->clear();
-    server_.clear_requests();
-  }
-  std::shared_ptr<AccountSession> account_;
-};
+class ViewPost : public test::SignedInAccountTest {};
 
 TEST(PostDetails, LinesOfARecordedPost) {
   struct Case {

@@ -94,6 +94,10 @@ class AccountTestBase : public ::testing::Test {
     std::lock_guard lock(sounds_mutex_);
     return sounds_;
   }
+  void clear_sounds() {
+    std::lock_guard lock(sounds_mutex_);
+    sounds_.clear();
+  }
 
   TempHome home_;
   ScopedRecordingUi ui_;
@@ -106,6 +110,26 @@ class AccountTestBase : public ::testing::Test {
  private:
   std::mutex sounds_mutex_;
   std::vector<std::string> sounds_;
+};
+
+// The account signed in with streaming off, every first load answered and
+// Home current; what its start said, asked and played is forgotten.
+class SignedInAccountTest : public AccountTestBase {
+ protected:
+  void SetUp() override {
+    AccountTestBase::SetUp();
+    app_.prefs->set("streaming", false);
+    account_ = open_settled();
+    home_tl_ = account_->get_timeline_by_type(TimelineType::home);
+    ASSERT_TRUE(home_tl_);
+    account_->set_current(home_tl_, 0);
+    speech_->clear();
+    server_.clear_requests();
+    clear_sounds();
+  }
+
+  std::shared_ptr<AccountSession> account_;
+  std::shared_ptr<Timeline> home_tl_;
 };
 
 }  // namespace quelto::test
