@@ -36,7 +36,7 @@ std::string utf8(const wxString& text) {
   return std::string(text.utf8_str());
 }
 
-class BlueskyViewers : public test::BlueskyAccountFixture {
+class BlueskyViewerWindows : public test::BlueskyAccountFixture {
  protected:
   void SetUp() override {
     BlueskyAccountFixture::SetUp();
@@ -46,7 +46,7 @@ class BlueskyViewers : public test::BlueskyAccountFixture {
   void TearDown() override { wxTheApp->Yield(true); }
 };
 
-TEST_F(BlueskyViewers, UserViewerShowsTheProfileNamesEveryControlAndFollowReachesTheNetwork) {
+TEST_F(BlueskyViewerWindows, UserViewerShowsTheProfileNamesEveryControlAndFollowReachesTheNetwork) {
   bob_client_->follow(alice_.did);
   ASSERT_TRUE(test::wait_until([&] { return relation_to(bob_.did).contains("followedBy"); }))
       << "the App View did not index bob's follow";
