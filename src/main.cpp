@@ -32,6 +32,7 @@
 #include "gui/choose_gui.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
+#include "gui/warm_up.h"
 #include "gui/wx_ui_port.h"
 #include "sound/sound.h"
 #include "sound/sound_pack.h"
@@ -229,6 +230,10 @@ int main(int argc, char** argv) {
         quelto::speak("Welcome to Quelto! Main window hidden.");
       }
     }
+    // What the toolkit does for the first drop-down list or spin button is
+    // done now, while the start has nothing else to do, rather than when
+    // the user opens a dialog.
+    quelto::warm_up_toolkit_when_idle();
 
     // 12. The event loop on this thread, now the GUI thread, until exit.
     wxTheApp->OnRun();

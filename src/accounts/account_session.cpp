@@ -192,15 +192,22 @@ void AccountSession::remove_timeline(const std::shared_ptr<Timeline>& tl, bool f
   tl->stop();
   const std::string list = saved_list_of(*tl);
   if (forget_record && !list.empty()) {
+    // A plain text entry (a search, a user saved by name) goes once: the
+    // same text saved twice was opened twice. A record with fields goes with
+    // every copy of it, so the timeline does not come back at the next start.
+    const bool first_only = list == "search_timelines" || (list == "user_timelines" && !tl->data.is_object());
     bool changed = false;
     prefs.edit(list, [&](ojson& entries) {
       if (!entries.is_array()) return;
-      for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (is_record_of(*tl, *it)) {
-          entries.erase(it);
-          changed = true;
-          return;
+      for (auto it = entries.begin(); it != entries.end();) {
+        if (!is_record_of(*tl, *it)) {
+          ++it;
+          continue;
         }
+        it = entries.erase(it);
+        changed = true;
+        if (first_only) return;
+      }
     });
     if (changed) prefs.save();
   }

@@ -13,6 +13,7 @@
 #include "gui/accessibility.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 #include "sound/audio_player_model.h"
 #include "sound/media_player.h"
 
@@ -21,10 +22,6 @@ namespace quelto {
 namespace {
 
 AudioPlayerDialog* g_dialog = nullptr;
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text);
-}
 
 Config* prefs() {
   return get_app().prefs.get();

@@ -15,14 +15,11 @@
 #include "gui/report_dialog.h"
 #include "gui/theme.h"
 #include "gui/user_view_gui.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text);
-}
 
 // The account the chooser keeps while it is open: the application's own
 // record of it. An account the application does not hold (a test's) is

@@ -30,6 +30,7 @@
 #include "gui/accessibility.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 #include "net/http_client.h"
 #include "options/global_cache.h"
 #include "options/media_tools.h"
@@ -38,14 +39,6 @@
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text);
-}
-
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 wxCheckBox* add_check(wxWindow* page, wxBoxSizer* box, const std::string& label, bool value) {
   auto* check = new wxCheckBox(page, wxID_ANY, wx(label));

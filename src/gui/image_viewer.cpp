@@ -19,6 +19,7 @@
 #include "base/speech.h"
 #include "base/version.h"
 #include "gui/accessibility.h"
+#include "gui/wx_text.h"
 #include "net/http_client.h"
 #include "sound/image_description.h"
 #include "sound/image_fit.h"
@@ -26,10 +27,6 @@
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text);
-}
 
 bool word_wrap() {
   auto& app = get_app();

@@ -36,6 +36,7 @@
 #include "gui/theme.h"
 #include "gui/tray_icon.h"
 #include "gui/view_text.h"
+#include "gui/wx_text.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
 #include "models/notification.h"
 #include "models/user_cache.h"
@@ -58,10 +59,6 @@ void tell_showing(GtkWidget* widget, gpointer showing) {
   const gboolean on = showing ? TRUE : FALSE;
   atk_object_notify_state_change(accessible, ATK_STATE_VISIBLE, on);
   atk_object_notify_state_change(accessible, ATK_STATE_SHOWING, on);
-}
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
 }
 
 bool global_flag(const std::string& key, bool fallback) {

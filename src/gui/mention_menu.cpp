@@ -8,17 +8,11 @@
 
 #include "base/speech.h"
 #include "compose/mentions.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(std::string_view text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 MentionMenu::Popup& popup_hook() {
   static MentionMenu::Popup popup;

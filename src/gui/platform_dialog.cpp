@@ -10,17 +10,11 @@
 #include <algorithm>
 
 #include "gui/accessibility.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(std::string_view text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 // A control with its screen-reader name: the label without mnemonic marks.
 template <class Control>

@@ -11,17 +11,11 @@
 #include "base/speech.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(std::string_view text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 template <class Control>
 Control* named(Control* control, const std::string& name) {

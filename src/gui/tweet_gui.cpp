@@ -25,19 +25,12 @@
 #include "gui/poll_gui.h"
 #include "gui/spell_check_gui.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 #include "sound/sound.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-
-std::string utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
 
 // The size of the main text field and of the "Recipient" or "Original
 // post" field.

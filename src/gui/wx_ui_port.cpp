@@ -16,14 +16,11 @@
 #include "gui/ask.h"
 #include "gui/main_window.h"
 #include "gui/platform_dialog.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-
 struct BoxOnScreen {
   wxMessageDialog* box;
   bool ask_attention;

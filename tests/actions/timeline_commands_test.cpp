@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
 #include "accounts/timeline_openers.h"
@@ -205,6 +207,47 @@ TEST_F(TimelineCommands, ClosingASearchTimelineAsksThenForgetsItAndGoesToTheFirs
   app_.prefs->set("ask_dismiss", false);
   EXPECT_TRUE(close_current_timeline(*account_));
   EXPECT_EQ(ui_->questions().size(), 2u);
+}
+
+// Closing forgets every saved copy of a record with fields, so that the
+// timeline does not come back at the next start, and only one copy of a
+// plain text entry.
+TEST_F(TimelineCommands, ClosingForgetsEveryCopyOfARecordAndOneCopyOfAText) {
+  app_.prefs->set("ask_dismiss", false);
+  const ojson favourites = {{"type", "favourites"}, {"id", "favourites"}, {"name", "Favourites"}};
+  const ojson bookmarks = {{"type", "bookmarks"}, {"id", "bookmarks"}, {"name", "Bookmarks"}};
+  struct Case {
+    std::function<void()> open;
+    std::string list;
+    std::string name;
+    ojson saved;  // the list as it stands when the timeline closes
+    ojson left;
+  };
+  const Case cases[] = {
+      {[&] {
+         ASSERT_TRUE(add_custom_timeline(*account_, TimelineType::favourites, "favourites", "Favourites"));
+       },
+       "custom_timelines", "Favourites", ojson::array({favourites, bookmarks, favourites}),
+       ojson::array({bookmarks})},
+      {[&] { search(*account_, "cats"); }, "search_timelines", "cats Search",
+       ojson::array({"cats", "dogs", "cats"}), ojson::array({"dogs", "cats"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ASSERT_TRUE(settled());
+    auto visible = account_->visible_timelines();
+    auto found =
+        std::find_if(visible.begin(), visible.end(), [&](const auto& tl) { return tl->name == c.name; });
+    ASSERT_NE(found, visible.end());
+    auto tl = *found;
+    account_->prefs.set(c.list, c.saved);
+    account_->set_current(tl, static_cast<int>(found - visible.begin()));
+    EXPECT_TRUE(close_current_timeline(*account_));
+    const auto now_visible = account_->visible_timelines();
+    EXPECT_EQ(std::find(now_visible.begin(), now_visible.end(), tl), now_visible.end());
+    EXPECT_EQ(account_->prefs.find(c.list).value_or(ojson()), c.left);
+  }
 }
 
 TEST_F(TimelineCommands, TheUserDatabaseListsTheKnownUsersNewestFirst) {

@@ -30,6 +30,7 @@
 #include "gui/global_options_gui.h"
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
+#include "gui/warm_up.h"
 #include "gui/wx_ui_port.h"
 #include "platforms/mastodon/mastodon_models.h"
 #include "sound/sound.h"
@@ -184,6 +185,8 @@ class GlobalOptionsWindow : public ::testing::Test {
     ASSERT_EQ(app_.accounts_snapshot().size(), 1u);
     gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
     window = gui_;
+    // As the program does once its window is up.
+    warm_up_toolkit();
 
     auto& object = account();
     for (const auto& tl : object.timelines_snapshot()) {

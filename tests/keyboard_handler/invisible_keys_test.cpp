@@ -3,12 +3,17 @@
 // landed; a keymap of the user's own moves an action to another key; and
 // switching the keymap off lets the keys go for other programs.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "accounts/account_session.h"
 #include "accounts/timeline.h"
+#include "base/speech.h"
 #include "keyboard_handler/invisible.h"
 #include "keyboard_handler/keymap.h"
 #include "keyboard_handler/wx_keyboard_handler.h"
@@ -45,6 +50,30 @@ bool other_client_can_grab(KeySym sym, unsigned int modifiers) {
 }
 
 constexpr unsigned int kControlWin = ControlMask | Mod4Mask;
+
+// The words of a text, one blank between them: the speech daemon's module
+// says a text in pieces, cut after its punctuation, one line each.
+std::string words_of(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+// What the test session's speech daemon said since `offset` of its
+// recording, as words.
+std::string heard_since(const std::filesystem::path& file, std::uintmax_t offset) {
+  const std::string all = test::read_file(file);
+  return words_of(offset < all.size() ? all.substr(offset) : std::string());
+}
 
 StatusPtr post(int n) {
   auto author = std::make_shared<UniversalUser>(
@@ -148,6 +177,58 @@ TEST_F(InvisibleKeys, KeysPressedElsewhereSpeakTheTimelineAndPostAndTheKeymapLet
   EXPECT_TRUE(handler_->active_keys.empty());
   EXPECT_TRUE(other_client_can_grab(XK_j, kControlWin));
   EXPECT_TRUE(other_client_can_grab(XK_h, kControlWin));
+}
+
+// The program's own speech, through the test session's speech-dispatcher:
+// what a user hears when keys pressed in another program reach the
+// invisible interface.
+TEST_F(InvisibleKeys, KeysPressedElsewhereAreHeardThroughTheSpeechDaemon) {
+  const char* spoken = std::getenv("QUELTO_SPOKEN_FILE");
+  if (!std::getenv("SPEECHD_ADDRESS") || !spoken) {
+    if (std::getenv("QUELTO_REQUIRE_SPEECH")) FAIL() << "the test session's speech-dispatcher is missing";
+    GTEST_SKIP() << "no private speech-dispatcher (run through scripts/test)";
+  }
+  const std::filesystem::path file = spoken;
+  const KeymapFolders folders{home_.root() / "program", home_.config_folder()};
+  test::write_file(folders.data / "keymaps" / "default.keymap",
+                   "control+win+h = focus_tl\ncontrol+win+j = next_item\n");
+  set_speech_output(std::make_shared<SystemSpeechOutput>(false));
+  handler_ = std::make_unique<WXKeyboardHandler>(frame_);
+  const CommandSet set = commands(0);
+  binding_.register_keys(*handler_, set, keymap_in_force(folders, "default"));
+  run_queued();
+  frame_->Raise();
+
+  std::error_code ec;
+  const std::uintmax_t offset = std::filesystem::exists(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+  // One key at a time, each heard in full before the next: a newer text
+  // cuts off what is still being said, as it does for a user moving on.
+  auto press_until_heard = [&](const std::string& key, const std::string& text) {
+    const pid_t xdotool = test::spawn({"xdotool", "key", key});
+    EXPECT_GT(xdotool, 0) << "xdotool could not be started";
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (heard_since(file, offset).find(words_of(text)) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(test::wait_for(xdotool), 0);
+  };
+  press_until_heard("ctrl+super+h", "Home. 3 of 40");
+  const std::string post_line = home_tl_->get()[3];
+  EXPECT_NE(post_line.find("post number 4"), std::string::npos) << post_line;
+  press_until_heard("ctrl+super+j", post_line);
+
+  const std::string heard = heard_since(file, offset);
+  const auto place = heard.find("Home. 3 of 40");
+  const auto post_at = heard.find(words_of(post_line));
+  ASSERT_NE(place, std::string::npos) << heard;
+  ASSERT_NE(post_at, std::string::npos) << heard;
+  EXPECT_LT(place, post_at) << heard;
+  EXPECT_EQ(home_tl_->index_snapshot(), 3);
+
+  binding_.unregister_keys(*handler_, set, {});
+  run_queued();
 }
 
 }  // namespace
