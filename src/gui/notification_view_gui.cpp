@@ -34,6 +34,7 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
       notification_(std::move(notification)) {
+  opener_focus_.remember();
   RenderSettings settings;
   bool wrap = false;
   if (Application& app = app_of(*account_); app.prefs) {
@@ -45,19 +46,9 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
   SetTitle(wx(view.title));
   auto* panel = new wxPanel(this);
   auto* box = new wxBoxSizer(wxVERTICAL);
-  box->Add(new wxStaticText(panel, wxID_ANY, "Notification &Details"), 0, wxALL, 10);
-  text = new wxTextCtrl(panel, wxID_ANY, wx(view.details), wxDefaultPosition, kViewerTextBoxSize,
-                        wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
-  set_accessible_name(text, "Notification Details");
-  box->Add(text, 0, wxEXPAND | wxALL, 10);
-  if (view.has_post) {
-    box->Add(new wxStaticText(panel, wxID_ANY, "&Post Content"), 0, wxALL, 10);
-    post_text =
-        new wxTextCtrl(panel, wxID_ANY, wx(view.post_text), wxDefaultPosition, kViewerTextBoxSize,
-                       wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
-    set_accessible_name(post_text, "Post Content");
-    box->Add(post_text, 0, wxEXPAND | wxALL, 10);
-  }
+  text = add_viewer_text(panel, box, "Notification &Details", "Notification Details", false, view.details);
+  if (view.has_post)
+    post_text = add_viewer_text(panel, box, "&Post Content", "Post Content", wrap, view.post_text);
   if (view.offer_profile) view_profile = add_viewer_button(panel, box, "View &Profile");
   if (view.has_post) {
     view_post = add_viewer_button(panel, box, "&View Full Post");
@@ -68,11 +59,7 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
     reject = add_viewer_button(panel, box, "Re&ject Request");
   }
   close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
-  panel->SetSizer(box);
-  auto* outer = new wxBoxSizer(wxVERTICAL);
-  outer->Add(panel, 1, wxEXPAND);
-  SetSizer(outer);
-  SetSize(wxSize(350, 200));
+  finish_viewer_layout(this, panel, box);
 
   if (view_profile) view_profile->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_view_profile(); });
   if (view_post) view_post->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_view_post(); });
@@ -80,7 +67,7 @@ NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, Notif
   if (accept) accept->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(true); });
   if (reject) reject->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_answer_follow_request(false); });
   auto closing = [this] {
-    if (window && window->IsShown() && window->list) window->list->SetFocus();
+    opener_focus_.give_back();
     Destroy();
   };
   close->Bind(wxEVT_BUTTON, [closing](wxCommandEvent&) { closing(); });

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "actions/notification_view.h"
+#include "gui/viewer_controls.h"
 
 class wxButton;
 class wxTextCtrl;
@@ -37,6 +38,7 @@ class NotificationViewGui : public wxDialog {
  private:
   std::shared_ptr<Account> account_;
   NotificationPtr notification_;
+  MainWindowFocus opener_focus_;
 };
 
 // Opens and shows the viewer; null without an account or notification.

@@ -48,6 +48,7 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
       account_(std::move(account)),
       users_(std::move(users)),
       alive_(std::make_shared<UserViewGui*>(this)) {
+  opener_focus_.remember();
   std::erase(users_, nullptr);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { close_viewer(); });
   if (window) window->register_dialog(this);
@@ -59,11 +60,7 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
   set_accessible_name(list, "Users");
   for (const auto& user : users_) list->Append(wx(user_list_row(*user)));
   box->Add(list, 0, wxEXPAND | wxALL, 10);
-  box->Add(new wxStaticText(panel, wxID_ANY, "Info"), 0, wxALL, 10);
-  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
-                        wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
-  set_accessible_name(text, "User Info");
-  box->Add(text, 0, wxEXPAND | wxALL, 10);
+  text = add_viewer_text(panel, box, "Info", "User Info", false);
 
   follow = add_viewer_button(panel, box, "&Follow");
   unfollow = add_viewer_button(panel, box, "&Unfollow");
@@ -84,11 +81,7 @@ UserViewGui::UserViewGui(std::shared_ptr<Account> account, std::vector<UserPtr> 
   following_btn = add_viewer_button(panel, box, "View F&ollowing");
   report_btn = add_viewer_button(panel, box, "&Report User");
   close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
-  panel->SetSizer(box);
-  auto* outer = new wxBoxSizer(wxVERTICAL);
-  outer->Add(panel, 1, wxEXPAND);
-  SetSizer(outer);
-  SetSize(wxSize(350, 200));
+  finish_viewer_layout(this, panel, box);
 
   auto bind = [](wxButton* button, std::function<void()> run) {
     if (button) button->Bind(wxEVT_BUTTON, [run](wxCommandEvent&) { run(); });
@@ -303,10 +296,8 @@ void UserViewGui::close_viewer() {
     EndModal(wxID_CANCEL);
     return;
   }
-  if (window) {
-    window->unregister_dialog(this);
-    if (window->IsShown() && window->list) window->list->SetFocus();
-  }
+  if (window) window->unregister_dialog(this);
+  opener_focus_.give_back();
   Destroy();
 }
 

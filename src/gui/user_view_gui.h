@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/user_view.h"
+#include "gui/viewer_controls.h"
 
 class wxButton;
 class wxListBox;
@@ -85,6 +86,7 @@ class UserViewGui : public wxDialog {
   // Which read is the latest: an older answer is dropped.
   int read_number_ = 0;
   std::shared_ptr<UserViewGui*> alive_;
+  MainWindowFocus opener_focus_;
 };
 
 // Opens and shows a user viewer over the users; null without an account.

@@ -51,25 +51,15 @@ ViewGui::ViewGui(std::shared_ptr<Account> account, StatusPtr status)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       account_(std::move(account)),
       alive_(std::make_shared<ViewGui*>(this)) {
+  opener_focus_.remember();
   view_ = make_post_view(*account_, status, nullptr);
   SetTitle(wx(view_.title));
   if (window) window->register_dialog(this);
 
   auto* panel = new wxPanel(this);
   auto* box = new wxBoxSizer(wxVERTICAL);
-  auto* text_label = new wxStaticText(panel, wxID_ANY, "Te&xt");
-  box->Add(text_label, 0, wxALL, 10);
-  const long wrap = wraps(*account_) ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL);
-  text = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
-                        wxTE_MULTILINE | wxTE_READONLY | wrap);
-  set_accessible_name(text, "Post text");
-  box->Add(text, 0, wxEXPAND | wxALL, 10);
-  auto* text2_label = new wxStaticText(panel, wxID_ANY, "Post &Details");
-  box->Add(text2_label, 0, wxALL, 10);
-  text2 = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, kViewerTextBoxSize,
-                         wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
-  set_accessible_name(text2, "Post Details");
-  box->Add(text2, 0, wxEXPAND | wxALL, 10);
+  text = add_viewer_text(panel, box, "Te&xt", "Post text", wraps(*account_));
+  text2 = add_viewer_text(panel, box, "Post &Details", "Post Details", false);
 
   view_orig = add_viewer_button(panel, box, "&Original post");
   view_boosters = add_viewer_button(panel, box, "View &Boosters");
@@ -89,12 +79,7 @@ ViewGui::ViewGui(std::shared_ptr<Account> account, StatusPtr status)
   if (view_.offer_pin && !view_.scheduled) pin_btn = add_viewer_button(panel, box, pin_label(view_.status));
   if (view_.offer_delete) delete_btn = add_viewer_button(panel, box, "&Delete Post");
   close = add_viewer_button(panel, box, "&Close", wxID_CANCEL);
-
-  panel->SetSizer(box);
-  auto* outer = new wxBoxSizer(wxVERTICAL);
-  outer->Add(panel, 1, wxEXPAND);
-  SetSizer(outer);
-  SetSize(wxSize(350, 200));
+  finish_viewer_layout(this, panel, box);
 
   auto bind = [this](wxButton* button, void (ViewGui::*method)()) {
     if (button) button->Bind(wxEVT_BUTTON, [this, method](wxCommandEvent&) { (this->*method)(); });
@@ -265,10 +250,8 @@ void ViewGui::on_delete() {
 
 void ViewGui::close_viewer() {
   *alive_ = nullptr;
-  if (window) {
-    window->unregister_dialog(this);
-    if (window->IsShown() && window->list) window->list->SetFocus();
-  }
+  if (window) window->unregister_dialog(this);
+  opener_focus_.give_back();
   Destroy();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "actions/view_post.h"
+#include "gui/viewer_controls.h"
 
 class wxButton;
 class wxTextCtrl;
@@ -71,6 +72,7 @@ class ViewGui : public wxDialog {
   PostView view_;
   // Cleared when the window closes: a fresh copy arriving later is dropped.
   std::shared_ptr<ViewGui*> alive_;
+  MainWindowFocus opener_focus_;
 };
 
 // Opens and shows a post viewer; null without an account or post.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/gdicmn.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -23,5 +26,49 @@ inline wxButton* add_viewer_button(wxWindow* panel, wxBoxSizer* box, const std::
   box->Add(button, 0, wxALL, 10);
   return button;
 }
+
+// A label and, right after it (so the label names it for a screen reader as
+// well), a read-only multi-line field of the viewers' size with the
+// accessible name `name`. Its lines wrap when `wrap` says so; otherwise it
+// scrolls sideways.
+inline wxTextCtrl* add_viewer_text(wxWindow* panel, wxBoxSizer* box, const std::string& label,
+                                   const std::string& name, bool wrap, const std::string& value = "") {
+  box->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label.data(), label.size())), 0, wxALL, 10);
+  auto* text = new wxTextCtrl(
+      panel, wxID_ANY, wxString::FromUTF8(value.data(), value.size()), wxDefaultPosition, kViewerTextBoxSize,
+      wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
+  set_accessible_name(text, name);
+  box->Add(text, 0, wxEXPAND | wxALL, 10);
+  return text;
+}
+
+// Puts the viewer's panel, laid out by `box`, into the dialog at the
+// viewers' opening size.
+inline void finish_viewer_layout(wxDialog* dialog, wxWindow* panel, wxBoxSizer* box) {
+  panel->SetSizer(box);
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(panel, 1, wxEXPAND);
+  dialog->SetSizer(outer);
+  dialog->SetSize(wxSize(350, 200));
+}
+
+}  // namespace quelto
+
+namespace quelto {
+
+// The main window's list the keyboard was in when a viewer opened. Closing
+// the viewer gives that list the focus back, on the row it still has
+// selected, so the reader goes on from the item they opened. A viewer opened
+// from another window (a viewer over a viewer) remembers nothing and leaves
+// the focus to the toolkit, which returns to the window underneath.
+class MainWindowFocus {
+ public:
+  // Call while the opener still has the focus (before the viewer takes it).
+  void remember();
+  void give_back() const;
+
+ private:
+  wxWindow* list_ = nullptr;
+};
 
 }  // namespace quelto

@@ -1,5 +1,5 @@
-// The post, user and notification viewers on screen against the fake
-// Mastodon server: every control as a screen reader finds it over AT-SPI,
+// The post, user and notification viewers and the edit history window on
+// screen against the fake Mastodon server: every control as a screen reader finds it over AT-SPI,
 // the texts and enabled buttons, the fresh copy filled in after opening
 // (and dropped for a window already closed), and what the buttons send.
 
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_session.h"
+#include "gui/edit_history_dialog.h"
 #include "gui/gui_test.h"
 #include "gui/notification_view_gui.h"
 #include "gui/poll_vote_gui.h"
@@ -218,6 +219,61 @@ TEST_F(Viewers, NotificationViewerAcceptsAFollowRequest) {
   EXPECT_THAT(speech_->texts(), ElementsAre("Follow request accepted"));
   EXPECT_EQ(sounds().back(), "follow");
   test::click(viewer->close);
+}
+
+TEST_F(Viewers, EditHistoryListsTheRecordedVersionsNewestFirstAndNamesEveryControl) {
+  const std::string id = "117020586180926938";
+  const std::string post_path = "/api/v1/statuses/" + id;
+  const json edited = fixture_body("test_status_edit", "GET", post_path);
+  server_.on("GET", post_path, FakeResponse::json(edited));
+  // The second reading of the history, after the edit: the post as first
+  // written, then as edited.
+  server_.on("GET", post_path + "/history",
+             FakeResponse::from_fixture("test_status_edit", "GET", post_path + "/history", 1));
+  ViewGui* viewer = show_view_gui(account_, mastodon_status_to_universal(edited));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(ui_->wait_for_posted(1));
+  ui_->pump();
+  ASSERT_TRUE(viewer->view_history->IsEnabled());
+  test::click(viewer->view_history);
+  EXPECT_EQ(server_.requests_to("GET", post_path + "/history").size(), 1u);
+
+  EditHistoryDialog* history = nullptr;
+  for (wxWindow* shown : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<EditHistoryDialog*>(shown); dialog && dialog->IsShown()) history = dialog;
+  ASSERT_NE(history, nullptr) << "no edit history window";
+  EXPECT_EQ(utf8(history->GetTitle()), "Edit History");
+  ASSERT_EQ(history->list->GetCount(), 2u);
+  EXPECT_THAT(utf8(history->list->GetString(0)), ::testing::StartsWith("Current version - "));
+  EXPECT_THAT(utf8(history->list->GetString(1)), ::testing::StartsWith("Original - "));
+  EXPECT_EQ(history->list->GetSelection(), 0);
+  EXPECT_EQ(utf8(history->content->GetValue()),
+            "the best editor? why, of course it is the KDE Advanced Text Editor, Kate");
+  EXPECT_EQ(utf8(history->details->GetValue()), "No additional details");
+  EXPECT_EQ(wxWindow::FindFocus(), history->list);
+
+  // Choosing the lower row, as the arrow keys do, shows the first text.
+  history->list->SetSelection(1);
+  wxCommandEvent chosen(wxEVT_LISTBOX, history->list->GetId());
+  chosen.SetEventObject(history->list);
+  chosen.SetInt(1);
+  history->list->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_EQ(utf8(history->content->GetValue()), "the best editor? why, of course it is VS Code");
+
+  const auto tree = test::read_accessibility_tree("Edit History");
+  EXPECT_TRUE(test::find_accessible(tree, "push button", "Close")) << test::describe(tree);
+  for (const char* name : {"Version", "Content", "Details"}) {
+    bool found = false;
+    for (const auto& node : tree) found = found || (node.name == name && node.role != "label");
+    EXPECT_TRUE(found) << name << "\n" << test::describe(tree);
+  }
+  for (const auto& node : tree)
+    if (node.role == "push button" || node.role == "list" || node.role == "table" || node.role == "text") {
+      EXPECT_FALSE(node.name.empty()) << node.role << " without a name\n" << test::describe(tree);
+    }
+  history->Close();
+  test::click(viewer->close);
+  wxTheApp->Yield(true);
 }
 
 TEST_F(Viewers, PollWindowVotesWithTheTickedOptions) {
