@@ -44,6 +44,9 @@ inline wxDialog* shown_modal_dialog(const wxString& title) {
 // up; call it just before the code that shows the dialog. `action` ends the
 // dialog (a click, EndModal, Close); should it return with the dialog still
 // open (a failed assertion), the dialog is cancelled so the test goes on.
+// It looks again on every idle turn, which keeps the idle loop busy: a key
+// press simulated while it waits, or a second watch waiting at the same
+// time, is not handled until it ends. Use a timer there instead.
 inline void when_dialog_shown(const wxString& title, std::function<void(wxDialog&)> action,
                               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

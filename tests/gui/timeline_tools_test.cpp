@@ -725,3 +725,23 @@ TEST_F(TimelineTools, EveryToolOpensFromItsKeysAndMenuAndItsChangesSurviveAResta
 
 }  // namespace
 }  // namespace quelto
+
+namespace quelto {
+namespace {
+
+// The filter's key reaches its window from the posts' list. (The watch is a
+// timer: a watch that keeps the idle loop busy would hold the key press back.)
+TEST_F(TimelineTools, ClientFiltersOpenFromTheirKey) {
+  start();
+  show_timeline("Home");
+  bool shown_up = false;
+  DialogWatch watch("Filter Timeline", [&](wxDialog& shown) {
+    shown_up = true;
+    shown.EndModal(wxID_CANCEL);
+  });
+  press_keys_of("OnFilterTimeline");
+  EXPECT_TRUE(pump_until([&] { return shown_up; }));
+}
+
+}  // namespace
+}  // namespace quelto
