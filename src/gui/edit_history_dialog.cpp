@@ -14,16 +14,11 @@
 #include "base/config.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
-namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 EditHistoryDialog::EditHistoryDialog(std::shared_ptr<Account> account, std::vector<nlohmann::json> versions)
     : wxDialog(nullptr, wxID_ANY, "Edit History", wxDefaultPosition, wxSize(500, 400),

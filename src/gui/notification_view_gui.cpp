@@ -18,16 +18,11 @@
 #include "gui/user_view_gui.h"
 #include "gui/view_gui.h"
 #include "gui/viewer_controls.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
-namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 NotificationViewGui::NotificationViewGui(std::shared_ptr<Account> account, NotificationPtr notification)
     : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(350, 200),

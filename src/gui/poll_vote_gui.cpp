@@ -11,16 +11,11 @@
 #include "app/account.h"
 #include "gui/accessibility.h"
 #include "gui/theme.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
-namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PollVoteGui::PollVoteGui(wxWindow* parent, std::shared_ptr<Account> account, StatusPtr status,
                          PollState state)

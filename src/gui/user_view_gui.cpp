@@ -26,14 +26,11 @@
 #include "gui/report_dialog.h"
 #include "gui/theme.h"
 #include "gui/viewer_controls.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
 
 void enable(wxButton* button, bool on) {
   if (button) button->Enable(on);

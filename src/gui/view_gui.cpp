@@ -22,14 +22,11 @@
 #include "gui/theme.h"
 #include "gui/user_view_gui.h"
 #include "gui/viewer_controls.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
 namespace {
-
-wxString wx(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
 
 void relabel(wxButton* button, const std::string& label) {
   if (!button) return;
