@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/accessibility.h"
+#include "gui/wx_text.h"
 
 namespace quelto {
 
@@ -21,7 +22,7 @@ inline const wxSize kViewerTextBoxSize(800, 600);
 // A button in the viewer's row, named by its label without the mnemonic.
 inline wxButton* add_viewer_button(wxWindow* panel, wxBoxSizer* box, const std::string& label,
                                    int id = wxID_ANY) {
-  auto* button = new wxButton(panel, id, wxString::FromUTF8(label.data(), label.size()));
+  auto* button = new wxButton(panel, id, wx(label));
   set_accessible_name(button, label_without_mnemonic(label));
   box->Add(button, 0, wxALL, 10);
   return button;
@@ -33,10 +34,10 @@ inline wxButton* add_viewer_button(wxWindow* panel, wxBoxSizer* box, const std::
 // scrolls sideways.
 inline wxTextCtrl* add_viewer_text(wxWindow* panel, wxBoxSizer* box, const std::string& label,
                                    const std::string& name, bool wrap, const std::string& value = "") {
-  box->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label.data(), label.size())), 0, wxALL, 10);
-  auto* text = new wxTextCtrl(
-      panel, wxID_ANY, wxString::FromUTF8(value.data(), value.size()), wxDefaultPosition, kViewerTextBoxSize,
-      wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
+  box->Add(new wxStaticText(panel, wxID_ANY, wx(label)), 0, wxALL, 10);
+  auto* text =
+      new wxTextCtrl(panel, wxID_ANY, wx(value), wxDefaultPosition, kViewerTextBoxSize,
+                     wxTE_MULTILINE | wxTE_READONLY | (wrap ? wxTE_WORDWRAP : (wxTE_DONTWRAP | wxHSCROLL)));
   set_accessible_name(text, name);
   box->Add(text, 0, wxEXPAND | wxALL, 10);
   return text;
@@ -51,10 +52,6 @@ inline void finish_viewer_layout(wxDialog* dialog, wxWindow* panel, wxBoxSizer* 
   dialog->SetSizer(outer);
   dialog->SetSize(wxSize(350, 200));
 }
-
-}  // namespace quelto
-
-namespace quelto {
 
 // The main window's list the keyboard was in when a viewer opened. Closing
 // the viewer gives that list the focus back, on the row it still has
