@@ -72,6 +72,8 @@ Application::Application(ApplicationHooks hooks) : hooks_(std::move(hooks)) {}
 
 Application::~Application() {
   update_thread_.stop();
+  // A worker still signing in adds its account to the list below.
+  wait_for_opening_accounts();
   // The accounts' threads read the preferences and the timeline flags: they
   // go first, while everything they use is still here.
   std::vector<std::shared_ptr<Account>> closing;
@@ -315,6 +317,17 @@ void Application::add_session_threaded(int number) {
   }
 }
 
+bool Application::accounts_still_opening() const {
+  std::lock_guard lock(accounts_mutex);
+  return workers_opening_ > 0;
+}
+
+void Application::wait_for_opening_accounts() {
+  for (auto& worker : opening_workers_)
+    if (worker.joinable()) worker.join();
+  opening_workers_.clear();
+}
+
 void Application::open_accounts_at_start() {
   const int count = account_count();
   const std::vector<bool> ready = configured_accounts(count);
@@ -323,13 +336,34 @@ void Application::open_accounts_at_start() {
 
   // The GUI thread handles nothing while these run, so none of them may
   // ask anything: only accounts that need no dialog are opened here.
-  std::vector<std::thread> workers;
   auto start_workers = [&] {
-    for (int number : configured) workers.emplace_back([this, number] { add_session_threaded(number); });
+    for (int number : configured) {
+      {
+        // Counted from here, so that no moment between the start and the
+        // worker's first step reads as "nothing still opening".
+        std::lock_guard lock(accounts_mutex);
+        ++workers_opening_;
+      }
+      opening_workers_.emplace_back([this, number] {
+        add_session_threaded(number);
+        std::lock_guard lock(accounts_mutex);
+        --workers_opening_;
+      });
+    }
   };
-  auto join_workers = [&] {
-    for (auto& worker : workers)
-      if (worker.joinable()) worker.join();
+  // Once account 0 is current, nothing the window shows waits for the
+  // others: their sign-ins go on behind it, each account joining the list
+  // when it is done, so one slow or unreachable server holds back neither
+  // the window nor the other accounts. Without a current account yet (the
+  // first one did not open), or with accounts that still need their
+  // dialogs after these, the workers are waited for, as the order asks.
+  auto finish_workers = [&] {
+    bool current = false;
+    {
+      std::lock_guard lock(accounts_mutex);
+      current = current_account != nullptr;
+    }
+    if (!current || !others.empty()) wait_for_opening_accounts();
   };
 
   // A configured account 0 signs in beside the workers instead of before
@@ -351,15 +385,22 @@ void Application::open_accounts_at_start() {
     {
       std::lock_guard lock(accounts_mutex);
       current_reserved_ = false;
+    }
+    if (failure) {
+      // The failure ends the start: it is passed on once every worker ended.
+      wait_for_opening_accounts();
+      std::rethrow_exception(failure);
+    }
+    finish_workers();
+    {
+      std::lock_guard lock(accounts_mutex);
       // Account 0 did not open: the first of the others that did is current.
       if (!current_account && !accounts.empty()) current_account = accounts.front();
     }
-    join_workers();
-    if (failure) std::rethrow_exception(failure);
   } else {
     open_on_this_thread(0, true);
     start_workers();
-    join_workers();
+    finish_workers();
   }
   for (int number : others) add_session(number);
 }

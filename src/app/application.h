@@ -78,6 +78,11 @@ class Application {
   // exist (a damaged or hand-edited file may name any number).
   void settle_account_count();
   void add_session_threaded(int number);
+  // The start leaves the window to come up while the later configured
+  // accounts are still signing in on workers: whether any still is, and a
+  // wait until none is (the GUI thread, or a test that needs every account).
+  bool accounts_still_opening() const;
+  void wait_for_opening_accounts();
 
   // The accounts now open (a copy, safe on any thread).
   std::vector<std::shared_ptr<Account>> accounts_snapshot() const;
@@ -158,6 +163,10 @@ class Application {
   UpdateThread update_thread_;
   // Set while account 0 opens beside the workers (under accounts_mutex).
   bool current_reserved_ = false;
+  // The workers of the start still signing in later accounts (GUI thread),
+  // and how many of them have not yet ended (under accounts_mutex).
+  std::vector<std::thread> opening_workers_;
+  int workers_opening_ = 0;
 };
 
 // The application object.

@@ -107,7 +107,7 @@ void AccountsGui::on_create() {
 void AccountsGui::on_remove() {
   auto& app = get_app();
   const auto row = selected_row(list);
-  if (auto refusal = removal_refusal(row, app.accounts_snapshot().size())) {
+  if (auto refusal = removal_refusal(row, app.accounts_snapshot().size(), app.accounts_still_opening())) {
     speak(*refusal);
     return;
   }

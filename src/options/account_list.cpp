@@ -35,9 +35,13 @@ AccountRows account_rows(const Application& app) {
   return rows;
 }
 
-std::optional<std::string> removal_refusal(std::optional<std::size_t> selected, std::size_t count) {
+std::optional<std::string> removal_refusal(std::optional<std::size_t> selected, std::size_t count,
+                                           bool still_opening) {
   if (!selected || *selected >= count) return "No account selected";
   if (count < 2) return "Cannot remove the only account";
+  // A removal renumbers the later accounts' folders, which an account
+  // still signing in from the start is reading.
+  if (still_opening) return "Accounts are still signing in. Try again when they are done.";
   return std::nullopt;
 }
 

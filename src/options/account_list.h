@@ -22,8 +22,10 @@ struct AccountRows {
 AccountRows account_rows(const Application& app);
 
 // Why a removal is refused before anything is asked: "No account selected",
-// "Cannot remove the only account"; nothing when it may go on.
-std::optional<std::string> removal_refusal(std::optional<std::size_t> selected, std::size_t count);
+// "Cannot remove the only account", or accounts of the start still signing
+// in; nothing when it may go on.
+std::optional<std::string> removal_refusal(std::optional<std::size_t> selected, std::size_t count,
+                                           bool still_opening = false);
 inline constexpr const char* kRemovalCaption = "Confirm Removal";
 std::string removal_question(const std::string& acct);
 

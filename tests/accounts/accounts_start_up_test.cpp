@@ -1,6 +1,7 @@
 // Starting several signed-in Mastodon accounts against fake servers, one of
-// which holds its answers: the others are not held back, and the held one's
-// failure is reported as soon as its credential check fails.
+// which holds its answers: the others are not held back, a held later
+// account does not hold the start back either, and the held one's failure
+// is reported as soon as its credential check fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,9 @@ struct StartResult {
   // load() came back while the held server's information request was still
   // unanswered.
   bool returned_before_information = false;
+  // load() came back while the held server's credential check was still
+  // unanswered.
+  bool returned_before_check = false;
   std::vector<int> opened;
   int current = -1;
   bool exit_requested = false;
@@ -86,8 +90,9 @@ class AccountsStartUp : public ::testing::Test {
   static std::string token(int number) { return "token-of-account-" + std::to_string(number); }
 
   // Starts five accounts, the one numbered `held` on a server whose
-  // credential check and server information wait (the check until every
-  // other account is loading, or a minute; then it answers 504).
+  // credential check and server information wait, then answer 504. Account
+  // 0's check waits until every other account is loading; a later account's
+  // until load() came back (or a minute).
   StartResult start_with_one_held(int held) {
     Gate check, information;
     std::vector<std::unique_ptr<FakeMastodonServer>> servers;
@@ -120,7 +125,7 @@ class AccountsStartUp : public ::testing::Test {
       for (int n = 0; n < kAccounts; ++n)
         if (n != held) all = servers[static_cast<size_t>(n)]->wait_for_requests(3, 30s) && all;
       result.others_went_ahead = all;
-      check.open();
+      if (held == 0) check.open();
     });
 
     ApplicationHooks hooks;
@@ -129,9 +134,12 @@ class AccountsStartUp : public ::testing::Test {
       Application app(hooks);
       detail::set_app_for_tests(&app);
       app.load();
+      result.returned_before_check = !check.is_open();
       result.returned_before_information = !information.is_open();
       information.open();
       releaser.join();
+      check.open();
+      app.wait_for_opening_accounts();
       for (const auto& account : app.accounts_snapshot()) result.opened.push_back(account->number());
       if (app.current_account) result.current = app.current_account->number();
       result.exit_requested = ui_->exit_requested();
@@ -161,6 +169,7 @@ class AccountsStartUp : public ::testing::Test {
 TEST_F(AccountsStartUp, HeldFirstAccountHoldsBackNoOtherAndItsFailureComesAtOnce) {
   StartResult result = start_with_one_held(0);
   EXPECT_TRUE(result.others_went_ahead);
+  EXPECT_FALSE(result.returned_before_check) << "account 0's failure is the start's";
   EXPECT_TRUE(result.returned_before_information);
   EXPECT_EQ(result.opened, (std::vector<int>{1, 2, 3, 4}));
   // As when account 0 fails alone: the program ends once its loop runs.
@@ -168,9 +177,10 @@ TEST_F(AccountsStartUp, HeldFirstAccountHoldsBackNoOtherAndItsFailureComesAtOnce
   expect_failure_reported_and_nothing_lost(0);
 }
 
-TEST_F(AccountsStartUp, HeldLaterAccountHoldsBackNoOtherAndIsLeftOut) {
+TEST_F(AccountsStartUp, HeldLaterAccountHoldsBackNeitherTheStartNorAnyOtherAndIsLeftOut) {
   StartResult result = start_with_one_held(2);
   EXPECT_TRUE(result.others_went_ahead);
+  EXPECT_TRUE(result.returned_before_check) << "the start waited for the held account";
   EXPECT_TRUE(result.returned_before_information);
   EXPECT_EQ(result.opened, (std::vector<int>{0, 1, 3, 4}));
   EXPECT_EQ(result.current, 0);

@@ -120,6 +120,7 @@ TEST_F(ApplicationTest, WorkersFinishingOutOfOrderStillListInNumberOrder) {
     return std::find(numbers.begin(), numbers.end(), 2) != numbers.end();
   });
   app.load();
+  app.wait_for_opening_accounts();
   EXPECT_EQ(factory_->finished(), (std::vector<int>{0, 2, 1}));
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 1, 2}));
   for (const auto& e : factory_->events())
@@ -157,6 +158,31 @@ TEST_F(ApplicationTest, ConfiguredAccountZeroSignsInBesideTheWorkersAndStaysCurr
     EXPECT_EQ(e.thread == std::this_thread::get_id(), e.number == 0) << "account " << e.number;
     EXPECT_EQ(e.may_ask, e.number == 0) << "account " << e.number;
   }
+  EXPECT_FALSE(ui_->exit_requested());
+}
+
+// Once account 0 is current the start is over for the window: a later
+// account whose server is slow goes on signing in behind it and joins the
+// list when it is done.
+TEST_F(ApplicationTest, ALaterAccountStillSigningInDoesNotHoldTheStartBack) {
+  write_accounts(3);
+  for (int n = 0; n < 3; ++n) write_mastodon(n);
+  std::atomic<bool> started_up{false};
+  factory_->set_slow(2, [&started_up] { return started_up.load(); });
+  auto& app = make_app();
+  app.load();
+  EXPECT_TRUE(app.initialized);
+  ASSERT_TRUE(app.current_account);
+  EXPECT_EQ(app.current_account->number(), 0);
+  const auto finished = factory_->finished();
+  EXPECT_EQ(std::count(finished.begin(), finished.end(), 2), 0) << "load waited for the slow account";
+  EXPECT_TRUE(app.accounts_still_opening());
+
+  started_up = true;
+  app.wait_for_opening_accounts();
+  EXPECT_FALSE(app.accounts_still_opening());
+  EXPECT_EQ(numbers_of(app.accounts_snapshot()), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(app.current_account->number(), 0) << "the late account does not take over";
   EXPECT_FALSE(ui_->exit_requested());
 }
 
@@ -212,6 +238,7 @@ TEST_F(ApplicationTest, FailingWorkerIsReportedAndANewAccountTakesTheNextNumber)
   auto& app = make_app();
   testing::internal::CaptureStdout();
   app.load();
+  app.wait_for_opening_accounts();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error loading account 1: server unreachable"), std::string::npos) << out;
   EXPECT_EQ(numbers_of(app.accounts), (std::vector<int>{0, 2}));
@@ -380,6 +407,7 @@ TEST_F(ApplicationTest, NoRemovesTheAccountAndMovesTheLaterOnesDownWithTheirSecr
   ui_->answer_questions({kAnswerNo, kAnswerNo});
   auto& app = make_app();
   app.load();
+  app.wait_for_opening_accounts();
   EXPECT_EQ(ui_->questions().size(), 2u);
   EXPECT_EQ(global_file()["accounts"], 3);
   // Former accounts 3 and 4 are now 1 and 2, each with its own token.
@@ -589,6 +617,7 @@ TEST_F(ApplicationTest, AnAbsurdAccountCountComesDownToTheFoldersThatExist) {
   ui_->set_default_answer(kAnswerYes);  // account 0's set-up goes on
   auto& app = make_app();
   app.load();
+  app.wait_for_opening_accounts();
   EXPECT_EQ(global_file()["accounts"], 2);
   EXPECT_EQ(factory_->started(), (std::vector<int>{0, 1}));
   EXPECT_EQ(ui_->questions().size(), 1u) << "only account 0 is asked about";

@@ -183,6 +183,7 @@ class MainWindow : public ::testing::Test {
     };
     app_.set_hooks(hooks);
     app_.load();
+    app_.wait_for_opening_accounts();
     ASSERT_EQ(app_.accounts_snapshot().size(), static_cast<std::size_t>(count));
     gui_ = new MainGui("Quelto 0.5.0", MainGui::Options{.tray_icon = false, .fixed_hotkeys = false});
     window = gui_;

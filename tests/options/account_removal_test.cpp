@@ -125,13 +125,17 @@ TEST(AccountRows, RefusalsComeBeforeTheQuestion) {
   struct Case {
     std::optional<std::size_t> selected;
     std::size_t count;
+    bool still_opening;
     std::optional<std::string> refusal;
   };
-  const std::vector<Case> cases = {{std::nullopt, 3, "No account selected"},
-                                   {5, 3, "No account selected"},
-                                   {0, 1, "Cannot remove the only account"},
-                                   {1, 2, std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(removal_refusal(c.selected, c.count), c.refusal);
+  const std::vector<Case> cases = {
+      {std::nullopt, 3, false, "No account selected"},
+      {5, 3, false, "No account selected"},
+      {0, 1, false, "Cannot remove the only account"},
+      {1, 2, true, "Accounts are still signing in. Try again when they are done."},
+      {1, 2, false, std::nullopt}};
+  for (const auto& c : cases)
+    EXPECT_EQ(removal_refusal(c.selected, c.count, c.still_opening), c.refusal) << c.count;
   EXPECT_EQ(
       removal_question("ann@example.social"),
       "Are you sure you want to remove the account ann@example.social? This will delete all local data for "
