@@ -110,18 +110,6 @@ TEST_F(Xrpc, FailureKindsAreToldApart) {
     EXPECT_EQ(std::string(e.what()), e.message());
   }
 
-  // A rate limit keeps "429" in its text, whatever the body says.
-  proxy.set_hook([](const XrpcProxy::Seen&) {
-    return XrpcProxy::Answer{429, R"({"error":"RateLimitExceeded","message":"Rate Limit Exceeded"})"};
-  });
-  try {
-    client->query("app.bsky.actor.getProfile", {{"actor", user.did}});
-    FAIL();
-  } catch (const XrpcError& e) {
-    EXPECT_EQ(e.error(), "RateLimitExceeded");
-    EXPECT_NE(std::string(e.what()).find("429"), std::string::npos);
-  }
-
   // A success status with a body that is no JSON object.
   proxy.set_hook([](const XrpcProxy::Seen&) { return XrpcProxy::Answer{200, "<html>busy</html>"}; });
   try {
@@ -146,6 +134,20 @@ TEST_F(Xrpc, FailureKindsAreToldApart) {
     EXPECT_TRUE(is_protocol_or_timeout(e));
   }
   gate.open();
+
+  // A rate limit keeps "429" in its text, whatever the body says. It comes
+  // last of the proxy's cases: after a refusal the client paces its next
+  // requests to that server.
+  proxy.set_hook([](const XrpcProxy::Seen&) {
+    return XrpcProxy::Answer{429, R"({"error":"RateLimitExceeded","message":"Rate Limit Exceeded"})"};
+  });
+  try {
+    client->query("app.bsky.actor.getProfile", {{"actor", user.did}});
+    FAIL();
+  } catch (const XrpcError& e) {
+    EXPECT_EQ(e.error(), "RateLimitExceeded");
+    EXPECT_NE(std::string(e.what()).find("429"), std::string::npos);
+  }
 
   // Nobody listening.
   XrpcClient nowhere("http://127.0.0.1:1");

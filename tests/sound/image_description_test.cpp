@@ -42,6 +42,9 @@ class ImageDescription : public ::testing::Test {
       res.set_content(kImage, "image/png; charset=binary");
     });
     server_.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // One request a connection: a kept-alive one would hold the server's
+    // stop back for its idle time-out.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -116,9 +119,11 @@ TEST_F(ImageDescription, OpenAiErrors) {
            R"(.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})",
        "OpenAI API error: Incorrect API key provided: ********."},
       {500, "", "OpenAI API error: "},
-      {429, R"({"error":{"type":"rate_limit"}})", R"(OpenAI API error: {"error":{"type":"rate_limit"}})"},
       {400, "<html>bad</html>", ""},  // not JSON: a failure of the answer's form
       {400, R"({"error":"flat"})", ""},
+      // Last: after a refusal the client paces its next requests to the
+      // service.
+      {429, R"({"error":{"type":"rate_limit"}})", R"(OpenAI API error: {"error":{"type":"rate_limit"}})"},
   };
   for (const auto& c : cases) {
     openai_status_ = c.status;
