@@ -233,6 +233,50 @@ TEST_F(StartUp, TheShownWindowLeavesGtkNothingToRefuse) {
   EXPECT_EQ(criticals, 0u) << said;
 }
 
+// A second account whose server takes every request and never answers: the
+// window comes up with the first account as soon as that one is signed in,
+// the user can leave at once, and nothing of the unanswered account is lost.
+TEST_F(StartUp, AnUnansweringServerOfALaterAccountHoldsTheWindowBackNot) {
+  test::FakeMastodonServer silent;
+  silent.on_silent("GET", "/*");
+  keyring_.save("Quelto/account1", "client_secret", "secret-of-the-silent-account");
+  keyring_.save("Quelto/account1", "access_token", "token-of-the-silent-account");
+  const fs::path second = home_.config_folder() / "account1" / "config.json";
+  test::write_file(second, nlohmann::json{{"platform_type", "mastodon"},
+                                          {"instance_url", silent.base_url()},
+                                          {"client_id", "silent-client"}}
+                               .dump(1));
+  test::write_file(home_.config_folder() / "config.json",
+                   nlohmann::json{{"accounts", 2}, {"check_for_updates", false}}.dump(1));
+  const fs::path log = home_.config_folder() / "quelto.log";
+  const fs::path scratch = home_.root() / "xdotool.txt";
+  const auto began = std::chrono::steady_clock::now();
+  pid_t first = start("first.txt");
+  ASSERT_GT(first, 0);
+  // The silent server's requests would give up only after 30 s.
+  ASSERT_TRUE(wait_for_text(log, "Quelto started successfully", 15s))
+      << test::read_file(home_.root() / "first.txt");
+  const std::string main_window = find_window(first, "Quelto 0\\.5\\.0$", scratch);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+  EXPECT_TRUE(silent.wait_for_requests(1, 10s));
+  EXPECT_FALSE(silent.requests_to("GET", "/api/v1/accounts/verify_credentials").empty())
+      << "the second account is signing in beside the first";
+  EXPECT_FALSE(server_.requests_to("GET", "/api/v1/accounts/verify_credentials").empty());
+
+  run({"xdotool", "windowfocus", "--sync", main_window}, scratch);
+  run({"xdotool", "key", "alt+x"}, scratch);
+  EXPECT_EQ(wait_exit(first, 20s), 0) << "the exit waits for no sign-in";
+  silent.release_silent();
+  const auto kept = nlohmann::json::parse(test::read_file(second));
+  EXPECT_EQ(kept.value("instance_url", ""), silent.base_url());
+  EXPECT_EQ(keyring_.lookup("Quelto/account1", "access_token"), "token-of-the-silent-account");
+  try {
+    keyring_.remove_store("Quelto/account1");
+  } catch (...) {
+  }
+}
+
 TEST_F(StartUp, HiddenWindowIsAnnouncedInstead) {
   if (!std::getenv("QUELTO_SPOKEN_FILE")) GTEST_SKIP() << "no recorded speech in this session";
   test::write_file(
