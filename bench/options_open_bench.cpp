@@ -49,10 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
-  return quelto::test::fixture_body(fixture, method, path).at(member).get<std::string>();
-}
-
 void settle() {
   gdk_display_flush(gdk_display_get_default());
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -92,14 +88,7 @@ int run_child(bool cold) {
     server.on("GET", "/api/v1/timelines/home",
               quelto::test::FakeResponse::from_fixture("test_home_tl", "GET", "/api/v1/timelines/home"));
     {
-      quelto::Config prefs("Quelto/account0", true);
-      prefs.set("platform_type", "mastodon");
-      prefs.set("instance_url", server.base_url());
-      prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
-      prefs.set("client_secret",
-                fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-      prefs.set("access_token",
-                fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+      quelto::test::store_signed_in_mastodon(0, server.base_url());
       quelto::Config global("Quelto", true);
       global.set("accounts", 1);
       global.set("check_for_updates", false);

@@ -470,12 +470,7 @@ class ComposeSend : public ::testing::Test {
     set_ui_port(port_);
     detail::set_app_for_tests(&app_);
 
-    Config prefs("Quelto/account0", true);
-    prefs.set("platform_type", "mastodon");
-    prefs.set("instance_url", server_.base_url());
-    prefs.set("client_id", fixture_text("POST", "/api/v1/apps", "client_id"));
-    prefs.set("client_secret", fixture_text("POST", "/api/v1/apps", "client_secret"));
-    prefs.set("access_token", fixture_text("POST", "/oauth/token", "access_token"));
+    test::store_signed_in_mastodon(0, server_.base_url());
     {
       Config global("Quelto", true);
       global.set("accounts", 1);
@@ -504,10 +499,6 @@ class ComposeSend : public ::testing::Test {
     }
     detail::set_app_for_tests(nullptr);
     set_ui_port(previous_port_);
-  }
-
-  static std::string fixture_text(const char* method, const char* path, const char* member) {
-    return test::fixture_body("test_app_account_create", method, path).at(member).get<std::string>();
   }
 
   std::shared_ptr<Account> account() { return app_.accounts_snapshot().at(0); }

@@ -50,10 +50,6 @@ std::string utf8(const wxString& text) {
   return std::string(text.utf8_str());
 }
 
-std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
-  return test::fixture_body(fixture, method, path).at(member).get<std::string>();
-}
-
 std::vector<std::string> rows(wxListBox* list) {
   std::vector<std::string> out;
   for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(utf8(list->GetString(i)));
@@ -164,14 +160,7 @@ class GlobalOptionsWindow : public ::testing::Test {
   // The application started as the program does, one account on the fake
   // server, and the main window showing Home with the recorded posts.
   void start() {
-    Config prefs("Quelto/account0", true);
-    prefs.set("platform_type", "mastodon");
-    prefs.set("instance_url", server_.base_url());
-    prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
-    prefs.set("client_secret",
-              fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-    prefs.set("access_token",
-              fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
+    test::store_signed_in_mastodon(0, server_.base_url());
     {
       Config global("Quelto", true);
       global.set("accounts", 1);

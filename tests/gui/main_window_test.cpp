@@ -55,10 +55,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string fixture_text(const char* fixture, const char* method, const char* path, const char* member) {
-  return test::fixture_body(fixture, method, path).at(member).get<std::string>();
-}
-
 std::string utf8(const wxString& text) {
   return std::string(text.utf8_str());
 }
@@ -156,16 +152,7 @@ class MainWindow : public ::testing::Test {
   }
 
   // Account `number` signed in before, on the fake server.
-  void store_signed_in(int number) {
-    Config prefs("Quelto/account" + std::to_string(number), true);
-    prefs.set("platform_type", "mastodon");
-    prefs.set("instance_url", server_.base_url());
-    prefs.set("client_id", fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_id"));
-    prefs.set("client_secret",
-              fixture_text("test_app_account_create", "POST", "/api/v1/apps", "client_secret"));
-    prefs.set("access_token",
-              fixture_text("test_app_account_create", "POST", "/oauth/token", "access_token"));
-  }
+  void store_signed_in(int number) { test::store_signed_in_mastodon(number, server_.base_url()); }
 
   // Starts the application as the program does, with `count` accounts.
   void start(int count = 1) {

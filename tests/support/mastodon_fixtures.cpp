@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/config.h"
+
 namespace quelto::test {
 
 const nlohmann::json& mastodon_fixture(const std::string& name) {
@@ -39,6 +41,18 @@ const nlohmann::json& fixture_interaction(const std::string& name, const std::st
 const nlohmann::json& fixture_body(const std::string& name, const std::string& method,
                                    const std::string& path, int nth) {
   return fixture_interaction(name, method, path, nth).at("body");
+}
+
+void store_signed_in_mastodon(int number, const std::string& instance_url) {
+  auto recorded = [](const char* path, const char* member) {
+    return fixture_body("test_app_account_create", "POST", path).at(member).get<std::string>();
+  };
+  Config prefs("Quelto/account" + std::to_string(number), true);
+  prefs.set("platform_type", "mastodon");
+  prefs.set("instance_url", instance_url);
+  prefs.set("client_id", recorded("/api/v1/apps", "client_id"));
+  prefs.set("client_secret", recorded("/api/v1/apps", "client_secret"));
+  prefs.set("access_token", recorded("/oauth/token", "access_token"));
 }
 
 }  // namespace quelto::test

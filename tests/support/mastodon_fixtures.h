@@ -19,4 +19,10 @@ const nlohmann::json& fixture_interaction(const std::string& name, const std::st
 const nlohmann::json& fixture_body(const std::string& name, const std::string& method,
                                    const std::string& path, int nth = 0);
 
+// Writes account `number`'s store as the recorded sign-in left it: a
+// Mastodon account on `instance_url` with the recorded app's id and secret
+// and the recorded token (the store moves the secrets to the credential
+// store).
+void store_signed_in_mastodon(int number, const std::string& instance_url);
+
 }  // namespace quelto::test
