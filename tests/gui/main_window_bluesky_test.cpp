@@ -8,8 +8,6 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "accounts/account_session.h"
@@ -19,6 +17,7 @@
 #include "gui/gui_test.h"
 #include "gui/main_window.h"
 #include "gui/wx_ui_port.h"
+#include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
 #include "support/recording_speech.h"
 #include "support/temp_home.h"
@@ -49,25 +48,12 @@ bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 
   return true;
 }
 
-std::string now_iso() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(millis));
-  return out;
-}
-
 void create_post(bluesky::XrpcClient& client, const std::string& did, const std::string& text) {
-  client.procedure("com.atproto.repo.createRecord",
-                   {{"repo", did},
-                    {"collection", "app.bsky.feed.post"},
-                    {"record", {{"$type", "app.bsky.feed.post"}, {"text", text}, {"createdAt", now_iso()}}}});
+  client.procedure(
+      "com.atproto.repo.createRecord",
+      {{"repo", did},
+       {"collection", "app.bsky.feed.post"},
+       {"record", {{"$type", "app.bsky.feed.post"}, {"text", text}, {"createdAt", bluesky::now_iso_utc()}}}});
 }
 
 class BlueskyWindow : public test::AtprotoTest {

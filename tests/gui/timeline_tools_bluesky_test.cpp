@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "accounts/account_session.h"
@@ -33,6 +32,7 @@
 #include "gui/timeline_hidden_gui.h"
 #include "gui/user_view_gui.h"
 #include "gui/wx_ui_port.h"
+#include "platforms/bluesky/xrpc.h"
 #include "support/atproto_network.h"
 #include "support/recording_speech.h"
 #include "support/temp_home.h"
@@ -95,20 +95,6 @@ void expect_named(const std::vector<test::Accessible>& tree,
   for (const auto& [role, name] : expected)
     EXPECT_TRUE(test::find_accessible(tree, role, name)) << role << ": " << name << "\n"
                                                          << test::describe(tree);
-}
-
-std::string now_iso() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(millis));
-  return out;
 }
 
 // A 1 by 1 PNG.
@@ -233,7 +219,7 @@ class BlueskyTools : public test::AtprotoTest {
                                      {"did", "did:web:feeds.test"},
                                      {"displayName", name},
                                      {"description", "Posts about " + word},
-                                     {"createdAt", now_iso()}})
+                                     {"createdAt", bluesky::now_iso_utc()}})
                     .uri;
     EXPECT_TRUE(test::wait_until([&] {
       auto found = client_->query("app.bsky.unspecced.getPopularFeedGenerators", {{"query", name}});
