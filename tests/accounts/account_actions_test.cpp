@@ -41,6 +41,8 @@ class AccountActions : public test::AccountTestBase {
         if (tl->is_initial()) return false;
       return true;
     }));
+    // Every first load's worker has ended too, its "ready" sound included.
+    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
     speech_->clear();
     server_.clear_requests();
   }

@@ -70,6 +70,8 @@ class BlueskyAccountActions : public test::AtprotoTest {
         if (tl->is_initial()) return false;
       return true;
     }));
+    // Every first load's worker has ended too, its "ready" sound included.
+    for (const auto& tl : account->timelines_snapshot()) tl->wait_idle();
     speech_->clear();
     return account;
   }

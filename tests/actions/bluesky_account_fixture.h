@@ -57,6 +57,8 @@ class BlueskyAccountFixture : public AtprotoTest {
         if (tl->is_initial()) return false;
       return true;
     }));
+    // Every first load's worker has ended too, its "ready" sound included.
+    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
     watcher_ = sign_in(pds_, alice_);
     home_tl_ = account_->get_timeline_by_type(TimelineType::home);
     account_->set_current(home_tl_, 0);

@@ -70,6 +70,8 @@ class BlueskySend : public test::AtprotoTest {
         if (tl->is_initial()) return false;
       return true;
     }));
+    // Every first load's worker has ended too, its "ready" sound included.
+    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
     reader_ = test::sign_in(pds_, alice_);
     speech_->clear();
     std::lock_guard lock(sounds_mutex_);
