@@ -114,8 +114,14 @@ TEST_F(MediaPlayerTest, PlaysSeeksSetsTheVolumeAndEnds) {
     EXPECT_EQ(p->engine(), "VLC");
     EXPECT_EQ(p->volume(), 35);
     EXPECT_TRUE(p->set_volume(80));
-    EXPECT_EQ(p->volume(), 80);
   });
+  // Once playing, VLC hands a new volume to its audio output thread, and
+  // reads it back from there only after that thread has taken it.
+  std::optional<int> volume;
+  EXPECT_TRUE(wait_until([&] {
+    with_player([&](MediaPlayer* p) { volume = p->volume(); });
+    return volume == 80;
+  })) << (volume ? *volume : -1);
   // The length becomes known once VLC has read the file.
   ASSERT_TRUE(wait_until([] {
     std::optional<std::int64_t> length;
