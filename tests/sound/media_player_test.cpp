@@ -61,6 +61,9 @@ class MediaPlayerTest : public ::testing::Test {
     server_.Get("/tone.ogg", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(tone_, "audio/ogg");
     });
+    server_.Get("/long.ogg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(long_, "audio/ogg");
+    });
     // A stream: no length, handed out in pieces as a radio would.
     server_.Get("/live", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("audio/ogg", [this](size_t offset, httplib::DataSink& sink) {
@@ -102,7 +105,8 @@ TEST_F(MediaPlayerTest, PlaysSeeksSetsTheVolumeAndEnds) {
   std::atomic<int> closes{0};
   set_media_window_hooks({[&] { ++closes; }, {}});
   const auto before = std::chrono::steady_clock::now();
-  play_url(url("/tone.ogg"));
+  // The long file: a busy machine must not reach its end before the pause.
+  play_url(url("/long.ogg"));
   ASSERT_TRUE(wait_until([] { return is_playing(); })) << ::testing::PrintToString(speech_->texts());
   const auto started = std::chrono::steady_clock::now() - before;
   std::cout << "from play to playing: "
@@ -123,11 +127,12 @@ TEST_F(MediaPlayerTest, PlaysSeeksSetsTheVolumeAndEnds) {
     return volume == 80;
   })) << (volume ? *volume : -1);
   // The length becomes known once VLC has read the file.
-  ASSERT_TRUE(wait_until([] {
-    std::optional<std::int64_t> length;
+  std::optional<std::int64_t> length;
+  ASSERT_TRUE(wait_until([&] {
     with_player([&](MediaPlayer* p) { length = p->length_ms(); });
-    return length && *length > 2500;
-  }));
+    return length && *length > 29000;
+  })) << (length ? *length : -1);
+  EXPECT_LT(*length, 31000);
   with_player([](MediaPlayer* p) { p->seek_to_ms(2000); });
   std::optional<std::int64_t> at;
   ASSERT_TRUE(wait_until([&] {
@@ -141,8 +146,9 @@ TEST_F(MediaPlayerTest, PlaysSeeksSetsTheVolumeAndEnds) {
   EXPECT_FALSE(is_playing());
   EXPECT_TRUE(is_active_state(state_now()));
   with_player([](MediaPlayer* p) { p->resume(); });
-  // About a second is left: the end comes, and the ended player stays.
-  ASSERT_TRUE(wait_until([] { return state_now() == PlayerState::ended; }, 5000ms));
+  // A second before the end: the end comes, and the ended player stays.
+  with_player([&](MediaPlayer* p) { p->seek_to_ms(*length - 1000); });
+  ASSERT_TRUE(wait_until([] { return state_now() == PlayerState::ended; }, 10000ms));
   EXPECT_FALSE(is_playing());
   EXPECT_FALSE(is_active_state(PlayerState::ended));
   EXPECT_TRUE(has_player());
