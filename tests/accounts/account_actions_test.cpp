@@ -35,14 +35,8 @@ class AccountActions : public test::AccountTestBase {
     // No user stream: only the requests of the test reach the server once
     // the first loads are over (the refresh thread waits on the sleeper).
     app_.prefs->set("streaming", false);
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    // Every first load's worker has ended too, its "ready" sound included.
-    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
+    // Every first load's worker has ended, its "ready" sound included.
+    account_ = open_settled();
     speech_->clear();
     server_.clear_requests();
   }
@@ -71,7 +65,7 @@ class AccountActions : public test::AccountTestBase {
     return out;
   }
 
-  std::unique_ptr<AccountSession> account_;
+  std::shared_ptr<AccountSession> account_;
 };
 
 // --- posts --------------------------------------------------------------------

@@ -51,14 +51,8 @@ class MastodonSend : public test::AccountTestBase {
     app_.prefs->set("streaming", false);
     server_.on("POST", "/api/v1/statuses",
                FakeResponse::from_fixture("test_status_edit", "POST", "/api/v1/statuses"));
-    account_ = open();
-    ASSERT_TRUE(test::wait_until([&] {
-      for (const auto& tl : account_->timelines_snapshot())
-        if (tl->is_initial()) return false;
-      return true;
-    }));
-    // Every first load's worker has ended too, its "ready" sound included.
-    for (const auto& tl : account_->timelines_snapshot()) tl->wait_idle();
+    // Every first load's worker has ended, its "ready" sound included.
+    account_ = open_settled();
     speech_->clear();
     server_.clear_requests();
     sounds_at_start_ = AccountTestBase::sounds().size();
@@ -152,7 +146,7 @@ class MastodonSend : public test::AccountTestBase {
   }
 
   inline static const std::string kMediaBytes = std::string("\x89PNG\r\n\x1a\n\0\x01\xff--boundary\r\n", 23);
-  std::unique_ptr<AccountSession> account_;
+  std::shared_ptr<AccountSession> account_;
   size_t sounds_at_start_ = 0;
 };
 
