@@ -1,6 +1,8 @@
 // The media player over the system's libVLC, playing files that sox makes
-// and that the test's own HTTP server hands out, through VLC's dummy audio
-// output (silent, yet timed like a real one).
+// and that the test's own HTTP server hands out, through ALSA's null device
+// (silent, yet timed like a real one). VLC reports the position in steps of
+// a second or more, and a volume set while playing only once its audio
+// output thread has taken it, so the tests wait for both.
 #include "sound/media_player.h"
 
 #include <gtest/gtest.h>
